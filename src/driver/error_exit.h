@@ -1,0 +1,22 @@
+// KVTBIMAI — the single error exit.
+//
+// `SC_error` maps an internal error code to a numbered message, prints it
+// and ends the run with return code 1 (by throwing kvt::RunEnd).  Nothing is
+// cleaned up on the way out.
+#pragma once
+
+#include <cstdint>
+
+// Ends the run: `errcode` is a negative internal code, `errtext` a file
+// name, book name or the failing routine's name (shown only by messages 29,
+// 62, 63 and the internal-error message 49).
+[[noreturn]] void SC_error(int32_t errcode, const char* errtext);
+
+// Ends the run after a failed read or write of a work file: `errnum` is the
+// errno of the failed call, `en` the caller's own code, `s` its routine name.
+// The user sees message 42 followed by the system's description of `errnum`.
+[[noreturn]] void io_error(int errnum, int en, const char* s);
+
+// The message that `SC_error` shows for `errcode` (49 for any code without a
+// message of its own).
+unsigned SC_message_for(int32_t errcode);

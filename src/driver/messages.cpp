@@ -1,0 +1,86 @@
+// KVTBIMAI — message library state, fetch and the printing patterns.
+#include "driver/messages.h"
+
+#include <cstdio>
+#include <string>
+
+#include "driver/run_end.h"
+#include "platform/message_library.h"
+
+const char* msgFname_WinNT = "KVT.DLL";
+platform::MessageLibrary* msgInstance = nullptr;
+char DataArea[kMessageBufferSize];
+char DataArea2[kMessageBufferSize];
+int32_t loadstr_rc = 0;
+int32_t DGMrc = 0;
+uint32_t MsgNumber = 0;
+
+namespace {
+std::string g_library_name = "KVT.DLL";
+}
+
+int msg_fetch_kept(unsigned id, char* buf) {
+    loadstr_rc = platform::load_message(msgInstance, id, buf, kMessageBufferSize);
+    if (loadstr_rc == 0) DGMrc = 1;
+    return loadstr_rc;
+}
+
+int msg_fetch(unsigned id, char* buf) {
+    // The previous handle is released here rather than kept for the life of
+    // the process: the text it gave has already been copied out.
+    platform::MessageLibrary* lib = platform::open_message_library(msgFname_WinNT);
+    platform::close_message_library(msgInstance);
+    msgInstance = lib;
+    return msg_fetch_kept(id, buf);
+}
+
+std::string msg_fill(const char* text, const std::string& value) {
+    std::string out;
+    bool filled = false;
+    for (const char* p = text; *p; ++p) {
+        if (!filled && p[0] == '%' && (p[1] == 'd' || p[1] == 's')) {
+            out += value;
+            filled = true;
+            ++p;
+        } else {
+            out.push_back(*p);
+        }
+    }
+    return out;
+}
+
+void msg_print_plain(unsigned id) {
+    msg_fetch(id, DataArea);
+    std::printf("%s\n", DataArea);
+}
+
+void msg_print_number(unsigned id, long number) {
+    msg_fetch(id, DataArea2);
+    std::printf("%s\n", msg_fill(DataArea2, std::to_string(number)).c_str());
+}
+
+void msg_print_name(unsigned id, const char* name) {
+    msg_fetch(id, DataArea);
+    std::string line = DataArea;
+    if (loadstr_rc > 0) line.push_back(' ');
+    line += name;
+    std::printf("%s\n", line.c_str());
+}
+
+void msg_end_if_failed() {
+    if (DGMrc) {
+        std::fflush(stdout);
+        kvt::end_run(2);
+    }
+}
+
+void msg_reset(const char* library_name) {
+    g_library_name = library_name;
+    msgFname_WinNT = g_library_name.c_str();
+    platform::close_message_library(msgInstance);
+    msgInstance = nullptr;
+    loadstr_rc = 0;
+    DGMrc = 0;
+    MsgNumber = 0;
+    DataArea[0] = DataArea2[0] = '\0';
+}

@@ -1,0 +1,54 @@
+// KVTBIMAI — numbered messages fetched from the message library KVT.DLL and
+// printed on standard output.
+//
+// Every fetch opens the library again and keeps the latest handle.  A fetch
+// that stores nothing (library or id missing) sets `DGMrc`, which is never
+// cleared; callers of the progress messages end the run with return code 2
+// when it is set (`msg_end_if_failed`).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+struct MessageLibrary;
+}
+
+inline constexpr int kMessageBufferSize = 255;  // text of at most 254 characters
+
+extern const char* msgFname_WinNT;               // "KVT.DLL"
+extern platform::MessageLibrary* msgInstance;  // latest library handle
+extern char DataArea[kMessageBufferSize];
+extern char DataArea2[kMessageBufferSize];
+extern int32_t loadstr_rc;  // characters stored by the last fetch
+extern int32_t DGMrc;       // 1 once any fetch stored nothing
+extern uint32_t MsgNumber;  // message chosen by the error exit
+
+// Opens the library again and fetches text `id` into `buf` (255 bytes).
+// Returns the number of characters stored and sets loadstr_rc (and DGMrc on
+// failure).
+int msg_fetch(unsigned id, char* buf);
+
+// Fetches text `id` through the handle kept from the last open, without
+// opening the library again.
+int msg_fetch_kept(unsigned id, char* buf);
+
+// "plain": the text and a new line.
+void msg_print_plain(unsigned id);
+// "with a number": the text with its "%d" replaced by `number`.
+void msg_print_number(unsigned id, long number);
+// "with a name": the text, a blank, then `name` (the bare name when nothing
+// could be fetched).
+void msg_print_name(unsigned id, const char* name);
+
+// Ends the run with return code 2 when a fetch has failed.
+void msg_end_if_failed();
+
+// Replaces the first "%d" or "%s" of a fetched text by `value`.  Library
+// texts are data, never used as printf formats: any other "%" is copied as
+// it stands.
+std::string msg_fill(const char* text, const std::string& value);
+
+// Forgets the library handle and the failure flag (for several runs in one
+// process) and names the library file to open from now on.
+void msg_reset(const char* library_name = "KVT.DLL");

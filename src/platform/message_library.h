@@ -1,0 +1,28 @@
+// Platform binding of the message library file KVT.DLL: open it by name as
+// data and fetch numbered texts from it.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+struct MessageLibrary;  // opaque: a loaded library
+
+// Opens the library file `file_name`.  A bare name is looked for in the
+// program's own directory first, then in the current directory; a name with
+// a directory part is opened as given.  Returns nullptr when the file is
+// missing or is not a well-formed message library.
+MessageLibrary* open_message_library(const char* file_name);
+
+// Copies text `id` into `buf` (at most buf_size - 1 characters and a
+// terminator) and returns the number of characters stored: 0, with an empty
+// text in `buf`, when `lib` is null or holds no text under `id`.
+int load_message(MessageLibrary* lib, unsigned id, char* buf, int buf_size);
+
+void close_message_library(MessageLibrary* lib);
+
+// Directory holding the running program, without a trailing separator;
+// empty when it cannot be determined.
+std::string program_directory();
+
+}  // namespace platform
