@@ -1,0 +1,43 @@
+// Helpers shared by the test programs: temporary folders, file contents,
+// and running a piece of the tool to its end with its output captured.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // path() + "/" + name
+    std::string file(const std::string& name) const;
+
+  private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+bool file_exists(const std::string& path);
+
+struct RunResult {
+    int rc;           // 0 when `body` returned, else the code the run ended with
+    std::string out;  // everything printed on standard output
+};
+
+// Runs `body` with standard output captured; a run ended through
+// kvt::end_run (SC_error and friends) gives its return code.
+RunResult run_captured(const std::function<void()>& body);
+
+// Puts the process-wide switches and the message state back to a fresh
+// start, with the message library KVT.DLL found next to the test program.
+void reset_run_state();
+
+}  // namespace testsupport
