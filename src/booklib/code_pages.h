@@ -1,0 +1,90 @@
+// KVTSCCDP / KVTCDPAG — code pages and character classes of book text.
+//
+// Book text is stored in the book's own code page (351 or 500, both EBCDIC,
+// or the double-byte PC code page 942); text is shown in a display code page.
+// `SCcdpg` selects, for a (book, display) pair, the active character class
+// table, the case tables, the book-to-display and display-to-book maps and
+// the special characters that control lines use.  The active tables are
+// process globals rebuilt at every activation of a book or of the bookshelf.
+//
+// A word is a length byte followed by that many characters.
+#pragma once
+
+#include <cstdint>
+
+// Character classes held in `SCattrtbl`.
+inline constexpr uint8_t SC_CLASS_LETTER = 2;
+inline constexpr uint8_t SC_CLASS_DIGIT = 4;
+inline constexpr uint8_t SC_CLASS_SEPARATOR = 8;  // the blank, and 0x00 in EBCDIC books
+inline constexpr uint8_t SC_CLASS_OTHER = 16;
+
+// ---- Active tables (256 bytes each, indexed by a byte value) ----
+
+extern uint8_t SCattrtbl[256];  // character class of each book byte
+extern uint8_t SCxlatlow[256];  // small-letter form of each book byte
+extern uint8_t SCxlatup[256];   // capital-letter form of each book byte
+extern uint8_t SCmapout[256];   // book byte -> display byte (0xB0 where none)
+extern uint8_t SCmapin[256];    // display byte -> book byte (0xFF where none)
+
+// ---- Active values ----
+
+extern int32_t SCbookcdpg;  // book code page in force
+extern int32_t SCdispcdpg;  // display code page in force
+extern uint8_t SCdbcsbook;  // 1 for a double-byte book code page (942), else 0
+// The blank, the equals sign and the letters S, I and T in the book code page
+// (one byte for 351/500 books, a double-byte character for 942 books).
+extern uint16_t SCspace;
+extern uint16_t SCeqchar;
+extern uint16_t SCschar;
+extern uint16_t SCichar;
+extern uint16_t SCtchar;
+
+// ---- Constant source tables (KVTCDPAG) ----
+
+// Character classes per book code page.
+extern const uint8_t SCchar351[256];
+extern const uint8_t SCchar500[256];
+extern const uint8_t SCchar1041[256];
+// Small-letter and capital-letter forms per book code page.
+extern const uint8_t SCxlow351[256];
+extern const uint8_t SCxup351[256];
+extern const uint8_t SCxlow500[256];
+extern const uint8_t SCxup500[256];
+extern const uint8_t SCxlow1041[256];
+extern const uint8_t SCxup1041[256];
+// Book byte to display byte; 0xFF where the display code page lacks the
+// character.
+extern const uint8_t SC351to500[256];
+extern const uint8_t SC351to437[256];
+extern const uint8_t SC351to850[256];
+extern const uint8_t SC351to860[256];
+extern const uint8_t SC351to863[256];
+extern const uint8_t SC351to865[256];
+extern const uint8_t SC500to437[256];
+extern const uint8_t SC500to850[256];
+extern const uint8_t SC500to860[256];
+extern const uint8_t SC500to863[256];
+extern const uint8_t SC500to865[256];
+
+// ---- Operations (KVTSCCDP) ----
+
+// Selects and builds the active tables and values for the pair
+// (book code page, display code page).  Ends the run through SCerror with
+// 22 for a book code page other than 351, 500, 942 and with 23 for a display
+// code page not supported for the book code page.  For the pair (942, 939)
+// the output map in force is kept.
+void SCcdpg(int32_t bookcdpg, int32_t dispcdpg);
+
+// The same as a public operation; returns 0.
+int32_t SC_cdpg(int32_t bookcdpg, int32_t dispcdpg);
+
+// Copies the word `from` (length byte, characters) into `to` in small
+// letters (SClowcopy) or capitals (SCupcopy).  `to` needs room for the
+// length byte plus the characters; `to` and `from` may be the same buffer.
+// In a 942 book a double-byte character is copied unchanged; one cut off at
+// the end of the word ends the run with error 601.
+void SClowcopy(uint8_t* to, const uint8_t* from);
+void SCupcopy(uint8_t* to, const uint8_t* from);
+
+// Reset: clears SCdbcsbook and makes SCmapin the inverse of SC351to437.
+void SCtblsinit();
