@@ -74,9 +74,12 @@ void msg_end_if_failed() {
     }
 }
 
-void msg_reset(const char* library_name) {
-    g_library_name = library_name;
+void msg_use_library(const char* file_name) {
+    g_library_name = file_name;
     msgFname_WinNT = g_library_name.c_str();
+}
+
+void msg_reset() {
     platform::close_message_library(msgInstance);
     msgInstance = nullptr;
     loadstr_rc = 0;

@@ -49,6 +49,9 @@ void msg_end_if_failed();
 // it stands.
 std::string msg_fill(const char* text, const std::string& value);
 
-// Forgets the library handle and the failure flag (for several runs in one
-// process) and names the library file to open from now on.
-void msg_reset(const char* library_name = "KVT.DLL");
+// Forgets the library handle, the fetched texts and the failure flag, so
+// that a new run starts afresh in the same process.
+void msg_reset();
+
+// Names the message library file to open from now on (default "KVT.DLL").
+void msg_use_library(const char* file_name);

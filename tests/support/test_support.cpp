@@ -59,7 +59,8 @@ RunResult run_captured(const std::function<void()>& body) {
 
 void reset_run_state() {
     reset_switches();
-    msg_reset("KVT.DLL");
+    msg_use_library("KVT.DLL");
+    msg_reset();
 }
 
 }  // namespace testsupport
