@@ -57,6 +57,22 @@ RunResult run_captured(const std::function<void()>& body) {
     return r;
 }
 
+void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 1);
+#endif
+}
+
+void unset_env(const char* name) {
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
+}
+
 void reset_run_state() {
     reset_switches();
     msg_use_library("KVT.DLL");

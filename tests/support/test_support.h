@@ -36,6 +36,10 @@ struct RunResult {
 // kvt::end_run (SC_error and friends) gives its return code.
 RunResult run_captured(const std::function<void()>& body);
 
+// Sets or removes an environment variable of this process.
+void set_env(const char* name, const char* value);
+void unset_env(const char* name);
+
 // Puts the process-wide switches and the message state back to a fresh
 // start, with the message library KVT.DLL found next to the test program.
 void reset_run_state();
