@@ -1,0 +1,287 @@
+// KVTBKLST — the bookshelf reader.
+//
+// Bookshelf file (.BKS): text lines of key=value records.  Keys are upper
+// case and compared with their exact case at the start of a record; blanks
+// after the "=" are skipped.  Lines are read in pieces of at most 79
+// characters, so the value of a longer line ends at its 79th character and
+// the rest is read as records of their own.
+//
+//   header (every line before the first "SH" record)
+//     BKSTITLE=<title>            BKSINDEX=<index base name>
+//     BKSLEXIS=<lexis name>       BKSDEFQUAL=<default book qualifier>
+//     BKIQUAL=<index qualifier>   BKIBOOKS=<books in the index, decimal>
+//     BKIDATETIME=<mm/dd/yy hh:mm:ss>   BKINEWDATE=<date>
+//   one group per book, from its "SH" record to the next one
+//     SH<document number>
+//     BKNAME=<book file base name>
+//     BKDATETIME=<the book's date and time>      (required)
+//     BKFLAG=<I: index it; X: the update drops the group; else: skip it>
+//     BKQUAL=<book qualifier, instead of BKSDEFQUAL=>
+//   records with other keys are allowed anywhere
+//
+// A qualifier is a directory name put before a file name; the file of a
+// book is qualifier + BKNAME= + ".BOO", found along the search path when
+// there is one, else relative to the current directory.
+#include "driver/bookshelf_list.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/error_exit.h"
+#include "driver/messages.h"
+#include "driver/switches.h"
+#include "platform/file_search.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr size_t kPieceLength = 79;  // characters read per record at most
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool has_prefix(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Reads the next piece of the file: at most 79 characters, ending early
+// after a new line.  False at the end of the file.
+bool read_piece(std::FILE* f, std::string& piece) {
+    piece.clear();
+    int c;
+    while (piece.size() < kPieceLength && (c = std::getc(f)) != EOF) {
+        piece.push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    return !piece.empty();
+}
+
+std::string trim_value(const std::string& record, size_t key_length) {
+    size_t end = record.size();
+    while (end > key_length) {
+        const char c = record[end - 1];
+        if (c != ' ' && c != '\r' && c != '\n' && c != '\\') break;
+        --end;
+    }
+    size_t begin = key_length;
+    while (begin < end && record[begin] == ' ') ++begin;
+    return record.substr(begin, end - begin);
+}
+
+// Position of the first period of the last name component, or npos.
+std::string::size_type first_period_of_last_component(const std::string& name) {
+    const std::string::size_type sep = platform::last_separator(name);
+    return name.find('.', sep == std::string::npos ? 0 : sep + 1);
+}
+
+std::string with_extension(const std::string& name, const char* extension) {
+    const std::string::size_type period = first_period_of_last_component(name);
+    return name.substr(0, period) + extension;
+}
+
+std::FILE* open_existing(const std::string& name, std::string& resolved) {
+    resolved = platform::find_existing_case(name);
+    return std::fopen(resolved.c_str(), "rb");
+}
+
+bool ends_with_separator(const std::string& s) {
+    return !s.empty() && platform::is_dir_separator(s.back());
+}
+
+std::string as_qualifier(const std::optional<std::string>& value) {
+    if (!value || value->empty()) return {};
+    return *value + platform::kDirSeparator;
+}
+
+// Leading decimal number of a "BKIBOOKS=" value (0 when there is none),
+// held within the range of a 32-bit count.
+long decimal_value(const std::string& text) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT32_MAX) value = INT32_MAX;
+    }
+    return negative ? -value : value;
+}
+
+// A book's name and where its group starts (the file position after the
+// group's SH record; 0 for a name found before any SH record).
+struct BookRecord {
+    std::string name;
+    long group_start;
+};
+
+}  // namespace
+
+int strcmpI(std::string_view p, std::string_view q) {
+    const size_t n = p.size() < q.size() ? p.size() : q.size();
+    for (size_t i = 0; i < n; ++i) {
+        const int d = ascii_upper(p[i]) - ascii_upper(q[i]);
+        if (d != 0) return d;
+    }
+    return p.size() == q.size() ? 0 : (p.size() < q.size() ? -1 : 1);
+}
+
+int strcmpNI(std::string_view p, std::string_view q, size_t n) {
+    size_t i = 0;
+    while (n > 0 && i < p.size() && i < q.size() && ascii_upper(p[i]) == ascii_upper(q[i])) {
+        ++i;
+        --n;
+    }
+    return n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
+
+int get_file_type(const std::string& shlfname) {
+    const std::string::size_type period = shlfname.rfind('.');
+    if (period == std::string::npos) return 3;
+    const std::string::size_type sep = platform::last_separator(shlfname);
+    if (sep != std::string::npos && sep > period) return 3;  // a period of a directory
+    const std::string_view extension = std::string_view(shlfname).substr(period + 1);
+    if (strcmpNI(extension, "bks", 3) == 0) return 2;
+    if (strcmpNI(extension, "bki", 3) == 0) return 1;
+    return 3;
+}
+
+std::optional<std::string> bksline(const char* ctrlwd, std::FILE* fileid, long start, long* SHposn,
+                                   long* hitposn) {
+    if (start != -1) std::fseek(fileid, start, SEEK_SET);
+    if (SHposn) *SHposn = 0;
+    std::string piece;
+    while (read_piece(fileid, piece)) {
+        if (has_prefix(piece, "SH")) {
+            if (SHposn && *SHposn == 0) {
+                *SHposn = std::ftell(fileid);
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (has_prefix(piece, ctrlwd)) {
+            if (hitposn) *hitposn = std::ftell(fileid);
+            return trim_value(piece, std::char_traits<char>::length(ctrlwd));
+        }
+    }
+    return std::nullopt;
+}
+
+BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
+                  const std::string& qual, std::string& wq, std::string& outbki) {
+    std::FILE* shelf = nullptr;
+    std::string opened;
+    int type = get_file_type(bksname);
+    if (type == 3) {
+        shelf = open_existing(with_extension(bksname, ".BKS"), opened);
+        if (shelf) {
+            type = 2;
+        } else {
+            type = 1;
+        }
+    }
+    if (type == 1) {
+        std::FILE* index = open_existing(with_extension(bksname, ".BKI"), opened);
+        bksname = opened;
+        if (!index) SC_error(-362, bksname.c_str());
+        std::fclose(index);
+        nfiles = 1;
+        iIndexedBooks = 0;
+        return BookList{BookListEntry{bksname, {}}};
+    }
+    if (!shelf) {
+        shelf = open_existing(bksname, opened);
+        if (!shelf) SC_error(-363, opened.c_str());
+    }
+    bksname = opened;
+
+    if (!wq.empty() && !ends_with_separator(wq)) wq += platform::kDirSeparator;
+
+    std::string path = qual;
+    if (path.empty()) {
+        if (bki_debug) std::printf("BOOKLIST: KVTPATH = *not* specified on command line.\n");
+        if (const char* env = std::getenv("KVTPATH")) {
+            path = env;
+            if (bki_debug) {
+                std::printf("BOOKLIST: KVTPATH retrieved from environment.\n");
+                std::printf("BOOKLIST: KVTPATH=%s is %d long.\n", path.c_str(),
+                            static_cast<int>(path.size()));
+            }
+        }
+    }
+
+    const std::string index_base = bksline("BKSINDEX=", shelf, 0).value_or("");
+    const std::string default_qualifier = as_qualifier(bksline("BKSDEFQUAL=", shelf, 0));
+    const std::string index_qualifier = as_qualifier(bksline("BKIQUAL=", shelf, 0));
+
+    // An earlier index only decides whether message 8 is shown: a new index
+    // is always built.
+    if (!index_base.empty()) {
+        const std::string relative = index_qualifier + index_base + ".BKI";
+        std::string earlier = relative;
+        if (!path.empty()) earlier = platform::search_path_list(path, relative).value_or(relative);
+        std::string resolved;
+        if (std::FILE* index = open_existing(earlier, resolved)) {
+            std::fclose(index);
+            const long books = decimal_value(bksline("BKIBOOKS=", shelf, 0).value_or(""));
+            if (books != 0) {
+                msg_print_number(8, books);
+                msg_end_if_failed();
+            }
+        }
+    }
+
+    // Book groups, in file order; each search may pass one SH record, and
+    // the first group without a BKNAME= record ends the list.
+    std::vector<BookRecord> records;
+    long next = 0;
+    long group_start = 0;
+    for (;;) {
+        long sh = 0;
+        long after = 0;
+        std::optional<std::string> name = bksline("BKNAME=", shelf, next, &sh, &after);
+        if (!name) break;
+        if (sh != 0) group_start = sh;
+        records.push_back(BookRecord{std::move(*name), group_start});
+        next = after;
+    }
+
+    BookList list;
+    list.reserve(records.size() + 2);
+    list.push_back(BookListEntry{bksname, {}});
+    list.push_back(BookListEntry{});
+    iIndexedBooks = static_cast<int32_t>(records.size());
+
+    // A book's other records are looked for in its whole group, whatever
+    // their order; only a group without BKFLAG= is judged by the next one
+    // further on.
+    for (const BookRecord& book : records) {
+        const std::optional<std::string> date = bksline("BKDATETIME=", shelf, book.group_start);
+        if (!date) SC_error(-369, book.name.c_str());
+        long passed_sh = 0;
+        const std::optional<std::string> flag =
+            bksline("BKFLAG=", shelf, book.group_start, &passed_sh, nullptr);
+        if (!flag || strcmpI(*flag, "I") != 0) {
+            list.push_back(BookListEntry{});
+            --iIndexedBooks;
+            continue;
+        }
+        std::string qualifier = as_qualifier(bksline("BKQUAL=", shelf, book.group_start));
+        if (qualifier.empty()) qualifier = default_qualifier;
+        const std::string relative = qualifier + book.name + ".BOO";
+        std::string file;
+        if (!path.empty()) {
+            const std::optional<std::string> found = platform::search_path_list(path, relative);
+            if (!found) SC_error(-361, relative.c_str());
+            file = *found;
+        } else {
+            file = platform::find_existing_case(relative);
+        }
+        list.push_back(BookListEntry{std::move(file), *date});
+    }
+
+    std::fclose(shelf);
+    const std::string index_name = (outbki.empty() ? index_base : outbki) + ".BKI";
+    outbki = platform::find_existing_case(index_name);
+    nfiles = static_cast<int32_t>(list.size());
+    return list;
+}

@@ -1,0 +1,53 @@
+// KVTBKLST — the bookshelf reader: reads a bookshelf (.BKS), resolves the
+// file of every book selected for indexing, and decides the index file name.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "driver/book_list.h"
+
+// Reads the bookshelf `bksname` and returns the book list (see book_list.h).
+//   nfiles         out: number of list entries (book groups + 2)
+//   iIndexedBooks  out: number of books selected for indexing
+//   bksname        in/out: the bookshelf name; replaced by the name of the
+//                  file actually opened (extension and letter case)
+//   qual           the book search path from the command line ("" for none:
+//                  the environment variable KVTPATH is used then)
+//   wq             in/out: the work directory; a directory separator is
+//                  appended when it is not empty and does not end in one
+//   outbki         in/out: the index name from the command line without
+//                  extension ("" for none); replaced by the index file name
+// A name that resolves to an index file (".BKI") gives a one-entry list and
+// leaves `outbki` as it was.  Every failure ends the run through SC_error.
+BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
+                  const std::string& qual, std::string& wq, std::string& outbki);
+
+// Finds the next record with key `ctrlwd` in the open bookshelf `fileid`,
+// which is read in pieces of at most 79 characters (a longer line is read as
+// several records), and returns its value, or nothing.
+//   start    file position to start from, or -1 to go on from the current one
+//   SHposn   when given, it is set to 0 first; the search may then pass one
+//            "SH" record (its end position is stored here) and stops at a
+//            second one.  When not given, the search stops at the first "SH".
+//   hitposn  when given, receives the file position after the record found.
+// The value is the rest of the record after the key and any blanks, with
+// blanks, carriage returns, new lines and backslashes removed at its end.
+std::optional<std::string> bksline(const char* ctrlwd, std::FILE* fileid, long start,
+                                   long* SHposn = nullptr, long* hitposn = nullptr);
+
+// 2 for an extension beginning with "bks", 1 for one beginning with "bki"
+// (any letter case), 3 for any other, no extension, or an empty name.  The
+// extension is what follows the last period of the last name component.
+int get_file_type(const std::string& shlfname);
+
+// 0 when `p` and `q` are equal in any letter case, else non-zero.
+int strcmpI(std::string_view p, std::string_view q);
+
+// 0 when the first `n` characters of `p` equal those of `q` in any letter
+// case (and `p` has at least `n` characters); otherwise the number of
+// characters left uncompared.
+int strcmpNI(std::string_view p, std::string_view q, size_t n);

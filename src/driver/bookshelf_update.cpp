@@ -1,0 +1,184 @@
+// KVTBIMAI — the bookshelf update.
+//
+// The bookshelf (.BKS) is copied line by line to a new file in its own
+// directory, then the two are swapped by renames:
+//
+//   header lines (each begins with BKI or BKS in any case, or is empty)
+//     BKIBOOKS=<n>          replaced: number of books indexed by this run
+//     BKIDATETIME=<d>       replaced: the run's date and time
+//     BKSINDEX=<name>       replaced: base name of the new index
+//     BKSLEXIS=<name>       replaced: the lexis name (empty when none given)
+//     any other            copied unchanged; missing records are not added
+//   book groups (from an SH line to the next one or to the end)
+//     dropped whole when one of its lines begins with BKFLAG=X (any case),
+//     else copied unchanged
+//
+// Keys are matched in any letter case and written in upper case.  Lines and
+// groups of any length are copied whole, with the line ends they had (a
+// replaced record keeps the line end of the record it replaces).
+//
+// Until the renames the bookshelf is only read; a failure before them
+// removes the new file again.  The previous bookshelf is renamed to the
+// bookshelf name with its last character replaced by the first digit 0-9
+// that names no file (SHELF.BK0 ... SHELF.BK9); should the second rename
+// fail, the backup is renamed back.
+#include "driver/bookshelf_update.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "driver/bookshelf_list.h"
+#include "driver/error_exit.h"
+#include "driver/messages.h"
+#include "platform/file_search.h"
+#include "platform/paths.h"
+#include "platform/temp_file.h"
+
+namespace {
+
+constexpr const char* kReadFail = "read fail..kvtUpdateBookshelf";
+constexpr const char* kWriteFail = "write error kvtUpdateBookshelf";
+
+// Reads one whole line, its line end included.  False at the end of the file.
+bool read_line(std::FILE* f, std::string& line) {
+    line.clear();
+    int c;
+    while ((c = std::getc(f)) != EOF) {
+        line.push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    return !line.empty();
+}
+
+std::string_view line_end(const std::string& line) {
+    const std::string_view v(line);
+    if (v.ends_with("\r\n")) return v.substr(v.size() - 2);
+    if (v.ends_with('\n')) return v.substr(v.size() - 1);
+    return {};
+}
+
+bool begins_with(const std::string& line, const char* key) {
+    const size_t n = std::char_traits<char>::length(key);
+    return strcmpNI(line, key, n) == 0;
+}
+
+bool file_exists(const std::string& name) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
+}
+
+// The files of one update, closed and cleaned up on a failure before the
+// renames.
+struct Update {
+    std::FILE* in = nullptr;
+    std::FILE* out = nullptr;
+    std::string temp_name;
+
+    void close_files() {
+        if (in) std::fclose(in);
+        if (out) std::fclose(out);
+        in = out = nullptr;
+    }
+
+    [[noreturn]] void fail(int32_t code, const char* text) {
+        close_files();
+        if (!temp_name.empty()) std::remove(temp_name.c_str());
+        SC_error(code, text);
+    }
+
+    void write(const std::string& text) {
+        if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) fail(-367, kWriteFail);
+    }
+};
+
+}  // namespace
+
+void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& pszBKIname,
+                        int32_t iIndexedBooks, int16_t sRemoveBackupBKS,
+                        const std::string& pszLexisName, const std::string& acDateBuffer) {
+    const std::string shelf = platform::find_existing_case(pszBookshelfName);
+    const std::string::size_type sep = platform::last_separator(shelf);
+    const std::string directory = sep == std::string::npos ? std::string() : shelf.substr(0, sep + 1);
+
+    Update u;
+    u.in = std::fopen(shelf.c_str(), "rb");
+    if (!u.in) u.fail(-363, shelf.c_str());
+    std::string attempted;
+    std::optional<platform::TempFile> temp = platform::create_temp_file(directory, shelf, attempted);
+    if (!temp) u.fail(-365, attempted.c_str());
+    u.out = temp->file;
+    u.temp_name = temp->name;
+
+    std::string line;
+    if (!read_line(u.in, line)) u.fail(-366, "initial read fail..kvtUpdateBookshelf");
+
+    // Header.
+    const std::string books = std::to_string(iIndexedBooks);
+    const struct {
+        const char* key;
+        const std::string& value;
+    } replaced[] = {
+        {"BKIBOOKS=", books},
+        {"BKIDATETIME=", acDateBuffer},
+        {"BKSINDEX=", pszBKIname},
+        {"BKSLEXIS=", pszLexisName},
+    };
+    while (begins_with(line, "BKI") || begins_with(line, "BKS") || line == "\n" || line == "\r\n") {
+        std::string record = line;
+        for (const auto& r : replaced) {
+            if (begins_with(line, r.key)) {
+                const std::string_view end = line_end(line);
+                record = std::string(r.key) + r.value + std::string(end.empty() ? "\n" : end);
+                break;
+            }
+        }
+        u.write(record);
+        if (!read_line(u.in, line)) u.fail(-366, kReadFail);
+    }
+
+    // Book groups.
+    bool more = true;
+    while (more) {
+        if (!begins_with(line, "SH")) {
+            u.fail(-370, "Did not get expected SH record..kvtUpdateBookshelf");
+        }
+        std::string group = line;
+        bool drop = false;
+        while ((more = read_line(u.in, line)) && !begins_with(line, "SH")) {
+            if (begins_with(line, "BKFLAG=X")) drop = true;
+            group += line;
+        }
+        if (!drop) u.write(group);
+    }
+    if (std::ferror(u.in)) u.fail(-366, kReadFail);
+
+    std::fclose(u.in);
+    u.in = nullptr;
+    const bool synced = platform::sync_file(u.out);
+    const bool closed = std::fclose(u.out) == 0;
+    u.out = nullptr;
+    if (!synced || !closed) u.fail(-367, kWriteFail);
+
+    // Backup name: the first free digit in place of the last character.
+    std::string backup;
+    for (char digit = '0'; digit <= '9' && backup.empty(); ++digit) {
+        std::string candidate = shelf;
+        candidate.back() = digit;
+        if (!file_exists(candidate)) backup = candidate;
+    }
+    if (backup.empty()) u.fail(-368, "backup limit exceeded");
+
+    if (std::rename(shelf.c_str(), backup.c_str()) != 0) u.fail(-368, "bks rename to backup failed");
+    if (std::rename(u.temp_name.c_str(), shelf.c_str()) != 0) {
+        // Put the bookshelf back; the new file goes only when that worked.
+        if (std::rename(backup.c_str(), shelf.c_str()) != 0) u.temp_name.clear();
+        u.fail(-368, "renaming of updated BKS failed");
+    }
+    if (sRemoveBackupBKS == 1) std::remove(backup.c_str());
+
+    msg_print_plain(7);
+    msg_end_if_failed();
+}

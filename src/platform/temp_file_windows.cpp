@@ -1,0 +1,36 @@
+// KVTBIMAI platform binding (Windows): unique files through
+// GetTempFileNameA, which creates the file itself under a name no other
+// file has.
+#include <windows.h>
+#include <io.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/paths.h"
+#include "platform/temp_file.h"
+
+namespace platform {
+
+std::optional<TempFile> create_temp_file(const std::string& directory, const std::string&,
+                                         std::string& attempted) {
+    const std::string dir = directory.empty() ? std::string(".") : native_path(directory);
+    attempted = dir + (is_dir_separator(dir.back()) ? "" : "\\") + "KVT????.TMP";
+
+    char name[MAX_PATH + 1] = {};
+    if (GetTempFileNameA(dir.c_str(), "KVT", 0, name) == 0) return std::nullopt;
+    std::FILE* file = std::fopen(name, "wb");
+    if (!file) {
+        DeleteFileA(name);
+        return std::nullopt;
+    }
+    return TempFile{file, name};
+}
+
+bool sync_file(std::FILE* file) {
+    if (std::fflush(file) != 0) return false;
+    return _commit(_fileno(file)) == 0;
+}
+
+}  // namespace platform
