@@ -1,0 +1,460 @@
+// KVTSCUTL — opening, activating, describing and closing a book.
+//
+// Reads the book file format (layout in book_file.h):
+//
+//   file bytes 0-1   frstb
+//   block 1          header SC1S (104 bytes) and the tables it points to
+//   file length      (frstb + pagblks) * 4096
+//
+// Every header field is outside input.  Before a field is used to address
+// block 1 or to follow a chain of table segments it is checked; a field that
+// would make a reader leave its buffer, loop or index past a table ends the
+// run with error 20 (the corrupted-book message).
+#include "booklib/book_file.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "booklib/book_error.h"
+#include "booklib/byte_order.h"
+#include "booklib/code_pages.h"
+#include "booklib/word_scanner.h"
+#include "driver/error_exit.h"
+#include "platform/file_search.h"
+
+SC0S* SC0 = nullptr;
+uint8_t* SC1 = nullptr;
+uint16_t SCcode1 = 0;
+uint8_t SChfmax[2] = {0, 0};
+uint8_t* SCPuhf = nullptr;
+uint16_t SCuhfwrds = 0;
+uint8_t* SCPuhfb = nullptr;
+uint16_t SCvcbindex = 0;
+uint16_t SCvcbtype = 2;
+uint8_t* SCPspcls = nullptr;
+uint8_t* SCPprfxuhf = nullptr;
+uint16_t SCxrefb = 0, SCxrefs = 0, SClemtoff = 0, SCchstrt = 0;
+uint8_t* SCPchunks = nullptr;
+uint16_t SCchmax = 0, SCchcnt = 0, SCmsiz = 0;
+uint8_t* SCPtopics = nullptr;
+uint16_t SCtpmax = 0;
+
+void (*SCbksvars)() = nullptr;
+void (*SCbksclose)() = nullptr;
+
+// Printable host characters to their EBCDIC (code page 500) bytes; every
+// other byte to 0x3F, which never occurs in a stamp.
+uint8_t SCdtxin[256] = {
+    0x00, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+    0x40, 0x4F, 0x7F, 0x7B, 0x5B, 0x6C, 0x50, 0x7D, 0x4D, 0x5D, 0x5C, 0x4E, 0x6B, 0x60, 0x4B, 0x61,
+    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0x7A, 0x5E, 0x4C, 0x7E, 0x6E, 0x6F,
+    0x7C, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6,
+    0xD7, 0xD8, 0xD9, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0x4A, 0xE0, 0x5A, 0x5F, 0x6D,
+    0x79, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96,
+    0x97, 0x98, 0x99, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xC0, 0xBB, 0xD0, 0xA1, 0x3F,
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+};
+
+namespace {
+
+constexpr int32_t kErrCorrupt = 20;
+constexpr int32_t kErrVersion = 24;
+constexpr uint8_t kEbcdicBlank = 0x40;
+constexpr size_t kStampLen = 17;
+
+uint16_t hdr16(int offset) { return SCxGETI(SC1 + offset); }
+
+// A table of `count` entries of `size` bytes behind a 4-byte segment header
+// at `offset` must lie inside its block.
+bool segment_fits(uint32_t offset, uint32_t count, uint32_t size) {
+    return offset + 4 + count * size <= SC_BLKSIZE;
+}
+
+// Checks every header field that addresses block 1.
+void check_header(uint16_t pagblks) {
+    const uint32_t code1 = SC1[sc1s::code_n1];
+    const uint32_t hfwrds = hdr16(sc1s::hfwrds);
+    if (code1 > sizeof(SC0->prfxuhf)) SCerror(kErrCorrupt);
+    if (hfwrds == 0 || code1 * 256 + hfwrds - 1 > 0xFFFF) SCerror(kErrCorrupt);
+    if (hdr16(sc1s::uhf) + 2 * code1 > SC_BLKSIZE) SCerror(kErrCorrupt);
+    if (hdr16(sc1s::spclwds) + 6u * hdr16(sc1s::nspcls) > SC_BLKSIZE) SCerror(kErrCorrupt);
+    if (hdr16(sc1s::hf) + 4u > SC_BLKSIZE) SCerror(kErrCorrupt);
+    const uint16_t chcnt = hdr16(sc1s::chcnt);
+    if (chcnt) {
+        const uint32_t chblk = hdr16(sc1s::chblk);
+        if (chblk == 0 || chblk + chcnt - 1 > pagblks) SCerror(kErrCorrupt);
+        const uint16_t off = hdr16(sc1s::chunks);
+        if (off + 4u > SC_BLKSIZE || !segment_fits(off, SCxGETI(SC1 + off), 2)) SCerror(kErrCorrupt);
+    }
+    if (hdr16(sc1s::tpmax)) {
+        const uint16_t off = hdr16(sc1s::topics);
+        if (off + 4u > SC_BLKSIZE || !segment_fits(off, SCxGETI(SC1 + off), 2)) SCerror(kErrCorrupt);
+    }
+    if (const uint16_t off = hdr16(sc1s::lemtoff)) {
+        if (off + 4u > SC_BLKSIZE || !segment_fits(off, SCxGETI(SC1 + off), 4)) SCerror(kErrCorrupt);
+    }
+}
+
+// Follows the continuation segments of the indexed table at `offset` of
+// block 1 until `total` entries are reachable: every next block must exist
+// and every segment must fit its block; a chain longer than the book loops.
+void check_indexed_table(uint16_t offset, uint32_t total) {
+    uint16_t block = 1;
+    uint32_t reached = 0;
+    for (uint32_t segs = 0;; ++segs) {
+        const uint8_t* b = block == 1 ? SC1 : SCmakeres(block, SC_CLS_BLOCK);
+        const uint16_t count = SCxGETI(b + offset);
+        const uint16_t next = SCxGETI(b + offset + 2);
+        if (block != 1) SCmarkuse(block);
+        if (!segment_fits(offset, count, 2)) SCerror(kErrCorrupt);
+        reached += count;
+        if (reached >= total) return;
+        if (next == 0 || next > SC0->pagblks || segs >= SC0->pagblks) SCerror(kErrCorrupt);
+        block = next;
+        offset = 0;
+    }
+}
+
+// The lemma table's chain must end (next block 0) within the book.
+void check_lemma_table() {
+    LEMP pos;
+    SClemfirst(&pos);
+    uint16_t variant = 0, lemma = 0;
+    while (SClemnext(&pos, &variant, &lemma) == 0) {
+        // A table of pairs cannot hold more entries than the book has blocks
+        // of them; walking it checks every segment and link.
+    }
+}
+
+// `text` converted from the display code page to the book's code page.
+void to_book(const char* text, uint8_t* word) {
+    const size_t n = std::strlen(text);
+    word[0] = static_cast<uint8_t>(n);
+    for (size_t i = 0; i < n; ++i) word[1 + i] = SCmapin[static_cast<uint8_t>(text[i])];
+}
+
+// The word-number range of the word forms beginning with `prefix`.
+void prefix_range(const uint8_t* prefix, uint16_t* lo, uint16_t* hi) {
+    *lo = *hi = 0;
+    uint32_t out[3];
+    bool first = true;
+    for (int32_t rc = SCptrnget(prefix, out, 1); rc == 0; rc = SCptrnget(nullptr, out, 1)) {
+        const auto number = static_cast<uint16_t>(out[1] ? out[1] : out[0]);
+        if (first) *lo = number;
+        first = false;
+        *hi = number;
+    }
+}
+
+// Word number of a word looked up with exactly this capitalisation, or 0.
+uint16_t exact_number(const uint8_t* word) {
+    uint32_t out[3];
+    if (SCwtonum(word, out) != 0) return 0;
+    return static_cast<uint16_t>(out[1]);
+}
+
+bool in_range(uint16_t w, uint16_t lo, uint16_t hi) { return lo != 0 && w >= lo && w <= hi; }
+
+}  // namespace
+
+uint8_t* SCpfix(const uint8_t* field) { return SC1 + SCxGETI(field); }
+
+void SCbookvars() {
+    SC1 = SCmakeres(1, SC_CLS_BLOCK);
+    if (SC1[sc1s::curdate + 2] != 0x61 || SC1[sc1s::curdate + 5] != 0x61) SCerror(kErrCorrupt);
+    const uint8_t* v = SC1 + sc1s::cbver;
+    if (v[0] != 0x40 || v[1] != 0xF1 || v[2] != 0x4B || v[3] < 0xF0 || v[3] > 0xF2) {
+        SCerror(kErrVersion);
+    }
+    int32_t cdpg = 351;
+    if (v[3] == 0xF1) {
+        cdpg = hdr16(sc1s::bookcdpg) ? hdr16(sc1s::bookcdpg) : 351;
+    } else if (v[3] == 0xF2) {
+        cdpg = hdr16(sc1s::bookcdpg);
+    }
+    SCcdpg(cdpg, SC0->dispcdpg);
+    check_header(hdr16(sc1s::pagblks));
+
+    SCcode1 = SC1[sc1s::code_n1];
+    SCxPUTI(SChfmax, static_cast<uint16_t>(SCcode1 * 256 + hdr16(sc1s::hfwrds) - 1));
+    SCPuhf = SCpfix(SC1 + sc1s::uhf);
+    SCuhfwrds = hdr16(sc1s::uhfwrds);
+    SCPuhfb = SCbufadr(SC0->uhfbuf);
+    SCvcbindex = hdr16(sc1s::hf);
+    SCvcbtype = 2;
+    SCPspcls = SC0->spcls ? SCbufadr(SC0->spcls) : nullptr;
+    SCPprfxuhf = SC0->prfxuhf;
+    SCxrefb = hdr16(sc1s::xrefb);
+    SCxrefs = hdr16(sc1s::xrefs);
+    SClemtoff = hdr16(sc1s::lemtoff);
+    SCchstrt = hdr16(sc1s::chblk);
+    SCPchunks = SCpfix(SC1 + sc1s::chunks);
+    SCchmax = hdr16(sc1s::chmax);
+    SCchcnt = hdr16(sc1s::chcnt);
+    SCmsiz = static_cast<uint16_t>((SCchmax + 8) / 8);
+    SCPtopics = SCpfix(SC1 + sc1s::topics);
+    SCtpmax = hdr16(sc1s::tpmax);
+}
+
+void SCinitprfx() {
+    SC0S* cb = SC0;
+    uint8_t word[8];
+    to_book(" ", word);
+    prefix_range(word, &cb->lo_prfxblnk, &cb->hi_prfxblnk);
+    to_book("SI", word);
+    prefix_range(word, &cb->lo_prfxSI, &cb->hi_prfxSI);
+    to_book("ST", word);
+    prefix_range(word, &cb->lo_prfxST, &cb->hi_prfxST);
+    to_book("SR", word);
+    prefix_range(word, &cb->lo_prfxSR, &cb->hi_prfxSR);
+
+    cb->wn_bs = static_cast<uint16_t>(SCcode1 * 256);
+    cb->wn_bsprd = static_cast<uint16_t>(cb->wn_bs + 1);
+    cb->wn_bscom = static_cast<uint16_t>(cb->wn_bs + 2);
+    to_book(".", word);
+    cb->wn_period = exact_number(word);
+    to_book("?", word);
+    cb->wn_qmark = exact_number(word);
+    if (cb->dispcdpg == 500) {
+        word[0] = 1;
+        word[1] = SCmapin[0x4F];
+    } else {
+        to_book("!", word);
+    }
+    cb->wn_exclm = exact_number(word);
+
+    std::memset(cb->prfxuhf, 0, sizeof cb->prfxuhf);
+    for (uint16_t c = 0; c < SCcode1; ++c) {
+        const uint16_t w = SCxGETI(SCPuhf + 2 * c);
+        uint8_t cls = 0;
+        if (w == cb->wn_bs) {
+            cls = 0xFF;
+        } else if (w == cb->wn_bsprd) {
+            cls = 0xFE;
+        } else if (w == cb->wn_bscom) {
+            cls = 0xFD;
+        } else if (w != 0 && (w == cb->wn_period || w == cb->wn_qmark || w == cb->wn_exclm)) {
+            cls = 0xFC;
+        } else if (in_range(w, cb->lo_prfxblnk, cb->hi_prfxblnk)) {
+            cls = 8;
+        } else if (in_range(w, cb->lo_prfxSI, cb->hi_prfxSI)) {
+            cls = 1;
+        } else if (in_range(w, cb->lo_prfxST, cb->hi_prfxST)) {
+            cls = 3;
+        } else if (in_range(w, cb->lo_prfxSR, cb->hi_prfxSR)) {
+            cls = 12;
+        }
+        cb->prfxuhf[c] = cls;
+    }
+}
+
+void SCinitspcl() {
+    if (!SC0->spcls) SCerror(535);
+    const uint16_t n = hdr16(sc1s::nspcls);  // fits block 1, so at most 682 entries
+    SCPspcls = SCbufadr(SC0->spcls);
+    std::memcpy(SCPspcls, SCpfix(SC1 + sc1s::spclwds), n * sizeof(SPCL));
+    SC0->nspcls = n;
+}
+
+int32_t SC_bopen(void* pool, const char* const filepair[2], int32_t dispcdpg, SC0S** book) {
+    SCopname = "SC_bopen";
+    *book = nullptr;
+    if (!SCispool(pool)) SCerror(12);
+    if (SC0) SCcheckpt(0);  // a file left active is checkpointed, not overwritten
+    SCloadpool(pool);
+
+    const char* given = filepair[0] ? filepair[0] : "";
+    const std::string name = platform::find_existing_case(given);
+    // The name is kept for reopening; one that does not fit is refused rather
+    // than cut (a cut name could reopen another file).
+    std::FILE* fp = name.size() < sizeof(SV0S::bfile) ? std::fopen(name.c_str(), "rb") : nullptr;
+    if (!fp) SC_error(-16, given);
+
+    uint8_t two[2];
+    uint8_t hdr[sc1s::size];
+    uint16_t frstb = 0;
+    long expected = 0;
+    if (std::fread(two, 1, 2, fp) == 2) {
+        frstb = SCxGETI(two);
+        if (std::fseek(fp, static_cast<long>(frstb) * SC_BLKSIZE, SEEK_SET) == 0 &&
+            std::fread(hdr, 1, sizeof hdr, fp) == sizeof hdr) {
+            expected = (static_cast<long>(frstb) + SCxGETI(hdr + sc1s::pagblks)) * SC_BLKSIZE;
+        }
+    }
+    if (expected <= 0 || std::fseek(fp, expected - 1, SEEK_SET) != 0 ||
+        std::fread(two, 1, 2, fp) != 1) {
+        std::fclose(fp);
+        SCerror(kErrCorrupt);
+    }
+
+    uint8_t stamp[kStampLen];
+    std::memcpy(stamp, hdr + sc1s::curdate, 8);
+    stamp[8] = kEbcdicBlank;
+    std::memcpy(stamp + 9, hdr + sc1s::curtime, 8);
+    uint8_t given_stamp[kStampLen] = {};
+    const bool ebcdic_display = dispcdpg == 500 || dispcdpg == 351;
+    const char* dt = filepair[1] ? filepair[1] : "";
+    for (size_t i = 0; i < kStampLen && dt[i]; ++i) {
+        const auto c = static_cast<uint8_t>(dt[i]);
+        given_stamp[i] = ebcdic_display ? c : SCdtxin[c];
+    }
+    if (std::memcmp(stamp, given_stamp, kStampLen) != 0) {
+        std::fclose(fp);
+        SC_error(-21, given);
+    }
+
+    const uint16_t cbook = SCgetbuf(SC_CLS_CTL);
+    SC0S* cb = new (SCbufadr(cbook)) SC0S{};
+    SC0 = cb;
+    cb->gslink = pool;
+    cb->cbook = cbook;
+    std::memcpy(cb->bfile, name.c_str(), name.size() + 1);
+    cb->bfileid = fp;
+    cb->frstb = frstb;
+    cb->file_len = static_cast<uint32_t>(expected);
+    cb->pagblks = 1;  // block 1 only, until the header has been checked
+    cb->basemap = SC_BASEMAP;
+    cb->bkshelf = 0;
+    cb->bkstpmax = 0;
+    cb->dispcdpg = static_cast<uint16_t>(dispcdpg);
+    cb->uhfbuf = SCgetbuf(SC_CLS_HELD);
+    reinterpret_cast<uint16_t*>(SCbufadr(cb->uhfbuf))[0] = 514;
+    cb->p.curtopic = cb->p0.curtopic = cb->p1.curtopic = 0xFFFF;
+    cb->qopt = 3;
+    cb->spcls = SCgetbuf(SC_CLS_HELD);
+    cb->nspcls = 0;
+
+    SCbookvars();
+    cb->pagblks = hdr16(sc1s::pagblks);
+    if (SCchcnt) check_indexed_table(hdr16(sc1s::chunks), SCchcnt);
+    if (SCtpmax) check_indexed_table(hdr16(sc1s::topics), SCtpmax);
+    check_lemma_table();
+    SCinitprfx();
+    *book = cb;
+    return 0;
+}
+
+int32_t SC_setactive(void* token) {
+    SCopname = "SC_setactive";
+    if (SC0) SCcheckpt(0);
+    if (!token || SCispool(token)) SCerror(14);
+    auto* cb = static_cast<SC0S*>(token);
+    if (!cb->gslink || !SCispool(cb->gslink)) SCerror(14);
+    SCloadpool(cb->gslink);
+    SC0 = cb;
+    if (cb->bkshelf == 0) {
+        SCbookvars();
+    } else if (SCbksvars) {
+        SCbksvars();
+    } else {
+        SCerror(14);
+    }
+    return 0;
+}
+
+void SCclose() {
+    SC0S* cb = SC0;
+    SC43avail(-1);
+    for (uint16_t k = 0; k < SC_BASEMAP; ++k) {
+        if (cb->blkmap[k]) SCpurgebuf(cb->blkmap[k]);
+    }
+    for (uint16_t page = cb->mapchain; page;) {
+        const auto* words = reinterpret_cast<const uint16_t*>(SCbufadr(page));
+        for (uint16_t k = 1; k <= SC_MAPPAGE; ++k) {
+            if (words[k]) SCpurgebuf(words[k]);
+        }
+        const uint16_t next = words[0];
+        SCpurgebuf(page);
+        page = next;
+    }
+    cb->mapchain = 0;
+    for (uint16_t* held : {&cb->spcls, &cb->uhfbuf, &cb->hitchks, &cb->rkbuf, &cb->rnxtbuf,
+                           &cb->rprvbuf, &cb->aidbuf, &cb->lemfli}) {
+        if (*held) SCpurgebuf(*held);
+        *held = 0;
+    }
+    if (cb->bkshelf == 3 && SCbksclose) SCbksclose();
+    if (cb->bfileid) std::fclose(cb->bfileid);
+    cb->bfileid = nullptr;
+    cb->gslink = nullptr;
+    const uint16_t own = cb->cbook;
+    SC0 = nullptr;
+    SC1 = SCPuhf = SCPuhfb = SCPspcls = SCPprfxuhf = SCPchunks = SCPtopics = nullptr;
+    SCpurgebuf(own);
+    SCsavepool();
+}
+
+int32_t SC_close() {
+    SCopname = "SC_close";
+    if (!SC0) SCerror(15);
+    SCclose();
+    return 0;
+}
+
+int32_t SC_datetime(char* buffer) {
+    SCopname = "SC_datetime";
+    SCcheckZ();
+    if (SC0->bkshelf != 0) {
+        std::memset(buffer, ' ', 18);
+        buffer[18] = '\0';
+    } else {
+        const uint8_t blank = SCmapout[kEbcdicBlank];
+        auto put = [&](int at, int field) {
+            for (int i = 0; i < 8; ++i) {
+                const uint8_t b = SC1[field + i];
+                buffer[at + i] = static_cast<char>(SCmapout[b ? b : kEbcdicBlank]);
+            }
+        };
+        put(0, sc1s::curdate);
+        buffer[8] = static_cast<char>(blank);
+        put(9, sc1s::curtime);
+        buffer[17] = '\0';
+        if (static_cast<uint8_t>(buffer[0]) == blank) buffer[0] = static_cast<char>(SCmapout[0xF0]);
+    }
+    return 0;
+}
+
+void SClemfirst(LEMP* pos) {
+    *pos = LEMP{};
+    if (!SClemtoff) return;  // no lemma table
+    pos->block = 1;
+    pos->off = static_cast<uint16_t>(SClemtoff + 4);
+    pos->left = SCxGETI(SC1 + SClemtoff);
+    pos->next = SCxGETI(SC1 + SClemtoff + 2);
+    pos->segs = 1;
+}
+
+int32_t SClemnext(LEMP* pos, uint16_t* variant, uint16_t* lemma) {
+    while (pos->left == 0) {
+        if (pos->block == 0 || pos->next == 0) return 1;
+        // A chain that visits more segments than the book has blocks loops.
+        if (pos->next > SC0->pagblks || pos->segs > SC0->pagblks) SCerror(kErrCorrupt);
+        const uint16_t block = pos->next;
+        const uint8_t* b = SCmakeres(block, SC_CLS_BLOCK);
+        const uint16_t count = SCxGETI(b);
+        const uint16_t next = SCxGETI(b + 2);
+        SCmarkuse(block);
+        if (!segment_fits(0, count, 4)) SCerror(kErrCorrupt);
+        pos->block = block;
+        pos->off = 4;
+        pos->left = count;
+        pos->next = next;
+        ++pos->segs;
+    }
+    const uint8_t* b = pos->block == 1 ? SC1 : SCmakeres(pos->block, SC_CLS_BLOCK);
+    *variant = SCxGETI(b + pos->off);
+    *lemma = SCxGETI(b + pos->off + 2);
+    if (pos->block != 1) SCmarkuse(pos->block);
+    pos->off = static_cast<uint16_t>(pos->off + 4);
+    --pos->left;
+    return 0;
+}

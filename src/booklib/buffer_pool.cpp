@@ -1,0 +1,359 @@
+// KVTSCMNG — the block buffer pool: buffer control, replacement ring,
+// reserve queue of transient buffers, block maps, block reads, checkpoints.
+//
+// Control area of a pool (one allocation of gssize bytes; its address is the
+// pool token):
+//
+//   GSA image (its first word holds the area's own address)
+//   bfctl table, n + 2 entries (n = budget in kilobytes / 4)
+//
+// Blocks are read from the active file at (frstb + block - 1) * 4096.
+#include "booklib/buffer_pool.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "booklib/book_error.h"
+#include "booklib/book_file.h"
+
+GSA SCg{};
+const char* SCopname = "";
+void* SCgtoken = nullptr;
+
+namespace {
+
+constexpr int kReopenTries = 10;
+
+GSA* image(void* token) { return static_cast<GSA*>(token); }
+
+// The active file's storage control.
+SV0S* active() { return SC0; }
+
+// Map slot of `block` in `ctl`, creating missing overflow pages when
+// `create`; nullptr when a page is missing and not created.
+uint16_t* mapslot(SV0S* ctl, uint16_t block, bool create) {
+    if (block <= SC_BASEMAP) return &ctl->blkmap[block - 1];
+    uint32_t r = block - SC_BASEMAP;
+    uint16_t* link = &ctl->mapchain;
+    for (;;) {
+        if (*link == 0) {
+            if (!create) return nullptr;
+            uint16_t page = SCgetbuf(SC_CLS_HELD);
+            *link = page;
+        }
+        auto* words = reinterpret_cast<uint16_t*>(SCbufadr(*link));
+        if (r <= SC_MAPPAGE) return &words[r];
+        r -= SC_MAPPAGE;
+        link = &words[0];
+    }
+}
+
+void queue_transient(uint16_t i) {
+    SCg.wz[i].bf4n = 0;
+    if (SCg.bf4qtail) {
+        SCg.wz[SCg.bf4qtail].bf4n = i;
+    } else {
+        SCg.bf4qhead = i;
+    }
+    SCg.bf4qtail = i;
+}
+
+}  // namespace
+
+void SCloadpool(void* token) { SCg = *image(token); }
+
+void SCsavepool() {
+    if (SCispool(SCg.gsaddr)) *image(SCg.gsaddr) = SCg;
+}
+
+int32_t SC_sopen(int32_t nk, void** token) {
+    SCopname = "SC_sopen";
+    *token = nullptr;
+    if (nk < 50) SCerror(11);
+    const uint32_t n = static_cast<uint32_t>(nk) / 4;
+    if (n + 2 > 0xFFFF) SCerror(10);  // buffer indexes are 16-bit
+    const size_t table_off = (sizeof(GSA) + alignof(bfctl) - 1) / alignof(bfctl) * alignof(bfctl);
+    const size_t gssize = table_off + (n + 2) * sizeof(bfctl);
+    void* area = std::calloc(1, gssize);
+    if (!area) SCerror(10);
+    SC0 = nullptr;
+    SCg = GSA{};
+    SCg.gsaddr = area;
+    SCg.gssize = static_cast<uint32_t>(gssize);
+    SCg.wz = reinterpret_cast<bfctl*>(static_cast<uint8_t*>(area) + table_off);
+    for (uint32_t i = 0; i < n + 2; ++i) new (&SCg.wz[i]) bfctl{};
+    // The control area's pages count against the budget.
+    SCg.maxbuf = static_cast<uint16_t>(n - (gssize + SC_BLKSIZE - 1) / SC_BLKSIZE);
+    SCg.nextfree = 1;
+    SCg.oldest = SCg.availbufs = 0;
+    *image(area) = SCg;
+    SCgtoken = area;
+    SCcheckpt(0);
+    SCcheckpt(0);
+    *token = area;
+    return 0;
+}
+
+int32_t SC_sclose(void* token) {
+    SCopname = "SC_sclose";
+    if (!SCispool(token)) SCerror(9);
+    if (SC0 && SC0->gslink == token && SC0->bfileid) {
+        std::fclose(SC0->bfileid);
+        SC0->bfileid = nullptr;
+    }
+    SCloadpool(token);
+    for (uint16_t i = 1; i < SCg.nextfree; ++i) {
+        uint8_t* b = SCg.wz[i].bfa;
+        if (!b) continue;
+        std::memset(b, 0, sizeof(void*));  // a control-block token living here dies
+        std::free(b);
+    }
+    *image(token) = GSA{};
+    std::free(token);
+    SCg = GSA{};
+    SC0 = nullptr;
+    if (SCgtoken == token) SCgtoken = nullptr;
+    return 0;
+}
+
+uint16_t SCgetbuf(uint16_t cls) {
+    if (SCg.availbufs == 0 && SCg.oldest != 0) SCerror(70);
+    if (SCg.availbufs != 0 && SCg.oldest == 0) SCerror(71);
+    uint16_t chosen = 0;
+    if (SCg.availbufs == 0 || SCg.wz[SCg.oldest].block != 0) {
+        uint16_t i = SCg.nextfree;
+        for (uint16_t k = 1; k < SCg.nextfree; ++k) {
+            if (!SCg.wz[k].bfa) {
+                i = k;
+                break;
+            }
+        }
+        if (i <= SCg.maxbuf) {
+            SCg.wz[i].bfa = static_cast<uint8_t*>(std::malloc(SC_BLKSIZE));
+            if (SCg.wz[i].bfa) {
+                chosen = i;
+                if (i == SCg.nextfree) ++SCg.nextfree;
+            } else {
+                SCg.maxbuf = static_cast<uint16_t>(SCg.nextfree - 1);
+            }
+        }
+    }
+    if (!chosen) {
+        if (SCg.availbufs < 4) SC43avail(4);
+        chosen = SCg.oldest;
+        if (!chosen) SCerror(10);
+        SCdiscnct(chosen);
+    }
+    bfctl& e = SCg.wz[chosen];
+    if (e.book) SCflushbuf(chosen);
+    e.cls = cls;
+    e.bf4n = 0;
+    if (cls == SC_CLS_TRANSIENT) queue_transient(chosen);
+    std::memset(e.bfa, 0, SC_BLKSIZE);
+    return chosen;
+}
+
+uint8_t* SCmakeres(uint16_t block, uint16_t cls) {
+    SV0S* ctl = active();
+    uint16_t i = SCgetmap(ctl, block);
+    if (!i) {
+        i = SCgetbuf(cls);
+        SCrdblk(block, i);
+        SCg.wz[i].book = ctl->cbook;
+        SCg.wz[i].block = block;
+        SCsetmap(ctl, block, i);
+    } else if (SCg.wz[i].cls == SC_CLS_BLOCK) {
+        SCdiscnct(i);
+    }
+    return SCg.wz[i].bfa;
+}
+
+void SCmarkuse(uint16_t block) {
+    const uint16_t i = SCgetmap(active(), block);
+    if (i) SCmru(i);
+}
+
+uint16_t SCgetmap(const SV0S* ctl, uint16_t block) {
+    if (block == 0) SCerror(536);
+    if (block > ctl->pagblks) SCerror(531);
+    const uint16_t* slot = mapslot(const_cast<SV0S*>(ctl), block, false);
+    return slot ? *slot : 0;
+}
+
+void SCsetmap(SV0S* ctl, uint16_t block, uint16_t index) {
+    if (block == 0) SCerror(532);
+    if (block > ctl->pagblks) SCerror(533);
+    *mapslot(ctl, block, true) = index;
+}
+
+void SCrdblk(uint16_t block, uint16_t index) {
+    SV0S* ctl = active();
+    if (block == 0) SCerror(80);
+    if (block > ctl->pagblks) SCerror(81);
+    for (int tries = 0; !ctl->bfileid && tries < kReopenTries; ++tries) {
+        ctl->bfileid = std::fopen(ctl->bfile, "rb");
+    }
+    if (!ctl->bfileid) SCerror(17);
+    // At most 131069 blocks of 4096 bytes: the offset fits a 32-bit long.
+    const long offset = static_cast<long>(ctl->frstb + block - 1) * static_cast<long>(SC_BLKSIZE);
+    if (std::fseek(ctl->bfileid, offset, SEEK_SET) != 0 ||
+        std::fread(SCg.wz[index].bfa, 1, SC_BLKSIZE, ctl->bfileid) != SC_BLKSIZE) {
+        SCerror(18);
+    }
+}
+
+void SCmru(uint16_t i) {
+    bfctl* wz = SCg.wz;
+    if (wz[i].cls == SC_CLS_TRANSIENT) SCerror(75);
+    if (wz[i].bfn) SCdiscnct(i);
+    if (SCg.oldest == 0) {
+        wz[i].bfn = wz[i].bfp = i;
+        SCg.oldest = i;
+    } else {
+        const uint16_t head = SCg.oldest;
+        const uint16_t tail = wz[head].bfp;
+        wz[tail].bfn = i;
+        wz[i].bfp = tail;
+        wz[i].bfn = head;
+        wz[head].bfp = i;
+    }
+    ++SCg.availbufs;
+}
+
+void SCdiscnct(uint16_t i) {
+    bfctl* wz = SCg.wz;
+    if (i == 0 || wz[i].bfn == 0) return;
+    if (i == SCg.oldest) SCg.oldest = wz[i].bfn;
+    wz[wz[i].bfp].bfn = wz[i].bfn;
+    wz[wz[i].bfn].bfp = wz[i].bfp;
+    wz[i].bfn = wz[i].bfp = 0;
+    --SCg.availbufs;
+    if (SCg.availbufs == 0 && i != SCg.oldest) SCerror(72);
+    if (i == SCg.oldest) {  // it was the only member
+        SCg.oldest = 0;
+        if (SCg.availbufs != 0) SCerror(73);
+    }
+}
+
+void SC43avail(int32_t n) {
+    while (n != 0 && SCg.bf4qhead) {
+        const uint16_t i = SCg.bf4qhead;
+        SCg.bf4qhead = SCg.wz[i].bf4n;
+        if (!SCg.bf4qhead) SCg.bf4qtail = 0;
+        SCg.wz[i].bf4n = 0;
+        SCg.wz[i].cls = SC_CLS_BLOCK;
+        SCmru(i);
+        if (n > 0) --n;
+    }
+}
+
+void SCflushbuf(uint16_t i) {
+    if (i == 0) SCerror(90);
+    bfctl& e = SCg.wz[i];
+    if (e.book == 0) {
+        if (e.block != 0) SCerror(91);
+        return;
+    }
+    if (e.block == 0) SCerror(92);
+    auto* owner = reinterpret_cast<SV0S*>(SCg.wz[e.book].bfa);
+    if (!owner || SCg.wz[e.book].cls != SC_CLS_CTL) SCerror(93);
+    if (SCgetmap(owner, e.block) != i) SCerror(94);
+    SCsetmap(owner, e.block, 0);
+    e.book = 0;
+    e.block = 0;
+}
+
+void SCpurgebuf(uint16_t i) {
+    SCflushbuf(i);
+    SCmru(i);
+    SCg.oldest = i;
+}
+
+void SCcheckpt(int32_t /*freestor*/) {
+    // Releasing storage at a checkpoint (freestor) is not offered: the
+    // buffers stay with the pool, which is what every caller here asks for.
+    SV0S* ctl = active();
+    if (ctl) {
+        SC43avail(-1);
+        for (uint16_t k = 0; k < SC_BASEMAP; ++k) {
+            const uint16_t i = ctl->blkmap[k];
+            if (i && SCg.wz[i].bfn == 0) SCmru(i);
+        }
+        for (uint16_t page = ctl->mapchain; page;) {
+            const auto* words = reinterpret_cast<const uint16_t*>(SCbufadr(page));
+            for (uint16_t k = 1; k <= SC_MAPPAGE; ++k) {
+                const uint16_t i = words[k];
+                if (i && SCg.wz[i].bfn == 0) SCmru(i);
+            }
+            page = words[0];
+        }
+        SCg.bf4qhead = SCg.bf4qtail = 0;
+        if (ctl->bfileid) {
+            std::fclose(ctl->bfileid);
+            ctl->bfileid = nullptr;
+        }
+    }
+    SC0 = nullptr;
+    SCsavepool();
+}
+
+void SCcheckZ() {
+    if (!SC0 || SC0->gslink != SCg.gsaddr || !SCispool(SC0->gslink)) SCerror(1);
+}
+
+int32_t SC_checkpt(int32_t freestor) {
+    SCopname = "SC_checkpt";
+    if (!SC0) return 0;
+    SCcheckZ();
+    SCcheckpt(freestor);
+    return 0;
+}
+
+int32_t SC_markuse(uint16_t block) {
+    SCopname = "SC_markuse";
+    SCcheckZ();
+    SCmarkuse(block);
+    return 0;
+}
+
+uint8_t* SC_makeres(uint16_t block) {
+    SCopname = "SC_makeres";
+    SCcheckZ();
+    return SCmakeres(block, SC_CLS_BLOCK);
+}
+
+namespace {
+// Operations that also work with no active file use the last pool's image.
+bool load_idle_pool() {
+    if (SC0) return false;
+    if (!SCispool(SCgtoken)) SCerror(77);
+    SCloadpool(SCgtoken);
+    return true;
+}
+}  // namespace
+
+int32_t SC_purgebuf(uint16_t index) {
+    SCopname = "SC_purgebuf";
+    const bool idle = load_idle_pool();
+    if (index == 0 || index >= SCg.nextfree || !SCg.wz[index].bfa) SCerror(90);
+    SCpurgebuf(index);
+    if (idle) SCsavepool();
+    return 0;
+}
+
+uint16_t SC_getbuf() {
+    SCopname = "SC_getbuf";
+    const bool idle = load_idle_pool();
+    const uint16_t i = SCgetbuf(SC_CLS_GENERAL);
+    if (idle) SCsavepool();
+    return i;
+}
+
+int32_t SC_bufadr(uint16_t index, uint8_t** address) {
+    SCopname = "SC_bufadr";
+    *address = (index && index < SCg.nextfree) ? SCg.wz[index].bfa : nullptr;
+    return 0;
+}
+
+int32_t SC_prnbuf() { return 0; }
