@@ -1,0 +1,367 @@
+// The bookshelf reader: record lookup, book selection, file resolution,
+// index name and the failures that end the run.
+#include "driver/bookshelf_list.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/messages.h"
+#include "driver/switches.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::run_captured;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+struct ListRun {
+    testsupport::RunResult run;
+    BookList list;
+    int32_t nfiles = -1;
+    int32_t indexed = -1;
+    std::string bksname;
+    std::string wq;
+    std::string outbki;
+};
+
+// Every test works inside a fresh folder made the current directory, so
+// that names without a search path resolve there.
+class BookshelfListTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testsupport::reset_run_state();
+        unsetenv("KVTPATH");
+        old_cwd = std::filesystem::current_path().string();
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(old_cwd.c_str()), 0);
+        unsetenv("KVTPATH");
+        testsupport::reset_run_state();
+    }
+
+    static void make_dirs(const std::string& path) { std::filesystem::create_directories(path); }
+
+    ListRun run(const std::string& bksname, const std::string& qual = "",
+                const std::string& wq = "", const std::string& outbki = "") {
+        ListRun r;
+        r.bksname = bksname;
+        r.wq = wq;
+        r.outbki = outbki;
+        r.run = run_captured(
+            [&] { r.list = booklist(r.nfiles, r.indexed, r.bksname, qual, r.wq, r.outbki); });
+        return r;
+    }
+
+    TempDir dir;
+    std::string old_cwd;
+};
+
+std::vector<std::string> names(const BookList& list) {
+    std::vector<std::string> out;
+    for (const BookListEntry& e : list) out.push_back(e.file_name);
+    return out;
+}
+
+std::vector<std::string> dates(const BookList& list) {
+    std::vector<std::string> out;
+    for (const BookListEntry& e : list) out.push_back(e.date_time);
+    return out;
+}
+
+TEST(BookshelfNames, FileTypeAndCaseInsensitiveCompares) {
+    const struct {
+        const char* name;
+        int type;
+    } types[] = {
+        {"shelf.BKS", 2}, {"shelf.bksx", 2},    {"a.b.BkI", 1},      {"shelf.txt", 3},
+        {"shelf", 3},     {"", 3},              {"shelf.", 3},       {"shelf.bk", 3},
+        {"dir.bks\\shelf", 3},                  {"dir.bki/shelf", 3},
+        {"dir.x/shelf.bks", 2},
+    };
+    for (const auto& t : types) EXPECT_EQ(get_file_type(t.name), t.type) << t.name;
+
+    EXPECT_EQ(strcmpI("BkFlag", "bkFLAG"), 0);
+    EXPECT_NE(strcmpI("abc", "abd"), 0);
+    EXPECT_NE(strcmpI("ab", "abc"), 0);
+    EXPECT_NE(strcmpI("abc", "ab"), 0);
+
+    const struct {
+        const char* p;
+        const char* q;
+        size_t n;
+        int left;
+    } prefixes[] = {
+        {"bkflag=xyz", "BKFLAG=X", 8, 0},
+        {"BKX", "BKI", 3, 1},
+        {"BK", "BKI", 3, 1},  // p shorter than n
+        {"abc", "ABD", 2, 0},
+        {"", "SH", 2, 2},
+        {"anything", "", 0, 0},
+    };
+    for (const auto& c : prefixes) EXPECT_EQ(strcmpNI(c.p, c.q, c.n), c.left) << c.p << " " << c.q;
+}
+
+TEST_F(BookshelfListTest, BksLineReadsRecordsIn79CharacterPieces) {
+    const std::string value72(72, 'v');
+    const std::string shelf =
+        "BKSDEFQUAL=  books\\ \r\n"
+        "BKSTITLE=" + value72 + "TAIL\n"                        // value ends at the 79th character
+        "BKNOTE=" + std::string(72, 'n') + "BKSINDEX=HIDDEN\n"  // 80th character starts a record
+        "SH 1\n"
+        "BKNAME=B1\n"
+        "SH 2\n"
+        "BKNAME=B2\n";
+    write_file("s.BKS", shelf);
+    std::FILE* f = std::fopen("s.BKS", "rb");
+    ASSERT_NE(f, nullptr);
+
+    long hit = 0;
+    EXPECT_EQ(bksline("BKSDEFQUAL=", f, 0, nullptr, &hit), "books");
+    EXPECT_EQ(hit, 22);
+    EXPECT_EQ(bksline("BKSTITLE=", f, 0), std::string(70, 'v'));
+    EXPECT_EQ(bksline("BKSINDEX=", f, 0), "HIDDEN");
+
+    // Without SHposn the search stops at the first SH record; with it, it
+    // passes one and stops at the second.
+    EXPECT_EQ(bksline("BKNAME=", f, 0), std::nullopt);
+    long sh = -1;
+    EXPECT_EQ(bksline("BKNAME=", f, 0, &sh, &hit), "B1");
+    EXPECT_EQ(sh, static_cast<long>(shelf.find("SH 1") + 5));
+    EXPECT_EQ(bksline("BKNAME=", f, hit, &sh), "B2");
+    EXPECT_EQ(sh, static_cast<long>(shelf.find("SH 2") + 5));
+    EXPECT_EQ(bksline("BKNAME=", f, -1, &sh), std::nullopt);
+    EXPECT_EQ(sh, 0);
+    EXPECT_EQ(bksline("BKMISSING=", f, 0, &sh), std::nullopt);  // stops at SH 2
+    std::fclose(f);
+}
+
+TEST_F(BookshelfListTest, SelectsBooksAndResolvesTheirFiles) {
+    make_dirs("books");
+    write_file("books/alpha.boo", "");
+    write_file("shelf.BKS",
+               "BKSTITLE=Shelf\n"
+               "BKSINDEX=SHIDX\n"
+               "BKSDEFQUAL=BOOKS\\\n"
+               "SH 1\n"
+               "BKNAME=ALPHA\n"
+               "BKDATETIME=01/02/03 04:05:06\n"
+               "BKFLAG=I\n"
+               "SH 2\n"
+               "BKNAME=BETA\n"
+               "BKDATETIME=d2\n"
+               "BKFLAG=N\n"
+               "SH 3\r\n"
+               "BKFLAG=i\r\n"  // any order inside the group, CR LF line ends
+               "BKQUAL=OTHER\\\r\n"
+               "BKDATETIME=d3\r\n"
+               "BKNAME=GAMMA\r\n"
+               "SH 4\n"
+               "BKNAME=DELTA\n"
+               "BKDATETIME=d4\n"
+               "BKFLAG=IX\n"
+               "SH 5\n"
+               "BKNAME=EPSILON_WITH_A_LONG_BOOK_NAME\n"  // no BKFLAG=: judged by the next one
+               "BKDATETIME=a date and time longer than seventeen\n"
+               "SH 6\n"
+               "BKNAME=ZETA\n"
+               "BKDATETIME=d6\n"
+               "BKFLAG=I\n"
+               "SH 7\n"
+               "BKNAME=ETA\n"
+               "BKDATETIME=d7\n");  // no BKFLAG= anywhere after it: not selected
+    const ListRun r = run("shelf.BKS", "", "work");
+    ASSERT_EQ(r.run.rc, 0) << r.run.out;
+    EXPECT_EQ(r.run.out, "");
+    EXPECT_EQ(r.nfiles, 9);
+    EXPECT_EQ(r.indexed, 4);
+    EXPECT_EQ(names(r.list), (std::vector<std::string>{"shelf.BKS", "", "books/alpha.boo", "",
+                                                       "OTHER/GAMMA.BOO", "",
+                                                       "BOOKS/EPSILON_WITH_A_LONG_BOOK_NAME.BOO",
+                                                       "BOOKS/ZETA.BOO", ""}));
+    EXPECT_EQ(dates(r.list),
+              (std::vector<std::string>{"", "", "01/02/03 04:05:06", "", "d3", "",
+                                        "a date and time longer than seventeen", "d6", ""}));
+    EXPECT_EQ(r.outbki, "SHIDX.BKI");
+    EXPECT_EQ(r.wq, "work/");
+}
+
+TEST_F(BookshelfListTest, GroupStructureLimitsTheList) {
+    const struct {
+        const char* content;
+        int32_t nfiles;
+        int32_t indexed;
+    } cases[] = {
+        {"BKSTITLE=no groups\n", 2, 0},
+        {"BKSTITLE=t\nSH 1\nBKNAME=A\nBKDATETIME=d\nBKFLAG=I\n"
+         "SH 2\nBKDATETIME=d\nBKFLAG=I\n"  // no BKNAME=: the list ends here
+         "SH 3\nBKNAME=C\nBKDATETIME=d\nBKFLAG=I\n",
+         3, 1},
+        {"SH 1\nBKNAME=A\nBKDATETIME=d\nBKFLAG=N\n", 3, 0},
+    };
+    for (const auto& c : cases) {
+        write_file("g.BKS", c.content);
+        const ListRun r = run("g.BKS");
+        ASSERT_EQ(r.run.rc, 0) << c.content << r.run.out;
+        EXPECT_EQ(r.nfiles, c.nfiles) << c.content;
+        EXPECT_EQ(r.indexed, c.indexed) << c.content;
+        EXPECT_EQ(static_cast<int32_t>(r.list.size()), c.nfiles) << c.content;
+    }
+}
+
+TEST_F(BookshelfListTest, SearchPathGivesFullPathsAndNamesAMissingBook) {
+    // A directory name long enough that found paths pass 300 characters.
+    const std::string deep = dir.path() + "/" + std::string(200, 'd') + "/" + std::string(120, 'e');
+    make_dirs("p1/books");
+    make_dirs(deep + "/Books");
+    write_file("p1/books/other.boo", "");
+    write_file(deep + "/Books/Alpha.BOO", "");
+    write_file("shelf.BKS",
+               "BKSDEFQUAL=BOOKS\n"
+               "SH 1\nBKNAME=ALPHA\nBKDATETIME=d1\nBKFLAG=I\n");
+    const std::string path = "p1;" + deep;
+    const std::string expected = deep + "/Books/Alpha.BOO";
+    ASSERT_GT(expected.size(), 300u);
+
+    const ListRun from_arg = run("shelf.BKS", path);
+    ASSERT_EQ(from_arg.run.rc, 0) << from_arg.run.out;
+    EXPECT_EQ(from_arg.list.at(2).file_name, expected);
+
+    // No path on the command line: KVTPATH from the environment, traced
+    // with DEBUG.
+    setenv("KVTPATH", path.c_str(), 1);
+    bki_debug = 1;
+    const ListRun from_env = run("shelf.BKS");
+    bki_debug = 0;
+    ASSERT_EQ(from_env.run.rc, 0) << from_env.run.out;
+    EXPECT_EQ(from_env.list.at(2).file_name, expected);
+    EXPECT_EQ(from_env.run.out,
+              "BOOKLIST: KVTPATH = *not* specified on command line.\n"
+              "BOOKLIST: KVTPATH retrieved from environment.\n"
+              "BOOKLIST: KVTPATH=" + path + " is " + std::to_string(path.size()) + " long.\n");
+
+    write_file("shelf.BKS",
+               "BKSDEFQUAL=BOOKS\n"
+               "SH 1\nBKNAME=ALPHA\nBKDATETIME=d1\nBKFLAG=I\n"
+               "SH 2\nBKNAME=MISSING\nBKDATETIME=d1\nBKFLAG=I\n");
+    const ListRun missing = run("shelf.BKS", path);
+    EXPECT_EQ(missing.run.rc, 1);
+    EXPECT_EQ(missing.run.out, "KVT0029: Unable to access the Book named BOOKS/MISSING.BOO\n");
+}
+
+TEST_F(BookshelfListTest, ResolvesTheBookshelfName) {
+    make_dirs("dir.x");
+    write_file("dir.x/shelf.BKS", "BKSINDEX=X\n");
+    write_file("lower.bks", "BKSINDEX=L\n");
+    write_file("both.BKS", "BKSINDEX=B\n");
+    write_file("both.BKI", "");
+    write_file("onlyidx.BKI", "");
+    const struct {
+        const char* given;
+        const char* opened;
+        bool index_only;  // an index: one entry, the index name left as given
+    } cases[] = {
+        {"dir.x/shelf", "dir.x/shelf.BKS", false},  // a directory's period is no extension
+        {"dir.x\\shelf.txt", "dir.x/shelf.BKS", false},
+        {"LOWER.BKS", "lower.bks", false},
+        {"both.txt", "both.BKS", false},
+        {"onlyidx.txt", "onlyidx.BKI", true},
+        {"onlyidx.bki", "onlyidx.BKI", true},
+    };
+    for (const auto& c : cases) {
+        const ListRun r = run(c.given, "", "", "cmd");
+        ASSERT_EQ(r.run.rc, 0) << c.given << r.run.out;
+        EXPECT_EQ(r.bksname, c.opened) << c.given;
+        EXPECT_EQ(r.list.at(0).file_name, c.opened) << c.given;
+        EXPECT_EQ(r.nfiles, c.index_only ? 1 : 2) << c.given;
+        EXPECT_EQ(r.outbki, c.index_only ? "cmd" : "cmd.BKI") << c.given;
+    }
+}
+
+TEST_F(BookshelfListTest, IndexNameAndWorkDirectory) {
+    const struct {
+        const char* header;
+        const char* outbki;
+        const char* wq;
+        const char* expected_bki;
+        const char* expected_wq;
+    } cases[] = {
+        {"BKSTITLE=t\n", "", "", ".BKI", ""},
+        {"BKSINDEX=SHIDX\nBKIQUAL=ELSEWHERE\n", "", "tmp/", "SHIDX.BKI", "tmp/"},
+        {"BKSINDEX=SHIDX\n", "out", "w\\", "out.BKI", "w\\"},
+        {"BKSINDEX=A_MUCH_LONGER_INDEX_NAME\n", "", "work", "A_MUCH_LONGER_INDEX_NAME.BKI",
+         "work/"},
+    };
+    for (const auto& c : cases) {
+        write_file("i.BKS", c.header);
+        const ListRun r = run("i.BKS", "", c.wq, c.outbki);
+        ASSERT_EQ(r.run.rc, 0) << c.header << r.run.out;
+        EXPECT_EQ(r.outbki, c.expected_bki) << c.header;
+        EXPECT_EQ(r.wq, c.expected_wq) << c.header;
+    }
+}
+
+TEST_F(BookshelfListTest, EarlierIndexAnnouncesItsBookCount) {
+    make_dirs("old");
+    write_file("old/prev.bki", "");
+    write_file("HERE.BKI", "");
+    const std::string msg12 =
+        "Bookshelf shows 12 books already indexed; ignored, and a new index created\n";
+    const struct {
+        const char* header;
+        std::string out;
+    } cases[] = {
+        {"BKSINDEX=HERE\nBKIBOOKS=12\n", msg12},
+        {"BKSINDEX=PREV\nBKIQUAL=OLD\\\nBKIBOOKS=12abc\n", msg12},
+        {"BKSINDEX=HERE\nBKIBOOKS=0\n", ""},
+        {"BKSINDEX=HERE\n", ""},
+        {"BKSINDEX=GONE\nBKIBOOKS=12\n", ""},  // no such index file
+        {"BKIBOOKS=12\n", ""},                // no index named
+    };
+    for (const auto& c : cases) {
+        write_file("e.BKS", std::string(c.header) + "SH 1\nBKNAME=A\nBKDATETIME=d\nBKFLAG=N\n");
+        const ListRun r = run("e.BKS");
+        EXPECT_EQ(r.run.rc, 0) << c.header;
+        EXPECT_EQ(r.run.out, c.out) << c.header;
+        EXPECT_EQ(r.list.at(1).file_name, "") << c.header;
+    }
+
+    // Message 8 cannot be fetched: its empty line, then return code 2.
+    msg_use_library("NO-SUCH-KVT.DLL");
+    msg_reset();
+    write_file("e.BKS", "BKSINDEX=HERE\nBKIBOOKS=12\n");
+    const ListRun r = run("e.BKS");
+    EXPECT_EQ(r.run.rc, 2);
+    EXPECT_EQ(r.run.out, "\n");
+}
+
+TEST_F(BookshelfListTest, FailuresEndTheRunWithTheirMessage) {
+    write_file("nodate.BKS",
+               "SH 1\nBKNAME=NODATE\nBKFLAG=I\n"
+               "SH 2\nBKNAME=B\nBKDATETIME=belongs to B\nBKFLAG=I\n");
+    const struct {
+        const char* bksname;
+        const char* out;
+    } cases[] = {
+        {"none.BKS", "KVT0031: Unable to open BookShelf file\n"},
+        {"none.txt", "KVT0030: Unable to open BookShelf Index file\n"},
+        {"none.BKI", "KVT0030: Unable to open BookShelf Index file\n"},
+        {"nodate.BKS",
+         "KVT0062: The BookShelf entry for NODATE does not have a date and time (BKDATETIME)\n"},
+    };
+    for (const auto& c : cases) {
+        const ListRun r = run(c.bksname);
+        EXPECT_EQ(r.run.rc, 1) << c.bksname;
+        EXPECT_EQ(r.run.out, c.out) << c.bksname;
+    }
+}
+
+}  // namespace
