@@ -102,7 +102,7 @@ int32_t SC_sclose(void* token) {
         std::fclose(SC0->bfileid);
         SC0->bfileid = nullptr;
     }
-    SCloadpool(token);
+    if (SCg.gsaddr != token) SCloadpool(token);  // else the working copy is the latest
     for (uint16_t i = 1; i < SCg.nextfree; ++i) {
         uint8_t* b = SCg.wz[i].bfa;
         if (!b) continue;
