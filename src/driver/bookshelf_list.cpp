@@ -40,9 +40,13 @@ namespace {
 
 constexpr size_t kPieceLength = 79;  // characters read per record at most
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-bool has_prefix(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool has_prefix(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 // Reads the next piece of the file: at most 79 characters, ending early
 // after a new line.  False at the end of the file.
@@ -225,6 +229,7 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
             const long books = decimal_value(bksline("BKIBOOKS=", shelf, 0).value_or(""));
             if (books != 0) {
                 msg_print_number(8, books);
+                if (DGMrc) std::fclose(shelf);
                 msg_end_if_failed();
             }
         }
@@ -256,7 +261,10 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
     // further on.
     for (const BookRecord& book : records) {
         const std::optional<std::string> date = bksline("BKDATETIME=", shelf, book.group_start);
-        if (!date) SC_error(-369, book.name.c_str());
+        if (!date) {
+            std::fclose(shelf);
+            SC_error(-369, book.name.c_str());
+        }
         long passed_sh = 0;
         const std::optional<std::string> flag =
             bksline("BKFLAG=", shelf, book.group_start, &passed_sh, nullptr);
@@ -271,7 +279,10 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         std::string file;
         if (!path.empty()) {
             const std::optional<std::string> found = platform::search_path_list(path, relative);
-            if (!found) SC_error(-361, relative.c_str());
+            if (!found) {
+                std::fclose(shelf);
+                SC_error(-361, relative.c_str());
+            }
             file = *found;
         } else {
             file = platform::find_existing_case(relative);

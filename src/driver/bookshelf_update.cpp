@@ -101,13 +101,15 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
                         const std::string& pszLexisName, const std::string& acDateBuffer) {
     const std::string shelf = platform::find_existing_case(pszBookshelfName);
     const std::string::size_type sep = platform::last_separator(shelf);
-    const std::string directory = sep == std::string::npos ? std::string() : shelf.substr(0, sep + 1);
+    const std::string directory =
+        sep == std::string::npos ? std::string() : shelf.substr(0, sep + 1);
 
     Update u;
     u.in = std::fopen(shelf.c_str(), "rb");
     if (!u.in) u.fail(-363, shelf.c_str());
     std::string attempted;
-    std::optional<platform::TempFile> temp = platform::create_temp_file(directory, shelf, attempted);
+    std::optional<platform::TempFile> temp =
+        platform::create_temp_file(directory, shelf, attempted);
     if (!temp) u.fail(-365, attempted.c_str());
     u.out = temp->file;
     u.temp_name = temp->name;
@@ -171,7 +173,8 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
     }
     if (backup.empty()) u.fail(-368, "backup limit exceeded");
 
-    if (std::rename(shelf.c_str(), backup.c_str()) != 0) u.fail(-368, "bks rename to backup failed");
+    if (std::rename(shelf.c_str(), backup.c_str()) != 0)
+        u.fail(-368, "bks rename to backup failed");
     if (std::rename(u.temp_name.c_str(), shelf.c_str()) != 0) {
         // Put the bookshelf back; the new file goes only when that worked.
         if (std::rename(backup.c_str(), shelf.c_str()) != 0) u.temp_name.clear();

@@ -25,7 +25,9 @@ namespace platform {
 
 namespace {
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool equal_ignoring_case(const std::string& a, const char* b) {
     size_t i = 0;
@@ -96,7 +98,8 @@ std::vector<std::string> split(const std::string& list, char separator, bool kee
     std::string::size_type begin = 0;
     for (;;) {
         const std::string::size_type end = list.find(separator, begin);
-        std::string part = list.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        std::string part =
+            list.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
         if (!part.empty() || keep_empty) parts.push_back(std::move(part));
         if (end == std::string::npos) break;
         begin = end + 1;

@@ -21,8 +21,8 @@ std::optional<std::string> search_with(const char* path, const std::string& name
     const std::string native = native_path(name);
     std::vector<char> buffer(MAX_PATH + 1);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const DWORD n = SearchPathA(path, native.c_str(), nullptr, static_cast<DWORD>(buffer.size()),
-                                    buffer.data(), nullptr);
+        const DWORD n = SearchPathA(path, native.c_str(), nullptr,
+                                    static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
         if (n == 0) return std::nullopt;
         if (n < buffer.size()) return std::string(buffer.data(), n);
         buffer.resize(static_cast<size_t>(n) + 1);  // n: the size needed, terminator included
@@ -42,6 +42,8 @@ std::optional<std::string> search_standard_order(const std::string& name) {
     return search_with(nullptr, name);
 }
 
-std::string find_existing_case(const std::string& name) { return native_path(name); }
+std::string find_existing_case(const std::string& name) {
+    return native_path(name);
+}
 
 }  // namespace platform

@@ -21,8 +21,7 @@ struct TempFile {
 // exists.  Returns nothing when the file cannot be created; `attempted` then
 // holds the name pattern that was tried.
 std::optional<TempFile> create_temp_file(const std::string& directory,
-                                         const std::string& permissions_of,
-                                         std::string& attempted);
+                                         const std::string& permissions_of, std::string& attempted);
 
 // Flushes `file` and asks the system to put its data on the disk.  Returns
 // false when either fails.

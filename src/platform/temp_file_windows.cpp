@@ -1,8 +1,8 @@
 // KVTBIMAI platform binding (Windows): unique files through
 // GetTempFileNameA, which creates the file itself under a name no other
 // file has.
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <optional>

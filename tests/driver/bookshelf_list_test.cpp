@@ -35,7 +35,7 @@ struct ListRun {
 // Every test works inside a fresh folder made the current directory, so
 // that names without a search path resolve there.
 class BookshelfListTest : public ::testing::Test {
-  protected:
+   protected:
     void SetUp() override {
         testsupport::reset_run_state();
         unsetenv("KVTPATH");
@@ -82,10 +82,10 @@ TEST(BookshelfNames, FileTypeAndCaseInsensitiveCompares) {
         const char* name;
         int type;
     } types[] = {
-        {"shelf.BKS", 2}, {"shelf.bksx", 2},    {"a.b.BkI", 1},      {"shelf.txt", 3},
-        {"shelf", 3},     {"", 3},              {"shelf.", 3},       {"shelf.bk", 3},
-        {"dir.bks\\shelf", 3},                  {"dir.bki/shelf", 3},
-        {"dir.x/shelf.bks", 2},
+        {"shelf.BKS", 2},     {"shelf.bksx", 2},      {"a.b.BkI", 1},
+        {"shelf.txt", 3},     {"shelf", 3},           {"", 3},
+        {"shelf.", 3},        {"shelf.bk", 3},        {"dir.bks\\shelf", 3},
+        {"dir.bki/shelf", 3}, {"dir.x/shelf.bks", 2},
     };
     for (const auto& t : types) EXPECT_EQ(get_file_type(t.name), t.type) << t.name;
 
@@ -114,8 +114,12 @@ TEST_F(BookshelfListTest, BksLineReadsRecordsIn79CharacterPieces) {
     const std::string value72(72, 'v');
     const std::string shelf =
         "BKSDEFQUAL=  books\\ \r\n"
-        "BKSTITLE=" + value72 + "TAIL\n"                        // value ends at the 79th character
-        "BKNOTE=" + std::string(72, 'n') + "BKSINDEX=HIDDEN\n"  // 80th character starts a record
+        "BKSTITLE=" +
+        value72 +
+        "TAIL\n"  // value ends at the 79th character
+        "BKNOTE=" +
+        std::string(72, 'n') +
+        "BKSINDEX=HIDDEN\n"  // 80th character starts a record
         "SH 1\n"
         "BKNAME=B1\n"
         "SH 2\n"
@@ -183,10 +187,9 @@ TEST_F(BookshelfListTest, SelectsBooksAndResolvesTheirFiles) {
     EXPECT_EQ(r.run.out, "");
     EXPECT_EQ(r.nfiles, 9);
     EXPECT_EQ(r.indexed, 4);
-    EXPECT_EQ(names(r.list), (std::vector<std::string>{"shelf.BKS", "", "books/alpha.boo", "",
-                                                       "OTHER/GAMMA.BOO", "",
-                                                       "BOOKS/EPSILON_WITH_A_LONG_BOOK_NAME.BOO",
-                                                       "BOOKS/ZETA.BOO", ""}));
+    EXPECT_EQ(names(r.list), (std::vector<std::string>{
+                                 "shelf.BKS", "", "books/alpha.boo", "", "OTHER/GAMMA.BOO", "",
+                                 "BOOKS/EPSILON_WITH_A_LONG_BOOK_NAME.BOO", "BOOKS/ZETA.BOO", ""}));
     EXPECT_EQ(dates(r.list),
               (std::vector<std::string>{"", "", "01/02/03 04:05:06", "", "d3", "",
                                         "a date and time longer than seventeen", "d6", ""}));
@@ -246,7 +249,8 @@ TEST_F(BookshelfListTest, SearchPathGivesFullPathsAndNamesAMissingBook) {
     EXPECT_EQ(from_env.run.out,
               "BOOKLIST: KVTPATH = *not* specified on command line.\n"
               "BOOKLIST: KVTPATH retrieved from environment.\n"
-              "BOOKLIST: KVTPATH=" + path + " is " + std::to_string(path.size()) + " long.\n");
+              "BOOKLIST: KVTPATH=" +
+                  path + " is " + std::to_string(path.size()) + " long.\n");
 
     write_file("shelf.BKS",
                "BKSDEFQUAL=BOOKS\n"
@@ -324,7 +328,7 @@ TEST_F(BookshelfListTest, EarlierIndexAnnouncesItsBookCount) {
         {"BKSINDEX=HERE\nBKIBOOKS=0\n", ""},
         {"BKSINDEX=HERE\n", ""},
         {"BKSINDEX=GONE\nBKIBOOKS=12\n", ""},  // no such index file
-        {"BKIBOOKS=12\n", ""},                // no index named
+        {"BKIBOOKS=12\n", ""},                 // no index named
     };
     for (const auto& c : cases) {
         write_file("e.BKS", std::string(c.header) + "SH 1\nBKNAME=A\nBKDATETIME=d\nBKFLAG=N\n");

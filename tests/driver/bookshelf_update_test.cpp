@@ -2,9 +2,9 @@
 // numbered backups, and failures that must leave the bookshelf as it was.
 #include "driver/bookshelf_update.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,7 +32,7 @@ constexpr const char* kDate = "12/31/26 23:59:58";
 constexpr const char* kUpdated = "Bookshelf updated\n";
 
 class BookshelfUpdateTest : public ::testing::Test {
-  protected:
+   protected:
     void SetUp() override { testsupport::reset_run_state(); }
     void TearDown() override { testsupport::reset_run_state(); }
 
@@ -71,9 +71,10 @@ TEST_F(BookshelfUpdateTest, ReplacesHeaderRecordsAndDropsMarkedGroups) {
          "BKSDEFQUAL=Q\n"
          "SH 1\nBKNAME=A\nBKDATETIME=d\nBKFLAG=I\n"
          "SH 2\nBKNAME=B\nBKFLAG=X\n"
-         "SH 3\nBKNAME=C\nBKFLAG=N\n" + long_line +
-         "SH 4\nbkflag=xyz\nBKNAME=D\n"
-         "sh 5\nBKNAME=E\nBKFLAG=IX\n",
+         "SH 3\nBKNAME=C\nBKFLAG=N\n" +
+             long_line +
+             "SH 4\nbkflag=xyz\nBKNAME=D\n"
+             "sh 5\nBKNAME=E\nBKFLAG=IX\n",
          "BKSTITLE=Title\n"
          "BKIBOOKS=3\n"
          "BKIDATETIME=12/31/26 23:59:58\n"
@@ -82,18 +83,15 @@ TEST_F(BookshelfUpdateTest, ReplacesHeaderRecordsAndDropsMarkedGroups) {
          "BKSLEXIS=LEX\n"
          "BKSDEFQUAL=Q\n"
          "SH 1\nBKNAME=A\nBKDATETIME=d\nBKFLAG=I\n"
-         "SH 3\nBKNAME=C\nBKFLAG=N\n" + long_line +
-         "sh 5\nBKNAME=E\nBKFLAG=IX\n",
+         "SH 3\nBKNAME=C\nBKFLAG=N\n" +
+             long_line + "sh 5\nBKNAME=E\nBKFLAG=IX\n",
          "LEX"},
         {"CR LF line ends, missing records not added, empty lexis",
          "BKSTITLE=T\r\nBKIBOOKS=1\r\n\r\nBKSLEXIS=OLD\r\nSH 1\r\nBKFLAG=X\r\nSH 2\r\nBKNAME=B\r\n",
          "BKSTITLE=T\r\nBKIBOOKS=3\r\n\r\nBKSLEXIS=\r\nSH 2\r\nBKNAME=B\r\n", ""},
-        {"last line without a line end",
-         "BKSINDEX=X\nSH 1\nBKNAME=A",
+        {"last line without a line end", "BKSINDEX=X\nSH 1\nBKNAME=A",
          "BKSINDEX=NEWIDX\nSH 1\nBKNAME=A", "LEX"},
-        {"every group dropped",
-         "BKSINDEX=X\nSH 1\nBKFLAG=X\n",
-         "BKSINDEX=NEWIDX\n", "LEX"},
+        {"every group dropped", "BKSINDEX=X\nSH 1\nBKFLAG=X\n", "BKSINDEX=NEWIDX\n", "LEX"},
     };
     for (const auto& c : cases) {
         const std::string shelf = dir.file("SHELF.BKS");
@@ -149,7 +147,8 @@ TEST_F(BookshelfUpdateTest, FailuresLeaveTheBookshelfUnchanged) {
         std::string content;
         const char* out;
     } cases[] = {
-        {"empty bookshelf", "", "KVT0054: A read error occurred while updating the Bookshelf file\n"},
+        {"empty bookshelf", "",
+         "KVT0054: A read error occurred while updating the Bookshelf file\n"},
         {"header up to the end", "BKSTITLE=T\nBKIBOOKS=2\n",
          "KVT0054: A read error occurred while updating the Bookshelf file\n"},
         {"record before the first SH", "BKSTITLE=T\nBKQUAL=Q\nSH 1\n",

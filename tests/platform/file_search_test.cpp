@@ -19,7 +19,7 @@ using testsupport::TempDir;
 using testsupport::write_file;
 
 class FileSearchTest : public ::testing::Test {
-  protected:
+   protected:
     void SetUp() override {
         root = dir.path();
         mkdir((root + "/Books").c_str(), 0755);
@@ -43,12 +43,12 @@ TEST_F(FileSearchTest, FindExistingCaseMatchesEachComponent) {
         std::string expected;
     };
     const Case cases[] = {
-        {root + "/Books/Vol1.BOO", root + "/Books/Vol1.BOO"},        // exact
-        {root + "\\BOOKS\\VOL1.BOO", root + "/Books/Vol1.BOO"},      // "\" and capitals
-        {root + "/books/vol1.boo", root + "/Books/Vol1.BOO"},        // lower case
-        {root + "/books//vol1.boo", root + "/Books//Vol1.BOO"},      // doubled separator kept
-        {root + "/books/none.boo", root + "/books/none.boo"},        // missing: converted only
-        {root + "\\nodir\\Vol1.BOO", root + "/nodir/Vol1.BOO"},      // missing directory
+        {root + "/Books/Vol1.BOO", root + "/Books/Vol1.BOO"},    // exact
+        {root + "\\BOOKS\\VOL1.BOO", root + "/Books/Vol1.BOO"},  // "\" and capitals
+        {root + "/books/vol1.boo", root + "/Books/Vol1.BOO"},    // lower case
+        {root + "/books//vol1.boo", root + "/Books//Vol1.BOO"},  // doubled separator kept
+        {root + "/books/none.boo", root + "/books/none.boo"},    // missing: converted only
+        {root + "\\nodir\\Vol1.BOO", root + "/nodir/Vol1.BOO"},  // missing directory
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -96,8 +96,7 @@ TEST_F(FileSearchTest, SearchPathListTakesTheFirstDirectoryThatHoldsTheFile) {
 TEST_F(FileSearchTest, SearchResultsAreFullPaths) {
     const std::string old_cwd = std::filesystem::current_path().string();
     ASSERT_EQ(chdir(root.c_str()), 0);
-    EXPECT_EQ(platform::search_path_list("one;./two/../two", "ONLY2.BOO"),
-              root + "/two/only2.boo");
+    EXPECT_EQ(platform::search_path_list("one;./two/../two", "ONLY2.BOO"), root + "/two/only2.boo");
     EXPECT_EQ(platform::search_standard_order("BOOKS/VOL1.BOO"), root + "/Books/Vol1.BOO");
     ASSERT_EQ(chdir(old_cwd.c_str()), 0);
 }
