@@ -1,0 +1,609 @@
+// KVTBIVSM — work storage manager: buffer pool, replacement ring, reserve
+// queue, ST/SM block stores, block and record maps, spill files.
+//
+// Spill file "<work dir>EXJTMPnn.SCM", one per store (nn = 01 for the ST
+// store, p + 2 for SM part p), created on the store's first spill, no header:
+//
+//   offset               size   content
+//   -------------------  -----  -------------------------------------------
+//   0                    4096   record 1: image of the first block spilled
+//   4096                 4096   record 2: image of the second block spilled
+//   ...
+//   (r - 1) * 4096       4096   record r
+//
+// A block is written once, on its first spill; which block a record holds
+// is known only from the store's in-memory record map.
+//
+// Map pages (in memory only, never spilled): a buffer seen as 2048 16-bit
+// entries in the machine's own byte order:
+//
+//   entry   content
+//   ------  ---------------------------------------------------------
+//   0       buffer number of the next page of the same map, 0 none
+//   1-2047  value of key (page * 2047 + entry); 0 none
+//
+// Block map: key block number, value the buffer holding it.  Record map:
+// key record number, value the block number stored in that record.
+#include "storage/work_storage.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "driver/error_exit.h"
+#include "driver/switches.h"
+
+SCS MS;
+
+namespace {
+
+// Codes of the failures this module reports.
+constexpr int32_t kErrAllPinned = -40;
+constexpr int32_t kErrNoPoolMemory = -371;
+constexpr int32_t kErrPoolTooSmall = -372;
+constexpr int32_t kErrNoShadowMemory = -373;
+constexpr int32_t kErrRingCountNoHead = -374;
+constexpr int32_t kErrRingHeadNoCount = -375;
+// A call that does not fit the pool's state: pool not open, a buffer number
+// never handed out, a part number out of range, mark use of a block that is
+// not resident, a map entry naming a buffer that does not exist.
+constexpr int32_t kErrBadCall = -376;
+constexpr int32_t kErrMruReserved = -377;
+constexpr int32_t kErrUnlinkNotHead = -378;
+constexpr int32_t kErrUnlinkCount = -379;
+constexpr int32_t kErrReadBlockZero = -380;
+constexpr int32_t kErrReadNoFile = -381;
+constexpr int32_t kErrReadShort = -382;
+constexpr int32_t kErrFlushBufZero = -383;
+constexpr int32_t kErrReadSeek = -384;
+constexpr int32_t kErrFlushNoBlock = -385;
+constexpr int32_t kErrFlushNotMapped = -386;
+constexpr int32_t kErrSpillCreate = -387;
+constexpr int32_t kErrGetMapZero = -388;
+constexpr int32_t kErrSetMapZero = -389;
+constexpr int32_t kErrGetRecZero = -390;
+constexpr int32_t kIoFileError = 391;
+constexpr int32_t kErrGetMapNone = -392;
+constexpr int32_t kIoShortWrite = 393;
+constexpr int32_t kErrSmStoreFull = -394;
+constexpr int32_t kErrStStoreFull = -395;
+constexpr int32_t kIoSeek = 396;
+constexpr int32_t kErrNoArea = -537;
+constexpr int32_t kErrMakeresStore = -538;
+
+constexpr uint16_t kMaxBuffers = std::numeric_limits<uint16_t>::max();
+constexpr unsigned kReleaseStep = 4;
+constexpr unsigned kReleaseAll = std::numeric_limits<unsigned>::max();
+
+// Everything of the module besides MS; SX_sopen starts it afresh.
+struct Module {
+    bool SXisopen = false;
+    size_t bpSize = 0;        // byte size of MS.bufpool
+    int numShadowFiles = 0;   // SM stores
+    int16_t mergePart = 0;    // current SM store
+    std::string work_qual;    // work directory prefix of spill file names
+    // Per store, block number -> its record in the spill file (0 none): the
+    // same answers as a scan of the record map, without the scan.
+    std::vector<std::vector<uint16_t>> recordOf;
+    // Set while a record map entry is being stored; a spill made meanwhile
+    // turns its own buffer into a missing record map page instead of asking
+    // for another buffer (see SMflushbuf).
+    int settingRecord = 0;
+};
+
+Module vsm;
+
+uint16_t map_entry(const uint8_t* page, int entry) {
+    uint16_t v;
+    std::memcpy(&v, page + 2 * entry, sizeof v);
+    return v;
+}
+
+void set_map_entry(uint8_t* page, int entry, uint16_t v) { std::memcpy(page + 2 * entry, &v, sizeof v); }
+
+// A buffer number read from a map page must name an allocated buffer.
+uint16_t checked_buffer(uint16_t bfno, const char* who) {
+    if (bfno >= MS.nextfree) SC_error(kErrBadCall, who);
+    return bfno;
+}
+
+uint8_t* page_of(uint16_t bfno, const char* who) { return MS.bufpool[checked_buffer(bfno, who)].bfa; }
+
+void require_open(const char* who) {
+    if (!vsm.SXisopen) SC_error(kErrBadCall, who);
+}
+
+SHADOW& store_of(uint16_t sfileNum) { return MS.shadow[sfileNum - 1]; }
+
+uint16_t buffer_getbuf(int16_t bclass);
+void purge(uint16_t bfno, bool unmap);
+
+// The area of a buffer, zero-filled and tagged as a page of a store's map.
+void make_map_page(uint16_t bfno, uint16_t sfileNum) {
+    BFRCTL& b = MS.bufpool[bfno];
+    b.bclass = sfileNum == 1 ? kClassBook : kClassRun;
+    b.bf4n = 0;
+    std::memset(b.bfa, 0, kWorkBufferSize);
+}
+
+// ---- replacement ring -------------------------------------------------
+
+void SMdiscnct(uint16_t bfno) {
+    if (bfno == 0) return;
+    BFRCTL& b = MS.bufpool[bfno];
+    if (b.bfn == 0) return;
+    const bool was_head = MS.oldest == bfno;
+    const bool only = b.bfn == bfno;
+    if (was_head) MS.oldest = b.bfn;
+    MS.bufpool[b.bfp].bfn = b.bfn;
+    MS.bufpool[b.bfn].bfp = b.bfp;
+    b.bfn = 0;
+    b.bfp = 0;
+    --MS.availbufs;
+    if (MS.availbufs == 0 && !was_head) SC_error(kErrUnlinkNotHead, "SMdiscnct");
+    if (only) {
+        MS.oldest = 0;
+        if (MS.availbufs != 0) SC_error(kErrUnlinkCount, "SMdiscnct");
+    }
+}
+
+void SMmru(uint16_t bfno) {
+    BFRCTL& b = MS.bufpool[bfno];
+    if (b.bclass == kClassReserved) SC_error(kErrMruReserved, "SMmru");
+    if (b.bfn != 0) SMdiscnct(bfno);
+    if (MS.oldest == 0) {
+        b.bfn = bfno;
+        b.bfp = bfno;
+        MS.oldest = bfno;
+    } else {
+        BFRCTL& head = MS.bufpool[MS.oldest];
+        b.bfn = MS.oldest;
+        b.bfp = head.bfp;
+        MS.bufpool[head.bfp].bfn = bfno;
+        head.bfp = bfno;
+    }
+    ++MS.availbufs;
+}
+
+// Reserve release: up to `n` reserved buffers, oldest first, become
+// replaceable at the most recently used end.  A released buffer that holds a
+// block of an SM store is tagged as run storage, so that the end of a book
+// does not take it from its store; every other one is book storage.
+void SM43avail(unsigned n) {
+    unsigned released = 0;
+    while (released < n && MS.bf4qhead != 0) {
+        const uint16_t bfno = MS.bf4qhead;
+        BFRCTL& b = MS.bufpool[bfno];
+        MS.bf4qhead = b.bf4n;
+        if (MS.bf4qhead == 0) MS.bf4qtail = 0;
+        b.bf4n = 0;
+        b.bclass = b.sfileNum >= 2 ? kClassRun : kClassBook;
+        SMmru(bfno);
+        ++released;
+    }
+}
+
+// ---- maps -------------------------------------------------------------
+
+void SMsetmap(uint8_t* map, uint16_t block, uint16_t buf) {
+    if (block == 0) SC_error(kErrSetMapZero, "SMsetmap");
+    uint8_t* page = map;
+    unsigned key = block;
+    while (key > kMapPageKeys) {
+        uint16_t next = map_entry(page, 0);
+        if (next == 0) {
+            if (buf == 0) return;  // nothing stored there to clear
+            const uint16_t fresh = buffer_getbuf(kClassMapPage);
+            // A spill made while obtaining the page may have added it.
+            next = map_entry(page, 0);
+            if (next == 0) {
+                set_map_entry(page, 0, fresh);
+                next = fresh;
+            } else {
+                purge(fresh, true);
+            }
+        }
+        page = page_of(next, "SMsetmap");
+        key -= kMapPageKeys;
+    }
+    set_map_entry(page, static_cast<int>(key), buf);
+}
+
+uint16_t map_lookup(const uint8_t* map, uint16_t block, const char* who) {
+    const uint8_t* page = map;
+    unsigned key = block;
+    while (key > kMapPageKeys) {
+        const uint16_t next = map_entry(page, 0);
+        if (next == 0) return 0;
+        page = page_of(next, who);
+        key -= kMapPageKeys;
+    }
+    return map_entry(page, static_cast<int>(key));
+}
+
+// Resident buffer of a block; a value naming no allocated buffer ends the run.
+uint16_t resident_buffer(const SHADOW& store, uint16_t block, const char* who) {
+    return checked_buffer(SMgetmap(store.blkmap, block), who);
+}
+
+void note_record(int store, uint16_t block, uint16_t record) {
+    std::vector<uint16_t>& of = vsm.recordOf[store];
+    if (of.size() <= block) of.resize(static_cast<size_t>(block) + 1, 0);
+    of[block] = record;
+}
+
+uint16_t record_of(int store, uint16_t block) {
+    if (block == 0) SC_error(kErrGetRecZero, "SMgetrec");
+    const std::vector<uint16_t>& of = vsm.recordOf[store];
+    return block < of.size() ? of[block] : 0;
+}
+
+// Whether the record map of `store` has the page that holds key `record`.
+bool record_page_exists(const SHADOW& store, unsigned record) {
+    const uint8_t* page = store.recmap;
+    while (record > kMapPageKeys) {
+        const uint16_t next = map_entry(page, 0);
+        if (next == 0) return false;
+        page = page_of(next, "SMflushbuf");
+        record -= kMapPageKeys;
+    }
+    return true;
+}
+
+// Links buffer `bfno` as a new last page of a map.
+void append_map_page(uint8_t* map, uint16_t bfno) {
+    uint8_t* page = map;
+    for (uint16_t next; (next = map_entry(page, 0)) != 0;) page = page_of(next, "SMflushbuf");
+    set_map_entry(page, 0, bfno);
+}
+
+// ---- spill files ------------------------------------------------------
+
+std::string spill_name(int fileno) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "EXJTMP%02d.SCM", fileno);
+    return vsm.work_qual + suffix;
+}
+
+// Spills the block of buffer `bfno`.  Returns 1 when the buffer is free for
+// reuse, 0 when it became a record map page.
+int SMflushbuf(uint16_t bfno) {
+    if (bfno == 0) SC_error(kErrFlushBufZero, "SMflushbuf");
+    BFRCTL& b = MS.bufpool[bfno];
+    if (b.block == 0) SC_error(kErrFlushNoBlock, "SMflushbuf");
+    const uint16_t sfileNum = b.sfileNum;
+    if (sfileNum == 0 || sfileNum > vsm.numShadowFiles + 1) SC_error(kErrFlushNoBlock, "SMflushbuf");
+    const uint16_t block = b.block;
+    const int store_ix = sfileNum - 1;
+    SHADOW& store = store_of(sfileNum);
+    if (SMgetmap(store.blkmap, block) != bfno) SC_error(kErrFlushNotMapped, "SMflushbuf");
+
+    SMsetmap(store.blkmap, block, 0);
+    b.sfileNum = 0;
+    b.block = 0;
+    // Written once only: a block that already has a record is not saved again.
+    if (store.recmap && record_of(store_ix, block) != 0) return 1;
+
+    if (!store.fileid) {
+        const std::string name = spill_name(sfileNum);
+        store.fileid = std::fopen(name.c_str(), "w+b");
+        if (!store.fileid) SC_error(kErrSpillCreate, "SMflushbuf");
+        // Whole records only: no stream buffering, so a failing write is
+        // seen at once.
+        std::setvbuf(store.fileid, nullptr, _IONBF, 0);
+    } else {
+        const long offset = static_cast<long>(store.nextRec) * kWorkBufferSize;
+        if (std::fseek(store.fileid, offset, SEEK_SET) != 0 || std::feof(store.fileid)) {
+            io_error(errno, kIoSeek, "SMflushbuf, SEEK");
+        }
+    }
+    errno = 0;
+    if (std::fwrite(b.bfa, 1, kWorkBufferSize, store.fileid) != static_cast<size_t>(kWorkBufferSize)) {
+        io_error(errno, kIoShortWrite, "SMflushbuf");
+    }
+    if (std::ferror(store.fileid)) io_error(errno, kIoFileError, "SMflushbuf");
+
+    // Make sure the record map can take the new record.
+    int result = 1;
+    if (!store.recmap) {
+        make_map_page(bfno, sfileNum);
+        store.recmap = b.bfa;
+        result = 0;
+    } else if (block > kMapPageKeys) {
+        uint8_t* page = store.recmap;
+        unsigned key = block;
+        for (;;) {
+            const uint16_t next = map_entry(page, 0);
+            if (next == 0) {
+                make_map_page(bfno, sfileNum);
+                set_map_entry(page, 0, bfno);
+                result = 0;
+                break;
+            }
+            if (key <= kMapPageKeys) break;
+            page = page_of(next, "SMflushbuf");
+            key -= kMapPageKeys;
+        }
+    }
+    const unsigned record = store.nextRec + 1u;
+    if (result == 1 && vsm.settingRecord > 0 && !record_page_exists(store, record)) {
+        // This spill happens while another record map entry waits for a
+        // page: taking this buffer as the page keeps the spills from nesting
+        // any deeper.
+        make_map_page(bfno, sfileNum);
+        append_map_page(store.recmap, bfno);
+        result = 0;
+    }
+    ++store.nextRec;
+    note_record(store_ix, block, store.nextRec);
+    ++vsm.settingRecord;
+    SMsetmap(store.recmap, store.nextRec, block);
+    --vsm.settingRecord;
+    return result;
+}
+
+void SMrdblk(SHADOW* shadowPtr, uint16_t block, uint16_t bfno) {
+    if (block == 0) SC_error(kErrReadBlockZero, "SMrdblk");
+    if (!shadowPtr->fileid) SC_error(kErrReadNoFile, "SMrdblk");
+    const uint16_t record = record_of(static_cast<int>(shadowPtr - MS.shadow), block);
+    if (record == 0) SC_error(kErrReadSeek, "SMrdblk");
+    const long offset = static_cast<long>(record - 1) * kWorkBufferSize;
+    if (std::fseek(shadowPtr->fileid, offset, SEEK_SET) != 0) SC_error(kErrReadSeek, "SMrdblk");
+    if (std::fread(MS.bufpool[bfno].bfa, 1, kWorkBufferSize, shadowPtr->fileid) !=
+        static_cast<size_t>(kWorkBufferSize)) {
+        SC_error(kErrReadShort, "SMrdblk");
+    }
+}
+
+// ---- buffers ----------------------------------------------------------
+
+uint16_t buffer_getbuf(int16_t bclass) {
+    for (;;) {
+        if (MS.availbufs == 0 && MS.oldest != 0) SC_error(kErrRingCountNoHead, "SX_getbuf");
+        if (MS.availbufs != 0 && MS.oldest == 0) SC_error(kErrRingHeadNoCount, "SX_getbuf");
+        uint16_t bfno = 0;
+        if (MS.oldest == 0 || MS.bufpool[MS.oldest].sfileNum != 0) {
+            // Areas are never freed while the pool is open and a failed
+            // allocation stops all growth, so no number below nextfree lacks
+            // an area: the new buffer is always nextfree.
+            if (MS.nextfree <= MS.maxbuf) {
+                uint8_t* area = new (std::nothrow) uint8_t[kWorkBufferSize];
+                if (area) {
+                    bfno = static_cast<uint16_t>(MS.nextfree);
+                    MS.bufpool[bfno].bfa = area;
+                    ++MS.nextfree;
+                } else {
+                    MS.maxbuf = static_cast<uint16_t>(MS.nextfree - 1);
+                }
+            }
+        }
+        if (bfno == 0) {
+            if (MS.availbufs < kReleaseStep) SM43avail(kReleaseStep);
+            if (MS.oldest != 0) {
+                bfno = MS.oldest;
+                SMdiscnct(bfno);
+            }
+        }
+        if (bfno == 0) SC_error(kErrAllPinned, "SX_getbuf");
+        if (MS.bufpool[bfno].sfileNum != 0 && SMflushbuf(bfno) == 0) continue;
+        BFRCTL& b = MS.bufpool[bfno];
+        b.bclass = static_cast<uint16_t>(bclass);
+        b.bf4n = 0;
+        std::memset(b.bfa, 0, kWorkBufferSize);
+        return bfno;
+    }
+}
+
+// Puts a buffer at the head of the ring as free.  `unmap` clears the block
+// map entry of a block the buffer still holds, so that the store does not
+// go on naming a buffer that someone else will get.
+void purge(uint16_t bfno, bool unmap) {
+    BFRCTL& b = MS.bufpool[bfno];
+    SMmru(bfno);
+    if (unmap && b.sfileNum != 0 && b.block != 0 && b.sfileNum <= vsm.numShadowFiles + 1) {
+        SHADOW& store = store_of(b.sfileNum);
+        if (store.blkmap && SMgetmap(store.blkmap, b.block) == bfno) SMsetmap(store.blkmap, b.block, 0);
+    }
+    b.sfileNum = 0;
+    b.block = 0;
+    MS.oldest = bfno;
+    b.bclass = kClassFree;
+}
+
+// ---- stores -----------------------------------------------------------
+
+uint16_t addblock(uint16_t sfileNum, int16_t bclass, uint8_t** bufa, int32_t full_code,
+                  const char* who) {
+    const uint16_t bfno = buffer_getbuf(bclass);
+    SHADOW& store = store_of(sfileNum);
+    if (store.nextBlock >= MS.maxbuf) SC_error(full_code, who);
+    const uint16_t block = ++store.nextBlock;
+    SMsetmap(store.blkmap, block, bfno);
+    BFRCTL& b = MS.bufpool[bfno];
+    b.sfileNum = sfileNum;
+    b.block = block;
+    if (bufa) *bufa = b.bfa;
+    return block;
+}
+
+void markuse(SHADOW* shadowPtr, uint16_t block, const char* who) {
+    const uint16_t bfno = resident_buffer(*shadowPtr, block, who);
+    if (bfno == 0) SC_error(kErrBadCall, who);  // not resident
+    SMmru(bfno);
+}
+
+uint8_t* makeres(uint16_t fileno, uint16_t block) {
+    SHADOW& store = store_of(fileno);
+    if (store.nextBlock == 0 || store.nextBlock > MS.maxbuf) SC_error(kErrMakeresStore, "makeres");
+    uint16_t bfno = resident_buffer(store, block, "makeres");
+    if (bfno == 0) {
+        bfno = buffer_getbuf(kClassReserved);
+        SMrdblk(&store, block, bfno);
+        SMsetmap(store.blkmap, block, bfno);
+        BFRCTL& b = MS.bufpool[bfno];
+        b.sfileNum = fileno;
+        b.block = block;
+        b.bf4n = 0;
+        if (MS.bf4qtail != 0) {
+            MS.bufpool[MS.bf4qtail].bf4n = bfno;
+        } else {
+            MS.bf4qhead = bfno;
+        }
+        MS.bf4qtail = bfno;
+    }
+    if (!MS.bufpool[bfno].bfa) SC_error(kErrNoArea, "makeres");
+    return MS.bufpool[bfno].bfa;
+}
+
+uint16_t current_sm_store() { return static_cast<uint16_t>(vsm.mergePart + 2); }
+
+}  // namespace
+
+// ---- public operations --------------------------------------------------
+
+void SX_sopen(long nm, long nk, const char* wq) {
+    if (vsm.SXisopen) SX_sclose();
+    vsm = Module{};
+    MS = SCS{};
+
+    if (nm < 1) SC_error(kErrBadCall, "SX_open");
+    long n = nk / 4;
+    // Buffer numbers are 16-bit: a larger parameter gives the largest pool.
+    if (n > kMaxBuffers) n = kMaxBuffers;
+    if (nm > kMaxBuffers / 2 || n < 2 * nm + 1) SC_error(kErrPoolTooSmall, "SX_open");
+
+    const size_t entries = static_cast<size_t>(n) + 2;
+    MS.bufpool = static_cast<BFRCTL*>(std::calloc(entries, sizeof(BFRCTL)));
+    if (!MS.bufpool) SC_error(kErrNoPoolMemory, "SX_open");
+    vsm.bpSize = entries * sizeof(BFRCTL);
+    MS.maxbuf = static_cast<uint16_t>(n);
+    MS.nextfree = 1;
+    MS.availbufs = 0;
+    vsm.work_qual = wq ? wq : "";
+
+    MS.shadow = static_cast<SHADOW*>(std::calloc(static_cast<size_t>(nm) + 1, sizeof(SHADOW)));
+    if (!MS.shadow) {
+        std::free(MS.bufpool);
+        MS.bufpool = nullptr;
+        SC_error(kErrNoShadowMemory, "Shadow");
+    }
+    vsm.numShadowFiles = static_cast<int>(nm);
+    vsm.recordOf.assign(static_cast<size_t>(nm) + 1, {});
+    vsm.SXisopen = true;
+
+    MS.shadow[0].blkmap = MS.bufpool[buffer_getbuf(kClassBook)].bfa;
+    for (long s = 1; s <= nm; ++s) MS.shadow[s].blkmap = MS.bufpool[buffer_getbuf(kClassRun)].bfa;
+}
+
+uint16_t SX_getbuf(int16_t bclass) {
+    require_open("SX_getbuf");
+    return buffer_getbuf(bclass);
+}
+
+void SX_purgebuf(uint16_t bfno) {
+    require_open("SX_purgebuf");
+    if (bfno == 0 || bfno >= MS.nextfree) SC_error(kErrBadCall, "SX_purgebuf");
+    purge(bfno, true);
+}
+
+uint16_t ST_addblock(uint8_t** bufa) {
+    require_open("ST_addblock");
+    return addblock(1, kClassBook, bufa, kErrStStoreFull, "ST_addblock");
+}
+
+void ST_markuse(uint16_t block) {
+    require_open("ST_markuse");
+    markuse(&MS.shadow[0], block, "ST_markuse");
+}
+
+uint8_t* ST_makeres(uint16_t block) {
+    require_open("makeres");
+    return makeres(1, block);
+}
+
+void ST_close() {
+    require_open("ST_close");
+    SM43avail(kReleaseAll);
+    // The continuation pages of the ST maps go with the book as well.
+    SHADOW& st = MS.shadow[0];
+    for (const uint8_t* map : {static_cast<const uint8_t*>(st.blkmap), static_cast<const uint8_t*>(st.recmap)}) {
+        if (!map) continue;
+        for (uint16_t next = map_entry(map, 0); next != 0; next = map_entry(map, 0)) {
+            map = page_of(next, "ST_close");
+            MS.bufpool[next].bclass = kClassBook;
+        }
+    }
+    for (uint32_t bfno = 1; bfno < MS.nextfree; ++bfno) {
+        if (MS.bufpool[bfno].bclass == kClassBook) purge(static_cast<uint16_t>(bfno), false);
+    }
+    if (st.fileid) std::fclose(st.fileid);
+    st = SHADOW{};
+    vsm.recordOf[0].clear();
+    st.blkmap = MS.bufpool[buffer_getbuf(kClassBook)].bfa;
+}
+
+void SM_setpart(int16_t part) {
+    require_open("SM_setpart");
+    if (part < 0 || part >= vsm.numShadowFiles) SC_error(kErrBadCall, "SM_setpart");
+    vsm.mergePart = part;
+}
+
+uint16_t SM_addblock(uint8_t** bufa) {
+    require_open("SM_addblock");
+    return addblock(current_sm_store(), kClassRun, bufa, kErrSmStoreFull, "SM_addblock");
+}
+
+void SM_markuse(uint16_t block) {
+    require_open("SM_markuse");
+    markuse(&MS.shadow[vsm.mergePart + 1], block, "SM_markuse");
+}
+
+uint8_t* SM_makeres(uint16_t block) {
+    require_open("makeres");
+    return makeres(current_sm_store(), block);
+}
+
+void SX_sclose() {
+    if (!vsm.SXisopen) return;
+    for (uint32_t bfno = 1; bfno < MS.nextfree; ++bfno) {
+        delete[] MS.bufpool[bfno].bfa;
+        MS.bufpool[bfno] = BFRCTL{};
+    }
+    for (int s = 0; s <= vsm.numShadowFiles; ++s) {
+        if (MS.shadow[s].fileid) {
+            std::fclose(MS.shadow[s].fileid);
+            MS.shadow[s].fileid = nullptr;
+        }
+        if (!bki_debug) std::remove(spill_name(s + 1).c_str());
+    }
+    std::free(MS.bufpool);
+    std::free(MS.shadow);
+    MS = SCS{};
+    vsm = Module{};
+}
+
+uint16_t SMgetmap(const uint8_t* map, uint16_t block) {
+    if (block == 0) SC_error(kErrGetMapZero, "SMgetbufmap");
+    if (!map) SC_error(kErrGetMapNone, "SMgetbufmap");
+    return map_lookup(map, block, "SMgetbufmap");
+}
+
+uint16_t SMgetrec(const uint8_t* recmap, uint16_t block) {
+    if (block == 0) SC_error(kErrGetRecZero, "SMgetrec");
+    const uint8_t* page = recmap;
+    for (unsigned first = 0; page; first += kMapPageKeys) {
+        for (int e = 1; e <= kMapPageKeys; ++e) {
+            if (map_entry(page, e) == block) return static_cast<uint16_t>(first + e);
+        }
+        const uint16_t next = map_entry(page, 0);
+        page = next ? page_of(next, "SMgetrec") : nullptr;
+    }
+    return 0;
+}
+
+std::string SX_spillname(int fileno) { return spill_name(fileno); }
