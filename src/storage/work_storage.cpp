@@ -90,10 +90,6 @@ struct Module {
     // Per store, block number -> its record in the spill file (0 none): the
     // same answers as a scan of the record map, without the scan.
     std::vector<std::vector<uint16_t>> recordOf;
-    // Set while a record map entry is being stored; a spill made meanwhile
-    // turns its own buffer into a missing record map page instead of asking
-    // for another buffer (see SMflushbuf).
-    int settingRecord = 0;
 };
 
 Module vsm;
@@ -199,7 +195,9 @@ void SMsetmap(uint8_t* map, uint16_t block, uint16_t buf) {
         if (next == 0) {
             if (buf == 0) return;  // nothing stored there to clear
             const uint16_t fresh = buffer_getbuf(kClassMapPage);
-            // A spill made while obtaining the page may have added it.
+            // Obtaining the page may spill a block above 2047 of the same
+            // store, whose spill links a next record map page itself: keep
+            // that page, with the entry it holds, and give this buffer back.
             next = map_entry(page, 0);
             if (next == 0) {
                 set_map_entry(page, 0, fresh);
@@ -241,25 +239,6 @@ uint16_t record_of(int store, uint16_t block) {
     if (block == 0) SC_error(kErrGetRecZero, "SMgetrec");
     const std::vector<uint16_t>& of = vsm.recordOf[store];
     return block < of.size() ? of[block] : 0;
-}
-
-// Whether the record map of `store` has the page that holds key `record`.
-bool record_page_exists(const SHADOW& store, unsigned record) {
-    const uint8_t* page = store.recmap;
-    while (record > kMapPageKeys) {
-        const uint16_t next = map_entry(page, 0);
-        if (next == 0) return false;
-        page = page_of(next, "SMflushbuf");
-        record -= kMapPageKeys;
-    }
-    return true;
-}
-
-// Links buffer `bfno` as a new last page of a map.
-void append_map_page(uint8_t* map, uint16_t bfno) {
-    uint8_t* page = map;
-    for (uint16_t next; (next = map_entry(page, 0)) != 0;) page = page_of(next, "SMflushbuf");
-    set_map_entry(page, 0, bfno);
 }
 
 // ---- spill files ------------------------------------------------------
@@ -330,20 +309,9 @@ int SMflushbuf(uint16_t bfno) {
             key -= kMapPageKeys;
         }
     }
-    const unsigned record = store.nextRec + 1u;
-    if (result == 1 && vsm.settingRecord > 0 && !record_page_exists(store, record)) {
-        // This spill happens while another record map entry waits for a
-        // page: taking this buffer as the page keeps the spills from nesting
-        // any deeper.
-        make_map_page(bfno, sfileNum);
-        append_map_page(store.recmap, bfno);
-        result = 0;
-    }
     ++store.nextRec;
     note_record(store_ix, block, store.nextRec);
-    ++vsm.settingRecord;
     SMsetmap(store.recmap, store.nextRec, block);
-    --vsm.settingRecord;
     return result;
 }
 

@@ -314,6 +314,25 @@ TEST_F(WorkStorageTest, MapsContinueOnFurtherPages) {
     for (uint16_t blk : {2049, 2048, 1, 2047}) EXPECT_EQ(area_text(SM_makeres(blk)), pattern(blk));
 }
 
+// Record 2048 needs the record map's second page; obtaining it spills block
+// 2048, whose own spill adds that page first.  Both records must stay known.
+TEST_F(WorkStorageTest, RecordPageAddedWhileAnotherRecordWaitsForIt) {
+    open(1, 2052);
+    SM_setpart(0);
+    for (uint32_t blk = 1; blk <= 2049; ++blk) add_sm(blk, false);
+    SM_markuse(2049);
+    for (uint16_t blk = 1; blk <= 2048; ++blk) SM_markuse(blk);
+    // 2049 becomes the first record map page, then blocks 1 to 2047 go to
+    // records 2 to 2048 as the ST store takes their buffers.
+    for (uint32_t tag = 1; tag <= 2047; ++tag) add_st(100000 + tag);
+    const uint8_t* recmap = MS.shadow[1].recmap;
+    EXPECT_EQ(SMgetrec(recmap, 2047), 2048);
+    EXPECT_EQ(SMgetrec(recmap, 2048), 2049);
+    EXPECT_EQ(records(2).size(), 2049u);
+    for (uint16_t blk : {2048, 2047, 2049, 1}) EXPECT_EQ(area_text(SM_makeres(blk)), pattern(blk));
+    EXPECT_EQ(records(2).size(), 2049u);
+}
+
 // Enough blocks to spill more than 2047 records from one store; everything
 // reads back and each block is in its spill file once.
 TEST_F(WorkStorageTest, MoreThan2047RecordsReadBack) {
