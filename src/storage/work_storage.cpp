@@ -77,6 +77,10 @@ constexpr int32_t kErrNoArea = -537;
 constexpr int32_t kErrMakeresStore = -538;
 
 constexpr uint16_t kMaxBuffers = std::numeric_limits<uint16_t>::max();
+// Pages a map can have: those that 16-bit keys need, and one more, as a
+// record map may get its next page ahead of its records.  A longer chain is
+// a damaged map.
+constexpr int kMaxMapPages = kMaxBuffers / kMapPageKeys + 2;
 constexpr unsigned kReleaseStep = 4;
 constexpr unsigned kReleaseAll = std::numeric_limits<unsigned>::max();
 
@@ -500,8 +504,9 @@ void ST_close() {
     // The continuation pages of the ST maps go with the book as well.
     SHADOW& st = MS.shadow[0];
     for (const uint8_t* map : {static_cast<const uint8_t*>(st.blkmap), static_cast<const uint8_t*>(st.recmap)}) {
-        if (!map) continue;
-        for (uint16_t next = map_entry(map, 0); next != 0; next = map_entry(map, 0)) {
+        int pages = 1;
+        for (uint16_t next = map ? map_entry(map, 0) : 0; next != 0; next = map_entry(map, 0)) {
+            if (++pages > kMaxMapPages) SC_error(kErrBadCall, "ST_close");
             map = page_of(next, "ST_close");
             MS.bufpool[next].bclass = kClassBook;
         }
@@ -565,6 +570,7 @@ uint16_t SMgetrec(const uint8_t* recmap, uint16_t block) {
     if (block == 0) SC_error(kErrGetRecZero, "SMgetrec");
     const uint8_t* page = recmap;
     for (unsigned first = 0; page; first += kMapPageKeys) {
+        if (first >= static_cast<unsigned>(kMaxMapPages) * kMapPageKeys) SC_error(kErrBadCall, "SMgetrec");
         for (int e = 1; e <= kMapPageKeys; ++e) {
             if (map_entry(page, e) == block) return static_cast<uint16_t>(first + e);
         }

@@ -436,6 +436,18 @@ TEST_F(WorkStorageTest, InconsistentCallsEndTheRun) {
              ST_markuse(1);
          },
          internal(377, "SMmru")},
+        {"block read after its buffer was given back",
+         [this] {
+             open(1, 10);
+             SM_setpart(0);
+             add_sm(1);
+             const uint16_t bfno = SMgetmap(MS.shadow[1].blkmap, 1);
+             SX_purgebuf(bfno);
+             EXPECT_EQ(SMgetmap(MS.shadow[1].blkmap, 1), 0);
+             EXPECT_EQ(SX_getbuf(1), bfno);
+             SM_makeres(1);  // not someone else's buffer: the block has no record
+         },
+         internal(381, "SMrdblk")},
         {"purge reserved buffer",
          [this] {
              open(1, 5);
