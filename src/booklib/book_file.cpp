@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "booklib/book_error.h"
 #include "booklib/byte_order.h"
@@ -105,12 +106,15 @@ void check_header(uint16_t pagblks) {
 }
 
 // Follows the continuation segments of the indexed table at `offset` of
-// block 1 until `total` entries are reachable: every next block must exist
-// and every segment must fit its block; a chain longer than the book loops.
+// block 1 until `total` entries are reachable: every next block must exist,
+// be new to the chain (a chain that comes back to a block loops) and hold a
+// segment that fits.
 void check_indexed_table(uint16_t offset, uint32_t total) {
+    std::vector<bool> visited(SC0->pagblks + 1u, false);
     uint16_t block = 1;
     uint32_t reached = 0;
-    for (uint32_t segs = 0;; ++segs) {
+    for (;;) {
+        visited[block] = true;
         const uint8_t* b = block == 1 ? SC1 : SCmakeres(block, SC_CLS_BLOCK);
         const uint16_t count = SCxGETI(b + offset);
         const uint16_t next = SCxGETI(b + offset + 2);
@@ -118,7 +122,7 @@ void check_indexed_table(uint16_t offset, uint32_t total) {
         if (!segment_fits(offset, count, 2)) SCerror(kErrCorrupt);
         reached += count;
         if (reached >= total) return;
-        if (next == 0 || next > SC0->pagblks || segs >= SC0->pagblks) SCerror(kErrCorrupt);
+        if (next == 0 || next > SC0->pagblks || visited[next]) SCerror(kErrCorrupt);
         block = next;
         offset = 0;
     }

@@ -1,0 +1,216 @@
+// Corrupted books: copies of valid books with one field damaged must end
+// the run with the corrupted-book message (or the more specific internal
+// error), never a crash, an endless loop or a read outside a buffer.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "book_fixture.h"
+#include "booklib/byte_order.h"
+#include "booklib/word_scanner.h"
+
+using booktest::BookTest;
+using booktest::word_lines;
+using testsupport::run_captured;
+
+namespace {
+
+const std::string kCorrupt = "KVT0034: Invalid or corrupted Book file\n";
+
+const char* kSmall =
+    ".date 12/15/26\n.time 07:30:00\n"
+    "CTITLE=Keeping Bees\n"
+    ".topic\n"
+    "ST Getting started\n"
+    " Bees live in colonies. A colony has one queen, BEES Bees bees.\n"
+    ".topic\n"
+    "SI hive\n"
+    " The hive is a wooden box; running runs ran RUNNER.\n"
+    ".special hive\n"
+    ".lemma Bees bee\n";
+
+// Book bytes with helpers to reach block k and header fields.
+struct Image {
+    std::string bytes;
+    size_t frstb;
+    size_t at(size_t block, size_t offset) const { return (frstb + block - 1) * 4096 + offset; }
+    uint16_t get(size_t pos) const { return SCxGETI(bytes.data() + pos); }
+    void put(size_t pos, uint16_t v) { SCxPUTI(&bytes[pos], v); }
+    uint16_t field(int offset) const { return get(at(1, offset)); }
+    void set_field(int offset, uint16_t v) { put(at(1, offset), v); }
+};
+
+Image image_of(const bookc::CompiledBook& book) { return Image{book.bytes, book.frstb}; }
+
+// Opens the image, then reads every word of the vocabulary back; returns the
+// run's result.
+testsupport::RunResult open_and_walk(BookTest* t, std::function<SC0S*(const std::string&)> opener,
+                                     const Image& img, unsigned words) {
+    return run_captured([&] {
+        opener(img.bytes);
+        uint32_t out[3];
+        for (unsigned n = 0; n < words; ++n) {
+            uint8_t code[2];
+            SCxPUTI(code, static_cast<uint16_t>(SCcode1 * 256 + n));
+            const uint8_t* text = SCnum_to_char(code);
+            SCwtonum(text, out);
+        }
+        for (unsigned c = 0; c < SCcode1; ++c) {
+            const uint8_t code = static_cast<uint8_t>(c);
+            SCnum_to_char(&code);
+        }
+        (void)t;
+    });
+}
+
+class HostileBook : public BookTest {
+  protected:
+    // Runs one corrupted copy; returns what the run printed (empty when it
+    // ran to its end) and closes what stayed open.
+    std::string run(const Image& img, const std::string& stamp, unsigned words) {
+        const std::string path = write(img.bytes, "BAD.BOO");
+        auto r = open_and_walk(
+            this, [&](const std::string&) { return open(path, stamp); }, img, words);
+        if (r.rc == 0) {
+            SC_close();
+            return "";
+        }
+        EXPECT_EQ(SC0, nullptr) << "the error routine closes the book";
+        return r.out;
+    }
+};
+
+TEST_F(HostileBook, DamagedFieldsOfASmallBook) {
+    const bookc::CompiledBook book = bookc::compile_book_full(kSmall);
+    const Image good = image_of(book);
+    const unsigned words = static_cast<unsigned>(book.words.size());
+    ASSERT_EQ(run(good, book.stamp, words), "");
+    const size_t root = good.at(1, good.field(38));
+    const size_t first_record = root + 4;
+    struct Case {
+        const char* what;
+        std::function<void(Image&)> damage;
+        std::string expected;
+        std::string stamp = "";
+    };
+    const Case cases[] = {
+        {"truncated by one block", [](Image& i) { i.bytes.resize(i.bytes.size() - 4096); }, kCorrupt},
+        {"truncated by one byte", [](Image& i) { i.bytes.pop_back(); }, kCorrupt},
+        {"one byte too long", [](Image& i) { i.bytes.push_back('\0'); }, kCorrupt},
+        {"shorter than the header", [](Image& i) { i.bytes.resize(60); }, kCorrupt},
+        {"empty file", [](Image& i) { i.bytes.clear(); }, kCorrupt},
+        {"frstb past the end", [](Image& i) { i.put(0, 0x7FFF); }, kCorrupt},
+        {"no blocks", [](Image& i) { i.set_field(22, 0); }, kCorrupt},
+        {"version byte", [](Image& i) { i.bytes[i.at(1, 19)] = static_cast<char>(0xF3); }, kCorrupt},
+        {"version text", [](Image& i) { i.bytes[i.at(1, 16)] = static_cast<char>(0xF0); }, kCorrupt},
+        {"date separator",
+         [](Image& i) { i.bytes[i.at(1, 70)] = 0x60; }, kCorrupt, "12-15/26 07:30:00"},
+        {"code1 above 240", [](Image& i) { i.bytes[i.at(1, 20)] = static_cast<char>(241); }, kCorrupt},
+        {"no word numbers", [](Image& i) { i.set_field(44, 0); }, kCorrupt},
+        {"word numbers past 65535", [](Image& i) { i.set_field(44, 0xFFFF); }, kCorrupt},
+        {"special words past the block", [](Image& i) { i.set_field(30, 4092); }, kCorrupt},
+        {"too many special words", [](Image& i) { i.set_field(32, 700); }, kCorrupt},
+        {"single-byte codes past the block", [](Image& i) { i.set_field(34, 4090); }, kCorrupt},
+        {"vocabulary root past the block", [](Image& i) { i.set_field(38, 4094); }, kCorrupt},
+        {"chunk table past the block", [](Image& i) { i.set_field(52, 4094); }, kCorrupt},
+        {"topic table past the block", [](Image& i) { i.set_field(60, 4094); }, kCorrupt},
+        {"lemma table past the block", [](Image& i) { i.set_field(64, 4094); }, kCorrupt},
+        {"chunk table count past the block",
+         [](Image& i) { i.put(i.at(1, i.field(52)), 3000); }, kCorrupt},
+        {"topic table with entries missing",
+         [](Image& i) { i.put(i.at(1, i.field(60)), 0); }, kCorrupt},
+        {"lemma table next block past the end",
+         [](Image& i) { i.put(i.at(1, i.field(64) + 2), 999); }, kCorrupt},
+        {"text blocks past the end", [](Image& i) { i.set_field(58, static_cast<uint16_t>(i.field(22) + 1)); }, kCorrupt},
+        {"root node length past the block", [=](Image& i) { i.put(root + 2, 4000); }, kCorrupt},
+        {"root node length below its header", [=](Image& i) { i.put(root + 2, 3); }, kCorrupt},
+        {"record length past the node",
+         [=](Image& i) {
+             i.bytes[first_record] = static_cast<char>(0xFF);
+             i.bytes[first_record + 1] = static_cast<char>(0xFF);
+         },
+         kCorrupt},
+        {"record text past the record",
+         [=](Image& i) { i.bytes[first_record + 3] = static_cast<char>(0xC8); },
+         "KVT0049: Internal processing error 57, SC_bopen\n"},
+        {"node type", [=](Image& i) { i.bytes[root] = 9; },
+         "KVT0049: Internal processing error 54, SC_bopen\n"},
+        {"record number below code1", [=](Image& i) { i.bytes[first_record + 1] = 0; },
+         "KVT0049: Internal processing error 53, SC_bopen\n"},
+    };
+    for (const Case& c : cases) {
+        Image bad = good;
+        c.damage(bad);
+        EXPECT_EQ(run(bad, c.stamp.empty() ? book.stamp : c.stamp, words), c.expected) << c.what;
+    }
+}
+
+TEST_F(HostileBook, DamagedTreeAndTableChainsOfLargerBooks) {
+    // Two levels of vocabulary blocks under the root; tables continued in
+    // later blocks.
+    std::string source = ".topic\n hello\n" + word_lines(6000, 60);
+    for (int t = 0; t < 2500; ++t) source += ".topic\n t\n";
+    for (int k = 0; k < 1200; ++k) source += ".lemma hello t\n";
+    const bookc::CompiledBook book = bookc::compile_book_full(source);
+    ASSERT_GE(book.vocabulary_levels, 2);
+    ASSERT_GT(book.table_blocks, 2u);
+    const Image good = image_of(book);
+    const unsigned words = 50;  // the tree is damaged near its first words
+    ASSERT_EQ(run(good, book.stamp, words), "");
+    const size_t root = good.at(1, good.field(38));
+    // The root's first record points (in its last 2 bytes) to an index block.
+    const size_t rec = root + 4;
+    const size_t child_field = rec + 1 + static_cast<uint8_t>(good.bytes[rec]) - 2;
+    const uint16_t index_block = good.get(child_field);
+    const size_t irec = good.at(index_block, 4);
+    const size_t ichild_field = irec + 1 + static_cast<uint8_t>(good.bytes[irec]) - 2;
+    const uint16_t last = static_cast<uint16_t>(book.pagblks);
+    struct Case {
+        const char* what;
+        std::function<void(Image&)> damage;
+    };
+    const Case cases[] = {
+        {"child block past the end", [=](Image& i) { i.put(child_field, 0xFFFF); }},
+        {"child block 0", [=](Image& i) { i.put(child_field, 0); }},
+        {"child block loops to itself", [=](Image& i) { i.put(ichild_field, index_block); }},
+        {"child node length past the block", [=](Image& i) { i.put(i.at(index_block, 2), 5000); }},
+        {"lemma chain loops", [=](Image& i) { i.put(i.at(last, 2), last); }},
+        {"topic chain loops", [=](Image& i) {
+             // The topic table's segment in block 1 leads to its first
+             // continuation block; that one now holds one entry and leads
+             // back to itself.
+             const uint16_t cont = i.get(i.at(1, i.field(60) + 2));
+             i.put(i.at(cont, 0), 1);
+             i.put(i.at(cont, 2), cont);
+         }},
+        {"topic continuation past the end",
+         [=](Image& i) { i.put(i.at(1, i.field(60) + 2), static_cast<uint16_t>(last + 1)); }},
+    };
+    for (const Case& c : cases) {
+        Image bad = good;
+        c.damage(bad);
+        EXPECT_EQ(run(bad, book.stamp, words), kCorrupt) << c.what;
+    }
+}
+
+TEST_F(HostileBook, EveryByteOfTheVocabularyNodeDamaged) {
+    // Whatever a single byte of the vocabulary says, reading the whole
+    // vocabulary ends cleanly: either it reads, or the run ends with a message.
+    const bookc::CompiledBook book = bookc::compile_book_full(kSmall);
+    const Image good = image_of(book);
+    const unsigned words = static_cast<unsigned>(book.words.size());
+    const size_t root = good.at(1, good.field(38));
+    const size_t end = root + good.get(root + 2);
+    for (size_t pos = root; pos < end; ++pos) {
+        for (uint8_t value : {0x00, 0x3F, 0xC5, 0xFF}) {
+            Image bad = good;
+            bad.bytes[pos] = static_cast<char>(value);
+            const std::string out = run(bad, book.stamp, words);
+            EXPECT_TRUE(out.empty() || out == kCorrupt || out.rfind("KVT0049: Internal processing error ", 0) == 0)
+                << "byte " << pos - root << " = " << int(value) << ": " << out;
+        }
+    }
+}
+
+}  // namespace
