@@ -1,0 +1,368 @@
+// KVTSCLOC — the reading position in the active book: indexed tables,
+// topics and chunks, walking lines by class and decoding lines into words.
+//
+// Text block:
+//
+//   offset size  field
+//   0      2     not interpreted
+//   2      2     used length, 5..4096, including these 4 bytes
+//   4      ...   chunks: [short length][lines], each line [short length][word codes]
+//
+// Indexed table segment (chunk and topic tables):
+//
+//   offset size  field
+//   0      2     count
+//   2      2     next block (its segment starts at offset 0), 0 in the last
+//   4      2*n   entries
+//
+// Everything read from a text block or a table segment is checked before
+// it is used: a used length, chunk or line length, word code or table link
+// that would take a reader outside its block, past its chunk or around a
+// loop ends the run with the internal error that names the fault.
+#include "booklib/topic_location.h"
+
+#include <cstring>
+
+#include "booklib/book_error.h"
+#include "booklib/buffer_pool.h"
+#include "booklib/byte_order.h"
+#include "booklib/word_scanner.h"
+
+namespace {
+
+constexpr int32_t kErrUsedLength = 141;
+constexpr int32_t kErrChunkSkip = 142;
+constexpr int32_t kErrChunkLength = 143;
+constexpr int32_t kErrTable = 144;
+constexpr int32_t kErrWordCount = 541;
+constexpr int32_t kErrLineLength = 545;
+constexpr uint16_t kNoTopic = 0xFFFF;
+constexpr int32_t kMaxSpecials = static_cast<int32_t>(SC_BLKSIZE / sizeof(SPCL));  // 682
+
+// Pins a block of the active book for the duration of a call.  Block 1 is
+// the resident header block and is never pinned or released here, so that a
+// table or text block number of 1 cannot unpin it.
+uint8_t* pin(uint16_t block) { return block == 1 ? SC1 : SCmakeres(block, SC_CLS_BLOCK); }
+void release(uint16_t block) {
+    if (block != 0 && block != 1) SCmarkuse(block);
+}
+
+// Reads the short length at `off`, which must lie before `limit`: the value
+// and the offset after the prefix.  False when the prefix itself would run
+// past `limit`.
+bool read_short(const uint8_t* b, uint32_t off, uint32_t limit, uint32_t* value, uint32_t* after) {
+    if (off >= limit) return false;
+    uint32_t v = b[off];
+    if (v >= 0xF0) {
+        if (off + 1 >= limit) return false;
+        v = (v - 0xF0) * 256 + b[off + 1];
+        *after = off + 2;
+    } else {
+        *after = off + 1;
+    }
+    *value = v;
+    return true;
+}
+
+// The block of the current chunk, pinned; the cursor must lie inside it.
+uint8_t* pin_current() {
+    const POSITION& p = SC0->p;
+    if (p.line_eob > SC_BLKSIZE || p.line_crsr > p.line_eob) SCerror(kErrChunkLength);
+    return pin(p.curchblk);
+}
+
+// True when the current chunk has no line left (or there is no chunk).
+bool at_chunk_end() {
+    const POSITION& p = SC0->p;
+    return p.curchblk == 0 || (p.line_crsr != 0 && p.line_crsr >= p.line_eob);
+}
+
+// The line at the cursor: offset of its first word code and of its end.
+void current_line(const uint8_t* b, uint32_t* first, uint32_t* end) {
+    const POSITION& p = SC0->p;
+    uint32_t len = 0;
+    if (!read_short(b, p.line_crsr, p.line_eob, &len, first) || *first + len > p.line_eob) {
+        release(p.curchblk);
+        SCerror(kErrLineLength);
+    }
+    *end = *first + len;
+}
+
+bool in_range(uint16_t w, uint16_t lo, uint16_t hi) { return lo != 0 && w >= lo && w <= hi; }
+
+// Class of a line from its first word code at b[first] (line end at `end`).
+int32_t line_class(const uint8_t* b, uint32_t first, uint32_t end) {
+    if (first == end) return SC_LINE_TEXT;
+    const uint8_t c = b[first];
+    if (c < SCcode1) return SC0->prfxuhf[c];
+    if (first + 2 > end) SCerror(kErrLineLength);
+    const SC0S* cb = SC0;
+    const uint16_t w = SCxGETI(b + first);
+    if (in_range(w, cb->lo_prfxblnk, cb->hi_prfxblnk)) return SC_LINE_TEXT;
+    if (in_range(w, cb->lo_prfxSI, cb->hi_prfxSI)) return SC_LINE_SI;
+    if (in_range(w, cb->lo_prfxST, cb->hi_prfxST)) return SC_LINE_ST;
+    if (in_range(w, cb->lo_prfxSR, cb->hi_prfxSR)) return SC_LINE_SR;
+    return 0;
+}
+
+// Index of the first special word of type 1 with the word number `number`,
+// or -1.  The whole loaded table is searched: entries appended after the
+// book's own sorted table are in no order.
+int16_t special_hit(uint16_t number) {
+    if (!SCPspcls) return -1;
+    uint8_t key[3] = {0, 0, 0};
+    SCnumkey(key, number);
+    const int32_t n = SC0->nspcls < kMaxSpecials ? SC0->nspcls : kMaxSpecials;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* e = SCPspcls + i * sizeof(SPCL);
+        if (e[3] == 1 && SCcomp3(key, e) == 0) return static_cast<int16_t>(i);
+    }
+    return -1;
+}
+
+// Finds the block holding `chunk` and the chunk's first-line cursor.
+int32_t setchblk(uint32_t chunk) {
+    POSITION& p = SC0->p;
+    p.curchblk = 0;
+    p.curchunk = 0;
+    p.line_crsr = p.line_eob = 0;
+    if (chunk == 0 || chunk > SCchmax || SCchcnt == 0) return 1;
+    const uint16_t i = SCfndtbl(SCPchunks, SCchcnt, static_cast<uint16_t>(chunk));
+    const uint16_t first = SCidxtbl(SCPchunks, i);  // i = 0 ends the run
+    if (first == 0 || first > chunk) SCerror(kErrTable);
+    p.curchblk = static_cast<uint16_t>(SCchstrt + i - 1);
+    p.curchunk = first;
+    return 0;
+}
+
+}  // namespace
+
+uint16_t SCidxtbl(const uint8_t* table, uint32_t n) {
+    if (n == 0) SCerror(kErrTable);
+    // The first segment lies in block 1 (checked when the book was opened).
+    const uint8_t* seg = table;
+    uint32_t limit = SC_BLKSIZE;
+    if (SC1 && table >= SC1 && table < SC1 + SC_BLKSIZE) limit = SC_BLKSIZE - static_cast<uint32_t>(table - SC1);
+    uint16_t pinned = 0;
+    for (uint32_t hops = 0;; ++hops) {
+        const uint16_t count = SCxGETI(seg);
+        if (n <= count) break;
+        n -= count;
+        const uint16_t next = SCxGETI(seg + 2);
+        release(pinned);
+        pinned = 0;
+        if (next == 0 || next > SC0->pagblks || hops >= SC0->pagblks) SCerror(kErrTable);
+        seg = pin(next);
+        pinned = next;
+        limit = SC_BLKSIZE;
+    }
+    if (4 + 2 * n > limit) {
+        release(pinned);
+        SCerror(kErrTable);
+    }
+    const uint16_t value = SCxGETI(seg + 4 + 2 * (n - 1));
+    release(pinned);
+    return value;
+}
+
+uint16_t SCfndtbl(const uint8_t* table, uint16_t count, uint16_t value) {
+    if (count == 0) return 0;
+    int32_t low = 1, high = count, mid = 1;
+    uint16_t entry = 0;
+    while (low <= high) {
+        mid = (low + high) / 2;
+        entry = SCidxtbl(table, static_cast<uint32_t>(mid));
+        if (value < entry) {
+            high = mid - 1;
+        } else if (value > entry) {
+            low = mid + 1;
+        } else {
+            return static_cast<uint16_t>(mid);
+        }
+    }
+    return static_cast<uint16_t>(value < entry ? mid - 1 : mid);
+}
+
+int32_t SCcomp3(const uint8_t* a, const uint8_t* b) {
+    if (a[0] != b[0]) return a[0] < b[0] ? -1 : 1;
+    if (a[0] < SCcode1) return 0;
+    if (a[1] != b[1]) return a[1] < b[1] ? -1 : 1;
+    if (SCvcbtype == 2) return 0;
+    if (a[2] != b[2]) return a[2] < b[2] ? -1 : 1;
+    return 0;
+}
+
+int32_t SCbsrch3(const uint8_t* table, int32_t size, int32_t highest, const uint8_t* key) {
+    int32_t low = 0, high = highest;
+    while (low <= high) {
+        const int32_t mid = low + (high - low) / 2;
+        const int32_t c = SCcomp3(key, table + mid * size);
+        if (c < 0) {
+            high = mid - 1;
+        } else if (c > 0) {
+            low = mid + 1;
+        } else {
+            int32_t i = mid;
+            while (i > 0 && SCcomp3(key, table + (i - 1) * size) == 0) --i;
+            return i;
+        }
+    }
+    return -1;
+}
+
+uint32_t SCtfchunk(int32_t topic) {
+    if (topic == 0) return 1;
+    if (topic < 0 || topic > SCtpmax) return SCchmax + 1u;
+    return SCidxtbl(SCPtopics, static_cast<uint32_t>(topic));
+}
+
+int32_t SClocchunk(uint32_t chunk) {
+    if (setchblk(chunk) != 0) return 1;
+    POSITION& p = SC0->p;
+    const uint8_t* b = pin(p.curchblk);
+    const uint32_t used = SCxGETI(b + 2);
+    if (used < 5 || used > SC_BLKSIZE) {
+        release(p.curchblk);
+        SCerror(kErrUsedLength);
+    }
+    uint32_t off = 4;
+    while (p.curchunk < chunk) {
+        uint32_t len = 0, after = 0;
+        if (!read_short(b, off, used, &len, &after) || after + len > used) {
+            release(p.curchblk);
+            SCerror(kErrChunkSkip);
+        }
+        off = after + len;
+        ++p.curchunk;
+    }
+    uint32_t len = 0, after = 0;
+    if (!read_short(b, off, used, &len, &after) || after + len > used) {
+        release(p.curchblk);
+        SCerror(kErrChunkLength);
+    }
+    p.line_crsr = static_cast<uint16_t>(after);
+    p.line_eob = static_cast<uint16_t>(after + len);
+    release(p.curchblk);
+    return 0;
+}
+
+int32_t SC_loctopic(int32_t topic) {
+    SCopname = "SC_loctopic";
+    SCcheckZ();
+    return SCloctopic(topic);
+}
+
+int32_t SCloctopic(int32_t topic) {
+    if (topic < 0 || topic >= kNoTopic) return 1;  // 0xFFFF stands for no position
+    POSITION& p = SC0->p;
+    if (p.curtopic == topic && p.fileline == 1) return 0;
+    const POSITION saved = p;
+    p.curtopic = static_cast<uint16_t>(topic);
+    p.fileline = 1;
+    p.textline = 1;
+    if (SClocchunk(SCtfchunk(topic)) == 0) return 0;
+    if (topic <= int32_t{SCtpmax} + SC0->bkstpmax) {
+        p.curchunk = p.curchblk = 0;
+        p.line_crsr = p.line_eob = 0;
+        return 0;
+    }
+    p = saved;
+    return 1;
+}
+
+void SCsavpos(POSITION* area) { *area = SC0->p; }
+
+void SCrespos(const POSITION* area) { SC0->p = *area; }
+
+int32_t SCnexttext(int32_t skip) {
+    if (SC0->p.curchblk == 0) return 0;
+    POSITION& p = SC0->p;
+    const uint8_t* b = pin_current();
+    for (;;) {
+        if (at_chunk_end()) {
+            release(p.curchblk);
+            return 0;
+        }
+        uint32_t first = 0, end = 0;
+        current_line(b, &first, &end);
+        int32_t cls = line_class(b, first, end);
+        if (skip > 0 && cls != 0) {
+            if (cls == SC_LINE_TEXT) ++p.textline;
+            --skip;
+            cls = 0;
+        }
+        if (cls != 0) {
+            release(p.curchblk);
+            return cls;
+        }
+        p.line_crsr = static_cast<uint16_t>(end);
+        ++p.fileline;
+    }
+}
+
+int32_t SCline_nums(WINNT_WORD* words, int32_t maxidx, int32_t hitflag) {
+    if (at_chunk_end()) return -1;
+    POSITION& p = SC0->p;
+    const uint8_t* b = pin_current();
+    uint32_t at = 0, end = 0;
+    current_line(b, &at, &end);
+    p.qhits = 0;
+    p.rankflag = 0;
+    int32_t n = 0;
+    while (at < end) {
+        if (n > maxidx) {
+            release(p.curchblk);
+            SCerror(kErrWordCount);
+        }
+        WINNT_WORD& w = words[n];
+        uint16_t number = 0;
+        if (b[at] < SCcode1) {
+            w.wnum[0] = b[at];
+            w.wnum[1] = 0;
+            w.wnum[2] = 0;
+            number = SCxGETI(SCPuhf + 2 * b[at]);
+            at += 1;
+        } else {
+            if (at + 2 > end) {
+                release(p.curchblk);
+                SCerror(kErrLineLength);
+            }
+            w.wnum[0] = b[at];
+            w.wnum[1] = b[at + 1];
+            w.wnum[2] = 0;
+            number = SCxGETI(b + at);
+            at += 2;
+        }
+        w.wpos = 0;
+        w.spcln = -1;
+        w.qtn = 0xFF;
+        w.hitnum = 0;
+        if (hitflag && n > 0) {
+            const int16_t hit = special_hit(number);
+            if (hit >= 0) {
+                ++p.qhits;
+                w.spcln = hit;
+            }
+        }
+        ++n;
+    }
+    p.line_crsr = static_cast<uint16_t>(end);
+    ++p.fileline;
+    release(p.curchblk);
+    return n;
+}
+
+int32_t SCgetlnums() {
+    SC0S* cb = SC0;
+    POSITION& p = cb->p;
+    if (p.curchblk == 0) return 1;  // an empty topic, or no position
+    int32_t n = SCline_nums(cb->words, 254, 0);
+    if (n < 0) {
+        const uint32_t next = p.curchunk + 1u;
+        if (next >= SCtfchunk(p.curtopic + 1)) return 1;
+        if (SClocchunk(next) != 0) return 1;
+        n = SCline_nums(cb->words, 254, 0);
+    }
+    cb->wcount = static_cast<int16_t>(n);
+    return 0;
+}
