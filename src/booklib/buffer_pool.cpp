@@ -117,6 +117,28 @@ int32_t SC_sclose(void* token) {
     return 0;
 }
 
+void SCreset() {
+    if (SCispool(SCgtoken)) {
+        void* token = SCgtoken;
+        if (SCg.gsaddr != token) SCloadpool(token);
+        // Every control block of the pool lets go of its file.
+        for (uint16_t i = 1; i < SCg.nextfree; ++i) {
+            if (SCg.wz[i].bfa && SCg.wz[i].cls == SC_CLS_CTL && SCg.wz[i].bfn == 0) {
+                auto* ctl = reinterpret_cast<SV0S*>(SCg.wz[i].bfa);
+                if (ctl->gslink == token && ctl->bfileid) {
+                    std::fclose(ctl->bfileid);
+                    ctl->bfileid = nullptr;
+                }
+            }
+        }
+        SC_sclose(token);
+    }
+    SCg = GSA{};
+    SC0 = nullptr;
+    SCgtoken = nullptr;
+    SCopname = "";
+}
+
 uint16_t SCgetbuf(uint16_t cls) {
     if (SCg.availbufs == 0 && SCg.oldest != 0) SCerror(70);
     if (SCg.availbufs != 0 && SCg.oldest == 0) SCerror(71);

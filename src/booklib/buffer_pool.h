@@ -111,6 +111,11 @@ inline bool SCispool(const void* token) {
     return token != nullptr && *static_cast<void* const*>(token) == token;
 }
 
+// Puts the library back to where it was before any pool was created: a pool
+// left behind by a run that ended through the error exit is freed with its
+// buffers (files still open are closed).  For several runs in one process.
+void SCreset();
+
 // Loads the working pool state from the saved image of `token`, and saves it.
 void SCloadpool(void* token);
 void SCsavepool();

@@ -195,3 +195,21 @@ TEST_F(PoolTest, FailureCodes) {
         SC_sclose(token);
     }
 }
+
+TEST_F(PoolTest, ResetFreesAPoolLeftBehind) {
+    // A run that ends early leaves its pool and open file; a reset lets go
+    // of both (the leak checker of the sanitizer build watches the rest).
+    void* token;
+    SC_sopen(128, &token);
+    write_block_file(dir.file("F"), 8, 8);
+    SC0S* cb = activate_block_file(dir.file("F"), 8);
+    SCmakeres(3, SC_CLS_BLOCK);
+    ASSERT_NE(cb->bfileid, nullptr);
+    auto r = run_captured([] { SCrdblk(9, 1); });
+    EXPECT_EQ(r.rc, 1);
+    SCreset();
+    EXPECT_EQ(SCgtoken, nullptr);
+    EXPECT_EQ(SC0, nullptr);
+    ASSERT_EQ(SC_sopen(50, &token), 0);
+    EXPECT_EQ(SCg.maxbuf, 11);
+}
