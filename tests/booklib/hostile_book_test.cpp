@@ -194,21 +194,25 @@ TEST_F(HostileBook, DamagedTreeAndTableChainsOfLargerBooks) {
     }
 }
 
-TEST_F(HostileBook, EveryByteOfTheVocabularyNodeDamaged) {
-    // Whatever a single byte of the vocabulary says, reading the whole
-    // vocabulary ends cleanly: either it reads, or the run ends with a message.
+TEST_F(HostileBook, EveryByteOfTheHeaderBlockDamaged) {
+    // Whatever a single byte of the header, its tables or the vocabulary
+    // says, opening the book and reading its whole vocabulary ends cleanly:
+    // either it reads, or the run ends with a message.
     const bookc::CompiledBook book = bookc::compile_book_full(kSmall);
     const Image good = image_of(book);
     const unsigned words = static_cast<unsigned>(book.words.size());
     const size_t root = good.at(1, good.field(38));
-    const size_t end = root + good.get(root + 2);
-    for (size_t pos = root; pos < end; ++pos) {
+    const size_t end = root + good.get(root + 2) + 24;  // and the table segments behind it
+    const std::string stamp_mismatch = "KVT0063: The date and time of " + dir.file("BAD.BOO");
+    for (size_t pos = good.at(1, 0); pos < end; ++pos) {
         for (uint8_t value : {0x00, 0x3F, 0xC5, 0xFF}) {
+            if (static_cast<uint8_t>(good.bytes[pos]) == value) continue;
             Image bad = good;
             bad.bytes[pos] = static_cast<char>(value);
             const std::string out = run(bad, book.stamp, words);
-            EXPECT_TRUE(out.empty() || out == kCorrupt || out.rfind("KVT0049: Internal processing error ", 0) == 0)
-                << "byte " << pos - root << " = " << int(value) << ": " << out;
+            EXPECT_TRUE(out.empty() || out == kCorrupt || out.rfind(stamp_mismatch, 0) == 0 ||
+                        out.rfind("KVT0049: Internal processing error ", 0) == 0)
+                << "byte " << pos << " = " << int(value) << ": " << out;
         }
     }
 }
