@@ -407,11 +407,14 @@ int32_t SC_close() {
 int32_t SC_datetime(char* buffer) {
     SCopname = "SC_datetime";
     SCcheckZ();
+    char blank = ' ';
+    char zero = '0';
     if (SC0->bkshelf != 0) {
         std::memset(buffer, ' ', 18);
         buffer[18] = '\0';
     } else {
-        const uint8_t blank = SCmapout[kEbcdicBlank];
+        blank = static_cast<char>(SCmapout[kEbcdicBlank]);
+        zero = static_cast<char>(SCmapout[0xF0]);
         auto put = [&](int at, int field) {
             for (int i = 0; i < 8; ++i) {
                 const uint8_t b = SC1[field + i];
@@ -419,11 +422,11 @@ int32_t SC_datetime(char* buffer) {
             }
         };
         put(0, sc1s::curdate);
-        buffer[8] = static_cast<char>(blank);
+        buffer[8] = blank;
         put(9, sc1s::curtime);
         buffer[17] = '\0';
-        if (static_cast<uint8_t>(buffer[0]) == blank) buffer[0] = static_cast<char>(SCmapout[0xF0]);
     }
+    if (buffer[0] == blank) buffer[0] = zero;
     return 0;
 }
 

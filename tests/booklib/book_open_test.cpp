@@ -150,6 +150,13 @@ TEST_F(BookTest, DateWithLeadingBlankShowsLeadingZero) {
     char text[19];
     SC_datetime(text);
     EXPECT_STREQ(text, "01/05/26 10:00:00");
+    SC_close();
+    // A 0 byte in the stored time is shown as a blank.
+    std::string bytes = book.bytes;
+    bytes[68 + 10 + 7] = '\0';
+    open(write(bytes, "ZERO.BOO"), " 1/05/26 10:00:0");
+    SC_datetime(text);
+    EXPECT_STREQ(text, "01/05/26 10:00:0 ");
 }
 
 TEST_F(BookTest, SwitchingBetweenOpenBooks) {
