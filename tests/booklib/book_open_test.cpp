@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,9 +185,6 @@ TEST_F(BookTest, SwitchingBetweenOpenBooks) {
     SC_close();
     EXPECT_TRUE(pool_is_idle());
     // A closed book's token is dead.
-    struct Dead {
-        void* token;
-    };
     auto r = run_captured([&] { SC_setactive(tb); });
     EXPECT_EQ(r.out, "KVT0049: Internal processing error 14, SC_setactive\n");
 }
