@@ -185,6 +185,12 @@ TEST_P(ShapedBook, EveryLineDecodesToItsSourceTextAndWords) {
     }
     EXPECT_EQ(SClocchunk(0), 1);
     EXPECT_EQ(SClocchunk(c.chmax + 1), 1);
+    // The long line of topic 3 is longer than 239 bytes: its length takes
+    // two bytes.
+    ASSERT_EQ(SC_loctopic(3), 0);
+    const uint16_t at = SC0->p.line_crsr;
+    ASSERT_EQ(SCline_nums(SC0->words, 254, 0), 254);
+    EXPECT_GE(SC0->p.line_crsr - at, 2 + 240);
 }
 
 INSTANTIATE_TEST_SUITE_P(Code1, ShapedBook, ::testing::Values("", ".code1 4"));
