@@ -61,8 +61,9 @@ void copy_cut(char* dst, size_t size, const char* src) {
 
 // Appends the entries of the addendum table as they are read.
 class AddendumWriter {
-  public:
-    AddendumWriter(uint8_t* buffer, uint32_t offset) : base_(buffer), seg_(offset), off_(offset + 4) {}
+   public:
+    AddendumWriter(uint8_t* buffer, uint32_t offset)
+        : base_(buffer), seg_(offset), off_(offset + 4) {}
 
     void add(const std::string& doc, const std::string& name, const std::string& file) {
         const size_t need = doc.size() + name.size() + file.size() + 3;
@@ -88,7 +89,7 @@ class AddendumWriter {
         SCxPUTI(base_ + seg_ + 2, next);
     }
 
-  private:
+   private:
     uint8_t* base_;
     uint32_t seg_;
     uint32_t off_;
@@ -129,10 +130,12 @@ void SCixvars() {
     SCPprfxuhf = SC0->prfxuhf;
 }
 
-int32_t SC_xopen(void* pool, int32_t nfiles, const BookList& files, int32_t dispcdpg, SC0S** token) {
+int32_t SC_xopen(void* pool, int32_t nfiles, const BookList& files, int32_t dispcdpg,
+                 SC0S** token) {
     SCopname = "SC_xopen";
     *token = nullptr;
-    const int32_t entries = nfiles < static_cast<int32_t>(files.size()) ? nfiles : static_cast<int32_t>(files.size());
+    const int32_t entries =
+        nfiles < static_cast<int32_t>(files.size()) ? nfiles : static_cast<int32_t>(files.size());
     // A list of a single entry names an index file, not a bookshelf.
     if (entries < 2) SCerror(kErrOpen);
     const std::string name = platform::find_existing_case(files[0].file_name);
@@ -237,7 +240,8 @@ const char* SCbksline(char* line, int buflen, const char* key, std::FILE* file) 
     while (std::fgets(line, buflen, file)) {
         if (std::strncmp(line, key, klen) != 0) continue;
         size_t n = std::strlen(line);
-        while (n > klen && (line[n - 1] == ' ' || line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
+        while (n > klen && (line[n - 1] == ' ' || line[n - 1] == '\n' || line[n - 1] == '\r'))
+            line[--n] = '\0';
         return line + klen;
     }
     return nullptr;

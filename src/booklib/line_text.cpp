@@ -37,7 +37,8 @@ struct Blank {
 };
 
 Blank book_blank() {
-    if (SCspace > 0xFF) return Blank{{static_cast<uint8_t>(SCspace >> 8), static_cast<uint8_t>(SCspace)}, 2};
+    if (SCspace > 0xFF)
+        return Blank{{static_cast<uint8_t>(SCspace >> 8), static_cast<uint8_t>(SCspace)}, 2};
     return Blank{{static_cast<uint8_t>(SCspace), 0}, 1};
 }
 
@@ -131,7 +132,8 @@ int32_t SCgetxlin(uint8_t* buffer, int32_t wlimit) {
                 p.postype = SC_LINE_SI;
             }
         } else {
-            for (uint32_t i = 0; i < len && t[i] != SCspace && t[i] != SCeqchar; ++i) t[i] = SCxlatup[t[i]];
+            for (uint32_t i = 0; i < len && t[i] != SCspace && t[i] != SCeqchar; ++i)
+                t[i] = SCxlatup[t[i]];
             p.qhits = 0;
             p.postype = 0;
         }

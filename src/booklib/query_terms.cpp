@@ -40,7 +40,7 @@ constexpr uint8_t kJoinedFlags = 0x81;
 // Gives the phrase separator and the wildcard class 32 while it lives, and
 // puts their classes back however the parse ends.
 class MarkedClasses {
-  public:
+   public:
     MarkedClasses(uint8_t psep, uint8_t wcard) : psep_(psep), wcard_(wcard) {
         old_psep_ = SCattrtbl[psep_];
         SCattrtbl[psep_] = kClassMarked;
@@ -54,7 +54,7 @@ class MarkedClasses {
     MarkedClasses(const MarkedClasses&) = delete;
     MarkedClasses& operator=(const MarkedClasses&) = delete;
 
-  private:
+   private:
     uint8_t psep_, wcard_, old_psep_ = 0, old_wcard_ = 0;
 };
 
@@ -64,7 +64,9 @@ bool is_word_char(uint8_t c) {
 }
 
 // The end of the text counts as a separator.
-bool is_separator(uint8_t c) { return c == 0 || SCattrtbl[c] == SC_CLASS_SEPARATOR; }
+bool is_separator(uint8_t c) {
+    return c == 0 || SCattrtbl[c] == SC_CLASS_SEPARATOR;
+}
 
 // Exact word number of a length-prefixed word in the book's code page.
 uint32_t exact_number(const uint8_t* word) {

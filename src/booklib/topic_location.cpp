@@ -42,7 +42,9 @@ constexpr int32_t kMaxSpecials = static_cast<int32_t>(SC_BLKSIZE / sizeof(SPCL))
 // Pins a block of the active book for the duration of a call.  Block 1 is
 // the resident header block and is never pinned or released here, so that a
 // table or text block number of 1 cannot unpin it.
-uint8_t* pin(uint16_t block) { return block == 1 ? SC1 : SCmakeres(block, SC_CLS_BLOCK); }
+uint8_t* pin(uint16_t block) {
+    return block == 1 ? SC1 : SCmakeres(block, SC_CLS_BLOCK);
+}
 void release(uint16_t block) {
     if (block != 0 && block != 1) SCmarkuse(block);
 }
@@ -88,7 +90,9 @@ void current_line(const uint8_t* b, uint32_t* first, uint32_t* end) {
     *end = *first + len;
 }
 
-bool in_range(uint16_t w, uint16_t lo, uint16_t hi) { return lo != 0 && w >= lo && w <= hi; }
+bool in_range(uint16_t w, uint16_t lo, uint16_t hi) {
+    return lo != 0 && w >= lo && w <= hi;
+}
 
 // Class of a line from its first word code at b[first] (line end at `end`).
 int32_t line_class(const uint8_t* b, uint32_t first, uint32_t end) {
@@ -142,7 +146,8 @@ uint16_t SCidxtbl(const uint8_t* table, uint32_t n) {
     // The first segment lies in block 1 (checked when the book was opened).
     const uint8_t* seg = table;
     uint32_t limit = SC_BLKSIZE;
-    if (SC1 && table >= SC1 && table < SC1 + SC_BLKSIZE) limit = SC_BLKSIZE - static_cast<uint32_t>(table - SC1);
+    if (SC1 && table >= SC1 && table < SC1 + SC_BLKSIZE)
+        limit = SC_BLKSIZE - static_cast<uint32_t>(table - SC1);
     uint16_t pinned = 0;
     for (uint32_t hops = 0;; ++hops) {
         const uint16_t count = SCxGETI(seg);
@@ -270,9 +275,13 @@ int32_t SCloctopic(int32_t topic) {
     return 1;
 }
 
-void SCsavpos(POSITION* area) { *area = SC0->p; }
+void SCsavpos(POSITION* area) {
+    *area = SC0->p;
+}
 
-void SCrespos(const POSITION* area) { SC0->p = *area; }
+void SCrespos(const POSITION* area) {
+    SC0->p = *area;
+}
 
 int32_t SCnexttext(int32_t skip) {
     if (SC0->p.curchblk == 0) return 0;

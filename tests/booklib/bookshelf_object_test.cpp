@@ -30,7 +30,7 @@ struct Group {
 };
 
 class ShelfTest : public ::testing::Test {
-  protected:
+   protected:
     void SetUp() override {
         testsupport::reset_run_state();
         ASSERT_EQ(SC_sopen(1024, &pool_), 0);
@@ -44,7 +44,8 @@ class ShelfTest : public ::testing::Test {
         std::string text = "BKSTITLE=Test shelf\nBKSINDEX=IDX\nBKSLEXIS=LX\n";
         BookList list{{dir_.file("SHELF.BKS"), ""}, {"", ""}};
         for (const Group& g : groups) {
-            text += "SH" + g.doc + "\nBKNAME=" + g.name + "\nBKDATETIME=12/15/26 07:30:00\nBKFLAG=" + g.flag + "\n";
+            text += "SH" + g.doc + "\nBKNAME=" + g.name +
+                    "\nBKDATETIME=12/15/26 07:30:00\nBKFLAG=" + g.flag + "\n";
             list.push_back({g.file, g.file.empty() ? "" : "12/15/26 07:30:00"});
         }
         if (!final_line_end && !text.empty()) text.pop_back();
@@ -82,11 +83,11 @@ Entry entry_of(int32_t topic) {
 
 TEST_F(ShelfTest, SelectionFollowsTheFlagAndTheListEntry) {
     const std::vector<Group> groups = {
-        {" TQ-1", "ONE", "I", "one.BOO"},    // selected
-        {" TQ-2", "TWO", "i", "two.BOO"},    // small i: not selected here
-        {" TQ-3", "THREE", "X", ""},         // dropped
-        {" TQ-4", "FOUR", "I", ""},          // not found by the book list
-        {" TQ-5", "FIVE", "IX", "five.BOO"}, // begins with I
+        {" TQ-1", "ONE", "I", "one.BOO"},     // selected
+        {" TQ-2", "TWO", "i", "two.BOO"},     // small i: not selected here
+        {" TQ-3", "THREE", "X", ""},          // dropped
+        {" TQ-4", "FOUR", "I", ""},           // not found by the book list
+        {" TQ-5", "FIVE", "IX", "five.BOO"},  // begins with I
         {" TQ-6", "SIX", "N", ""},
     };
     SC0S* token = open_shelf(shelf(groups));
@@ -133,13 +134,15 @@ TEST_F(ShelfTest, ManyBooksContinueInFurtherSegments) {
     std::vector<Group> groups;
     for (int i = 0; i < 180; ++i) {
         const std::string n = std::to_string(i);
-        groups.push_back({" DOC-" + n, "B" + n, i % 3 ? "I" : "N", "books/with/a/longer/path/B" + n + ".BOO"});
+        groups.push_back(
+            {" DOC-" + n, "B" + n, i % 3 ? "I" : "N", "books/with/a/longer/path/B" + n + ".BOO"});
     }
     const uint16_t used_before = SCg.nextfree;
     SC0S* token = open_shelf(shelf(groups));
     EXPECT_EQ(token->bkstpmax, 180);
     EXPECT_EQ(token->bks_slct, 120);
-    EXPECT_GE(SCg.nextfree - used_before, 4) << "control block, mask buffer and at least two more segments";
+    EXPECT_GE(SCg.nextfree - used_before, 4)
+        << "control block, mask buffer and at least two more segments";
     for (int32_t t = 1; t <= 180; ++t) {
         const Group& g = groups[t - 1];
         ASSERT_EQ(entry_of(t), (Entry{0, g.doc, g.name, g.file})) << t;
@@ -203,9 +206,15 @@ TEST_F(ShelfTest, Failures) {
     const Case cases[] = {
         {"fewer SH groups than list entries", [&] { open_shelf(three); },
          "KVT0022: Fewer BookShelf addenda books than addenda file names\n"},
-        {"no bookshelf file", [&] { open_shelf(BookList{{dir_.file("NONE.BKS"), ""}, {"", ""}}); },
+        {"no bookshelf file",
+         [&] {
+             open_shelf(BookList{{dir_.file("NONE.BKS"), ""}, {"", ""}});
+         },
          "KVT0031: Unable to open BookShelf file\n"},
-        {"a list of one entry", [&] { open_shelf(BookList{{dir_.file("SHELF.BKS"), ""}}); },
+        {"a list of one entry",
+         [&] {
+             open_shelf(BookList{{dir_.file("SHELF.BKS"), ""}});
+         },
          "KVT0031: Unable to open BookShelf file\n"},
         {"not a pool token",
          [&] {
@@ -231,10 +240,12 @@ TEST(Strip, RemovesThePadAtTheChosenEnds) {
         const char* want;
     };
     const Case cases[] = {
-        {"  ab c  ", 'B', ' ', "ab c"}, {"  ab c  ", 'b', ' ', "ab c"}, {"  ab c  ", 'L', ' ', "ab c  "},
-        {"  ab c  ", 'l', ' ', "ab c  "}, {"  ab c  ", 'T', ' ', "  ab c"}, {"  ab c  ", 't', ' ', "  ab c"},
-        {"    ", 'T', ' ', ""},           {"    ", 'B', ' ', ""},           {"    ", 'L', ' ', ""},
-        {"", 'B', ' ', ""},               {"00120", 'L', '0', "120"},       {"x", 'Q', 'x', "x"},
+        {"  ab c  ", 'B', ' ', "ab c"},   {"  ab c  ", 'b', ' ', "ab c"},
+        {"  ab c  ", 'L', ' ', "ab c  "}, {"  ab c  ", 'l', ' ', "ab c  "},
+        {"  ab c  ", 'T', ' ', "  ab c"}, {"  ab c  ", 't', ' ', "  ab c"},
+        {"    ", 'T', ' ', ""},           {"    ", 'B', ' ', ""},
+        {"    ", 'L', ' ', ""},           {"", 'B', ' ', ""},
+        {"00120", 'L', '0', "120"},       {"x", 'Q', 'x', "x"},
     };
     for (const Case& k : cases) {
         char out[32];

@@ -26,7 +26,7 @@ unsigned word_number(const bookc::CompiledBook& c, const std::string& utf8) {
 }
 
 class QueryTest : public ::testing::Test {
-  protected:
+   protected:
     void SetUp() override {
         testsupport::reset_run_state();
         Q_fs = 0;
@@ -49,7 +49,8 @@ class QueryTest : public ::testing::Test {
 
     // Parses `text` (display characters) and describes every term as
     // "pn/pos/len/flags".
-    int32_t parse(const std::string& text, uint8_t psep, uint8_t wcard, std::vector<std::string>* terms) {
+    int32_t parse(const std::string& text, uint8_t psep, uint8_t wcard,
+                  std::vector<std::string>* terms) {
         std::memset(SC0->qry, 0, sizeof SC0->qry);
         for (size_t i = 0; i < text.size() && i < sizeof SC0->qry - 1; ++i) {
             SC0->qry[i] = SCmapin[static_cast<uint8_t>(text[i])];
@@ -58,8 +59,8 @@ class QueryTest : public ::testing::Test {
         terms->clear();
         for (int i = 0; i < SC0->nqt; ++i) {
             const QTRM& t = SC0->qtm[i];
-            terms->push_back(std::to_string(t.pn) + "/" + std::to_string(t.pos) + "/" + std::to_string(t.len) + "/" +
-                             std::to_string(t.flags));
+            terms->push_back(std::to_string(t.pn) + "/" + std::to_string(t.pos) + "/" +
+                             std::to_string(t.len) + "/" + std::to_string(t.flags));
         }
         return rc;
     }
@@ -117,7 +118,8 @@ TEST_F(QueryTest, TermsAndTheirFlags) {
 TEST_F(QueryTest, WithoutSeparatorOrWildcardTheirCharactersAreOrdinary) {
     std::vector<std::string> terms;
     EXPECT_EQ(parse("bee* a;b", 0xFF, 0xFF, &terms), 0);
-    EXPECT_EQ(terms, (std::vector<std::string>{"1/0/3/96", "1/3/1/32", "1/5/1/96", "1/6/1/32", "1/7/1/32"}));
+    EXPECT_EQ(terms, (std::vector<std::string>{"1/0/3/96", "1/3/1/32", "1/5/1/96", "1/6/1/32",
+                                               "1/7/1/32"}));
     EXPECT_EQ(SCattrtbl[0xFF], SC_CLASS_OTHER);
 }
 

@@ -36,7 +36,7 @@ std::string text_of(const uint8_t* buffer) {
 }
 
 class BookTest : public ::testing::Test {
-  protected:
+   protected:
     void SetUp() override {
         testsupport::reset_run_state();
         ASSERT_EQ(SC_sopen(2048, &pool_), 0);
@@ -46,8 +46,9 @@ class BookTest : public ::testing::Test {
     }
 
     // Compiles `source`, lets `patch` alter the file's bytes, and opens it.
-    bookc::CompiledBook open(const std::string& source,
-                             const std::function<void(std::string&, const bookc::CompiledBook&)>& patch = {}) {
+    bookc::CompiledBook open(
+        const std::string& source,
+        const std::function<void(std::string&, const bookc::CompiledBook&)>& patch = {}) {
         bookc::CompiledBook c = bookc::compile_book_full(source);
         std::string bytes = c.bytes;
         if (patch) patch(bytes, c);
@@ -61,7 +62,8 @@ class BookTest : public ::testing::Test {
 
     // Reads every line of topic `t` through SCgetxlin, checking on the way
     // that the decoded words are the line's words.
-    std::vector<std::string> lines_of(int32_t t, const bookc::CompiledBook& c, bool check_words = true) {
+    std::vector<std::string> lines_of(int32_t t, const bookc::CompiledBook& c,
+                                      bool check_words = true) {
         std::vector<std::string> out;
         EXPECT_EQ(SC_loctopic(t), 0) << "topic " << t;
         uint8_t buffer[256];
@@ -151,7 +153,8 @@ Shaped shaped_book(const std::string& extra) {
     line(" " + a62 + " " + a62 + " " + a62 + " " + a62 + " bc");  // exactly 255 characters
     topic(false);  // 4: many chunks over several text blocks
     for (int i = 0; i < 900; ++i) {
-        line(" Line " + std::to_string(i) + " has words alpha beta gamma delta for " + std::to_string(i * 7) + ".");
+        line(" Line " + std::to_string(i) + " has words alpha beta gamma delta for " +
+             std::to_string(i * 7) + ".");
     }
     topic(false);  // 5: a chunk break inside the topic
     line(" one");
@@ -202,7 +205,8 @@ TEST_F(BookTest, JoiningWordsDecodeToTheirWordNumbers) {
     for (int i = 0; i < 5; ++i) ASSERT_EQ(SCgetlnums(), 0);
     // " 3.14 don't ..." is the sixth line of topic 1.
     ASSERT_EQ(SCgetlnums(), 0);
-    const std::vector<std::string> want = {" ", "3", "\x01.", "\x01", "14", "don", "\x01", "'", "\x01", "t"};
+    const std::vector<std::string> want = {" ",   "3",    "\x01.", "\x01", "14",
+                                           "don", "\x01", "'",     "\x01", "t"};
     ASSERT_GE(SC0->wcount, static_cast<int>(want.size()));
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(number_of(SC0->words[i], c), word_number(c, want[i])) << i;
@@ -272,7 +276,8 @@ TEST_F(BookTest, LineClassesOfTwoByteFirstWordsComeFromTheRanges) {
 }
 
 TEST_F(BookTest, LineTextClassifiesAndCapitalisesTheFirstToken) {
-    const bookc::CompiledBook c = open(".codepage 500\nctitle=lower case\n SI not first\nSIxyz=v\n");
+    const bookc::CompiledBook c =
+        open(".codepage 500\nctitle=lower case\n SI not first\nSIxyz=v\n");
     (void)c;
     ASSERT_EQ(SC_loctopic(0), 0);
     uint8_t buffer[256];
@@ -283,7 +288,8 @@ TEST_F(BookTest, LineTextClassifiesAndCapitalisesTheFirstToken) {
     };
     // Control lines: first token in capitals, class 0; text line: textline
     // counted, class 8; a line beginning "SI": class 1.
-    for (const Case& want : {Case{"CTITLE=lower case", 1, 0}, Case{" SI not first", 2, 8}, Case{"SIxyz=v", 2, 1}}) {
+    for (const Case& want :
+         {Case{"CTITLE=lower case", 1, 0}, Case{" SI not first", 2, 8}, Case{"SIxyz=v", 2, 1}}) {
         ASSERT_EQ(SCgetxlin(buffer, 0), 0);
         EXPECT_EQ(bookc::decode_text(text_of(buffer), 500), want.text);
         EXPECT_EQ(SC0->p.textline, want.textline) << want.text;
@@ -301,15 +307,16 @@ TEST_F(BookTest, LineTextClassifiesAndCapitalisesTheFirstToken) {
 TEST_F(BookTest, EveryJoiningMark) {
     const std::string source =
         ".codepage 500\n"
-        " a 7x b\n"       // mark 0 ",": joined on both sides
-        " call 8x b\n"    // mark 2 "(": joined to the word after
-        " a 9x b\n"       // mark 3 "*": no effect
-        " a-b\n"          // mark 1 alone: joined on both sides
-        " x, y. z\n";     // mark 1 with text: joined to the word before
+        " a 7x b\n"     // mark 0 ",": joined on both sides
+        " call 8x b\n"  // mark 2 "(": joined to the word after
+        " a 9x b\n"     // mark 3 "*": no effect
+        " a-b\n"        // mark 1 alone: joined on both sides
+        " x, y. z\n";   // mark 1 with text: joined to the word before
     auto patch = [](std::string& bytes, const bookc::CompiledBook& c) {
-        for (auto [from, to] : {std::pair<std::string, std::string>{"\xF7\xA7", std::string("\x00\x6B", 2)},
-                                {"\xF8\xA7", "\x02\x4D"},
-                                {"\xF9\xA7", "\x03\x5C"}}) {
+        for (auto [from, to] :
+             {std::pair<std::string, std::string>{"\xF7\xA7", std::string("\x00\x6B", 2)},
+              {"\xF8\xA7", "\x02\x4D"},
+              {"\xF9\xA7", "\x03\x5C"}}) {
             const size_t at = bytes.find(from, block_offset(c, 1));
             ASSERT_NE(at, std::string::npos);
             ASSERT_EQ(bytes.find(from, at + 1), std::string::npos) << "the text occurs once";
@@ -317,7 +324,8 @@ TEST_F(BookTest, EveryJoiningMark) {
         }
     };
     const bookc::CompiledBook c = open(source, patch);
-    EXPECT_EQ(lines_of(0, c, false), (std::vector<std::string>{" a,b", " call (b", " a * b", " a-b", " x, y. z"}));
+    EXPECT_EQ(lines_of(0, c, false),
+              (std::vector<std::string>{" a,b", " call (b", " a * b", " a-b", " x, y. z"}));
     // The word positions follow the joined text.
     ASSERT_EQ(SC_loctopic(0), 0);
     uint8_t buffer[256];
@@ -347,7 +355,8 @@ TEST_F(BookTest, HitsFindTypeOneWordsWhereverTheyStandInTheTable) {
         e[3] = 1;
         return SC0->nspcls++;
     };
-    const int16_t qmark = append("?"), exclm = append("!"), period = append("\x01."), queen = append("queen");
+    const int16_t qmark = append("?"), exclm = append("!"), period = append("\x01."),
+                  queen = append("queen");
     ASSERT_EQ(SC_loctopic(0), 0);
     const int32_t n = SCline_nums(SC0->words, 254, 1);
     // " " Note the queen <01> ! Note it <01> ? yes <01.>
@@ -456,7 +465,8 @@ TEST_F(BookTest, TopicTableContinuesInFurtherBlocks) {
     const bookc::CompiledBook c = open(source);
     ASSERT_LT(c.topic_table_in_header, static_cast<unsigned>(topics));
     ASSERT_GT(c.table_blocks, 0u);
-    for (int t : {1, static_cast<int>(c.topic_table_in_header), static_cast<int>(c.topic_table_in_header) + 1, topics}) {
+    for (int t : {1, static_cast<int>(c.topic_table_in_header),
+                  static_cast<int>(c.topic_table_in_header) + 1, topics}) {
         EXPECT_EQ(SCtfchunk(t), c.topic_first_chunk[t - 1]) << t;
         ASSERT_EQ(SC_loctopic(t), 0);
         uint8_t buffer[256];
@@ -476,7 +486,8 @@ TEST(TableSearch, LastEntryNotGreaterAndLowestEqualEntry) {
     struct Case {
         uint16_t value, index;
     };
-    for (const Case& k : {Case{0, 0}, Case{1, 1}, Case{3, 1}, Case{10, 4}, Case{12, 5}, Case{500, 5}}) {
+    for (const Case& k :
+         {Case{0, 0}, Case{1, 1}, Case{3, 1}, Case{10, 4}, Case{12, 5}, Case{500, 5}}) {
         EXPECT_EQ(SCfndtbl(table, 5, k.value), k.index) << k.value;
     }
     EXPECT_EQ(SCfndtbl(table, 0, 3), 0);
@@ -485,9 +496,12 @@ TEST(TableSearch, LastEntryNotGreaterAndLowestEqualEntry) {
     SCvcbtype = 2;
     // Special-word style entries of 6 bytes: a one-byte code (0x05, compared
     // on one byte) and two-byte numbers, one of them twice.
-    const uint8_t spcl[4][6] = {{0x05, 0x77, 0, 1, 0, 0}, {0x20, 0x01, 0, 1, 0, 0}, {0x20, 0x01, 0, 0, 0, 0},
+    const uint8_t spcl[4][6] = {{0x05, 0x77, 0, 1, 0, 0},
+                                {0x20, 0x01, 0, 1, 0, 0},
+                                {0x20, 0x01, 0, 0, 0, 0},
                                 {0x21, 0x00, 0x09, 1, 0, 0}};
-    const uint8_t one[3] = {0x05, 0x00, 0}, dup[3] = {0x20, 0x01, 0x55}, last[3] = {0x21, 0x00, 0}, none[3] = {0x20, 0x02, 0};
+    const uint8_t one[3] = {0x05, 0x00, 0}, dup[3] = {0x20, 0x01, 0x55}, last[3] = {0x21, 0x00, 0},
+                  none[3] = {0x20, 0x02, 0};
     EXPECT_EQ(SCbsrch3(&spcl[0][0], 6, 3, one), 0);
     EXPECT_EQ(SCbsrch3(&spcl[0][0], 6, 3, dup), 1);
     EXPECT_EQ(SCbsrch3(&spcl[0][0], 6, 3, last), 3);
@@ -526,15 +540,19 @@ const Corruption kCorruptions[] = {
          b[blk + 5] = static_cast<char>(0xFF);
      },
      142},
-    {"chunk 1 longer than the used length", 0, [](std::string& b, size_t blk) { set16(b, blk + 2, 6); }, 143},
-    {"a line running past its chunk", 0, [](std::string& b, size_t blk) { b[blk + 5] = 0x30; }, 545},
+    {"chunk 1 longer than the used length", 0,
+     [](std::string& b, size_t blk) { set16(b, blk + 2, 6); }, 143},
+    {"a line running past its chunk", 0, [](std::string& b, size_t blk) { b[blk + 5] = 0x30; },
+     545},
 };
 
 class CorruptBook : public BookTest, public ::testing::WithParamInterface<Corruption> {};
 
 TEST_P(CorruptBook, EndsWithItsInternalError) {
     const Corruption& k = GetParam();
-    open(kTwoChunks, [&](std::string& bytes, const bookc::CompiledBook& c) { k.patch(bytes, block_offset(c, c.chblk)); });
+    open(kTwoChunks, [&](std::string& bytes, const bookc::CompiledBook& c) {
+        k.patch(bytes, block_offset(c, c.chblk));
+    });
     const auto r = run_captured([&] {
         if (SC_loctopic(k.topic) != 0) return;
         uint8_t buffer[256];
@@ -542,7 +560,8 @@ TEST_P(CorruptBook, EndsWithItsInternalError) {
         }
     });
     EXPECT_EQ(r.rc, 1) << k.name;
-    EXPECT_NE(r.out.find("Internal processing error " + std::to_string(k.code) + ","), std::string::npos)
+    EXPECT_NE(r.out.find("Internal processing error " + std::to_string(k.code) + ","),
+              std::string::npos)
         << k.name << ": " << r.out;
     EXPECT_EQ(SC0, nullptr) << "the book was closed";
 }
@@ -566,7 +585,7 @@ TEST_F(BookTest, MoreWordsThanTheArrayHoldsEndsWith541) {
     open(kTwoChunks);
     ASSERT_EQ(SC_loctopic(0), 0);
     WINNT_WORD words[3];
-    EXPECT_EQ(SCline_nums(words, 2, 0), 3);  // " " One two
+    EXPECT_EQ(SCline_nums(words, 2, 0), 3);                          // " " One two
     const auto r = run_captured([&] { SCline_nums(words, 2, 0); });  // " " Three four five
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.out.find("error 541,"), std::string::npos) << r.out;
