@@ -52,6 +52,7 @@ struct VocabularyWalk {
     std::map<unsigned, std::string> words;
     std::map<unsigned, unsigned> normal;
     std::vector<Key> record_keys;
+    std::vector<unsigned> leaf_block_records;  // records of each leaf block
 
     Key node(const unsigned char* n, int depth) {
         unsigned type = n[0], len = View::u16(n + 2);
@@ -60,6 +61,7 @@ struct VocabularyWalk {
         const unsigned char* end = n + len;
         Key first{0, ""};
         bool have_first = false;
+        if (type == 0 && depth > 0) leaf_block_records.push_back(0);
         while (p < end) {
             unsigned rl = short_len(p);
             const unsigned char* rend = p + rl;
@@ -74,6 +76,7 @@ struct VocabularyWalk {
             } else {
                 EXPECT_EQ(type, 0u);
                 leaf(k, data, rend);
+                if (depth > 0) ++leaf_block_records.back();
             }
             p = rend;
         }
@@ -285,8 +288,9 @@ TEST(BookcVocabulary, ShapesDecodeEveryWord) {
     struct Case {
         unsigned words;
         unsigned length;  // characters per word
+        bool all_cases;   // each word also in capitals and capitalised
         int levels;
-    } cases[] = {{40, 6, 0}, {3000, 6, 1}, {6000, 60, 2}};
+    } cases[] = {{40, 6, false, 0}, {3000, 6, false, 1}, {6000, 60, false, 2}, {6000, 63, true, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
         std::string src = " Some Words here.\n.words";
@@ -296,6 +300,12 @@ TEST(BookcVocabulary, ShapesDecodeEveryWord) {
             w.resize(c.length, 'x');
             if (i % 5 == 0) w[0] = static_cast<char>(w[0] - 32);  // a capitalised variant too
             src += " " + w;
+            if (c.all_cases) {
+                std::string caps = w;
+                for (char& ch : caps) ch = static_cast<char>(ch & ~0x20);
+                w[0] = static_cast<char>(w[0] & ~0x20);
+                src += " " + caps + " " + w;
+            }
             if (i % 100 == 99 && i + 1 < c.words) src += "\n.words";
         }
         src += "\n";
@@ -314,6 +324,10 @@ TEST(BookcVocabulary, ShapesDecodeEveryWord) {
         } else {
             EXPECT_GT(b.leaf_blocks, 1u);
             EXPECT_EQ(b.index_blocks > 0, c.levels > 1);
+            // Every leaf block but the last holds two records or more.
+            ASSERT_EQ(w.leaf_block_records.size(), b.leaf_blocks);
+            for (std::size_t k = 0; k + 1 < w.leaf_block_records.size(); ++k)
+                EXPECT_GE(w.leaf_block_records[k], 2u) << "leaf block " << k;
         }
     }
 }

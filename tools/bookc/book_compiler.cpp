@@ -80,7 +80,11 @@ constexpr std::size_t kMaxLineWords = 255;
 constexpr unsigned kMaxWords = 64512;
 constexpr unsigned kMaxSpecials = 678;
 constexpr unsigned kGroupsPerRecord = 32;
-constexpr unsigned kMaxRecordContent = kBlockSize - 4 - 2;
+// At most half a leaf block, so that every leaf block but the last holds at
+// least two records: a reader walking the vocabulary in number order tells
+// a new record from the one it walked last by its offset in the block, and
+// two records alone at the front of consecutive blocks could share it.
+constexpr unsigned kMaxRecordContent = (kBlockSize - 4) / 2 - 2;
 constexpr unsigned kHeaderSize = 104;
 constexpr unsigned kTableHeads = 12;     // three segment heads in block 1
 constexpr unsigned kMaxIndexRecord = 1 + 2 + 1 + kMaxWord + 2;
@@ -286,7 +290,7 @@ struct SourceLine {
 
 std::vector<SourceLine> split_lines(const std::string& src) {
     std::vector<SourceLine> out;
-    std::size_t pos = 0;
+    std::size_t pos = src.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     int number = 0;
     while (pos < src.size()) {
         std::size_t end = src.find('\n', pos);
