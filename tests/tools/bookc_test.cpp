@@ -232,6 +232,10 @@ TEST(BookcHeader, TinyBookWithLeadingBlocks) {
     EXPECT_EQ(b.words[0].text, std::string("\x01"));
     EXPECT_EQ(b.words[1].text, std::string("\x01\x4B"));
     EXPECT_EQ(b.words[2].text, std::string("\x01\x6B"));
+
+    // A date may start with a blank; it is stored as written.
+    CompiledBook d = compile(".date  1/05/26\n");
+    EXPECT_EQ(std::string(d.bytes, 68, 8), std::string("\x40\xF1\x61\xF0\xF5\x61\xF2\xF6"));
 }
 
 TEST(BookcHeader, VersionAndCodePageField) {
@@ -363,6 +367,8 @@ TEST(BookcText, LinesGiveBackTheirSourceText) {
         if (want.size() > 1)
             while (want.back() == '\x40') want.pop_back();
         EXPECT_EQ(bookc::decode_text(line_text(got[i], w.words), 500), bookc::decode_text(want, 500));
+        EXPECT_EQ(b.book_lines[i].text, want);
+        EXPECT_EQ(b.book_lines[i].words, got[i]);
     }
     // Words as cut: 3 . 14 gives 3, joined period, joining mark, 14; a
     // control line starts with its key word; a text line with its blanks.
@@ -402,6 +408,10 @@ TEST(BookcText, TopicsChunksAndBlocks) {
     EXPECT_EQ(chunks[5][0].size(), 101u);
     EXPECT_TRUE(chunks[5][1].empty());
     EXPECT_EQ(b.chmax, 6u);
+    std::vector<std::pair<unsigned, unsigned>> where;  // (topic, chunk) of each line
+    for (const bookc::BookLine& l : b.book_lines) where.emplace_back(l.topic, l.chunk);
+    EXPECT_EQ(where, (std::vector<std::pair<unsigned, unsigned>>{{1, 2}, {1, 3}, {3, 5}, {3, 5}, {3, 6}, {3, 6}}));
+    EXPECT_EQ(b.book_lines.back().text, "");
     View v{b};
     EXPECT_EQ(read_chain(v, v.h16(60), 2, b.tpmax), b.topic_first_chunk);
 }

@@ -360,6 +360,7 @@ class Compiler {
 
     std::vector<std::string_view> cut_;  // words of the line being cut
     std::vector<std::uint32_t> line_words_;
+    std::vector<std::string> line_texts_;  // per line event, book bytes
     std::vector<Event> events_;
     struct LemmaSrc {
         std::uint32_t variant, lemma;
@@ -536,6 +537,7 @@ void Compiler::book_line(std::string_view text, int number) {
     }
     cut_words(s, control);
     if (cut_.size() > kMaxLineWords) fail(number, "line with more than 255 words");
+    line_texts_.push_back(s.empty() ? std::string(1, static_cast<char>(kBlank)) : s);
     Event e{EventKind::line, static_cast<std::uint32_t>(line_words_.size()),
             static_cast<std::uint32_t>(cut_.size()), number};
     for (std::string_view w : cut_) {
@@ -567,6 +569,7 @@ void Compiler::read_book() {
             if (a.size() != 1) fail(l.number, std::string(d) + " takes no value");
             if (d == ".empty") {
                 events_.push_back({EventKind::line, static_cast<std::uint32_t>(line_words_.size()), 0, l.number});
+                line_texts_.emplace_back();
             } else {
                 events_.push_back({d == ".topic" ? EventKind::topic : EventKind::chunk_break, 0, 0, l.number});
             }
@@ -685,8 +688,11 @@ void Compiler::build_text() {
         chunk_open = false;
     };
 
+    unsigned topic = 0;
+    std::size_t line_index = 0;
     for (const Event& e : events_) {
         if (e.kind == EventKind::topic) {
+            ++topic;
             if (chunk_open) close_chunk();
             topic_first_chunk_.push_back(chunks_ + 1);
             if (topic_first_chunk_.size() > 65535) fail(e.source_line, "more than 65535 topics");
@@ -720,6 +726,16 @@ void Compiler::build_text() {
         chunk += line;
         chunk_words += e.count;
         ++line_count_;
+
+        BookLine bl;
+        bl.topic = topic;
+        bl.chunk = chunks_ + 1;
+        bl.source_line = e.source_line;
+        bl.words.reserve(e.count);
+        for (std::uint32_t k = 0; k < e.count; ++k) bl.words.push_back(number_[line_words_[e.first + k]]);
+        bl.text = std::move(line_texts_[line_index++]);
+        bl.utf8 = decode(bl.text, *cp_);
+        out_.book_lines.push_back(std::move(bl));
     }
     if (chunk_open) close_chunk();
     finish_block();

@@ -28,6 +28,19 @@ struct WordInfo {
     unsigned count = 0;   // occurrences in the book's lines
 };
 
+// One line of the book as written.
+struct BookLine {
+    unsigned topic = 0;           // 0 = the profile topic
+    unsigned chunk = 0;           // number of the chunk holding it
+    int source_line = 0;          // line of the source it came from
+    std::vector<unsigned> words;  // word numbers, the line's first word first
+    std::string text;             // the text a reader should give back, in
+                                  // the book's code page: the source line
+                                  // without trailing blanks (" " for a line
+                                  // of blanks, empty for .empty)
+    std::string utf8;             // the same as UTF-8
+};
+
 // Everything the compiler decided, for tests that cross-check a reader.
 struct CompiledBook {
     std::string bytes;  // the .BOO file
@@ -60,6 +73,7 @@ struct CompiledBook {
     std::vector<unsigned> topic_first_chunk;  // entry t-1 = first chunk of topic t
     std::vector<unsigned> block_first_chunk;  // entry i-1 = first chunk of text block i
     unsigned lines = 0;                       // lines written
+    std::vector<BookLine> book_lines;         // every line, in book order
 
     // Entries in the header block / in continuation segments.
     unsigned chunk_table_in_header = 0;
