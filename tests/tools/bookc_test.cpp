@@ -466,11 +466,13 @@ TEST(BookcTables, ContinuationSegmentsAndLargeBooks) {
     for (int t = 0; t < 2500; ++t) src += ".topic\n Topic number " + std::to_string(t) + " has a short line.\n";
     for (int i = 0; i < 50000; ++i) src += " A line of the last topic, with some more words and more text to fill it.\n";
     for (int i = 0; i < 1500; ++i) src += ".lemma v" + std::to_string(i) + " l" + std::to_string(i % 7) + "\n";
+    for (int i = 0; i < 500; ++i) src += ".special line\n";  // crowds block 1
     CompiledBook b = compile(src);
     View v{b};
     ASSERT_EQ(b.bytes.size(), (b.frstb + b.pagblks) * 4096u);
     EXPECT_GT(b.pagblks, 200u);
     EXPECT_GT(b.chcnt, 200u);
+    EXPECT_LT(b.chunk_table_in_header, b.chcnt);
     EXPECT_LT(b.topic_table_in_header, b.tpmax);
     EXPECT_LT(b.lemma_table_in_header, b.lemmas.size());
     EXPECT_GE(b.table_blocks, 3u);
