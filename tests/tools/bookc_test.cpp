@@ -254,11 +254,17 @@ TEST(BookcHeader, VersionAndCodePageField) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
-        CompiledBook b = compile(std::string(c.settings) + " Text.\n");
+        CompiledBook b = compile(std::string(c.settings) + " Text! Hello|there.\n.words c|d Wow!\n");
         View v{b};
         EXPECT_EQ(v.block(1)[19], static_cast<unsigned char>(c.version_byte[0]));
         EXPECT_EQ(v.h16(76), c.field);
         EXPECT_EQ(b.codepage, c.codepage);
+        // Words holding characters that 351 and 500 place differently.
+        VocabularyWalk w(v);
+        std::string wow = w.words.at(b.number_of("Wow!"));
+        EXPECT_EQ(wow, bookc::encode_text("Wow!", c.codepage));
+        EXPECT_EQ(static_cast<unsigned char>(wow[3]), c.codepage == 351 ? 0x5A : 0x4F);
+        EXPECT_EQ(w.words.at(b.number_of("c|d")), bookc::encode_text("c|d", c.codepage));
     }
 }
 
