@@ -122,13 +122,15 @@ struct VocabularyWalk {
 };
 
 // Entries of an indexed table (2-byte entries) or the lemma chain (4-byte).
-std::vector<unsigned> read_chain(const View& v, unsigned off, unsigned entry_size, std::size_t expected) {
+std::vector<unsigned> read_chain(const View& v, unsigned off, unsigned entry_size,
+                                 std::size_t expected) {
     std::vector<unsigned> out;
     const unsigned char* seg = v.block(1) + off;
     for (int guard = 0; guard < 1000; ++guard) {
         unsigned count = View::u16(seg), next = View::u16(seg + 2);
         for (unsigned i = 0; i < count; ++i)
-            for (unsigned k = 0; k < entry_size; k += 2) out.push_back(View::u16(seg + 4 + i * entry_size + k));
+            for (unsigned k = 0; k < entry_size; k += 2)
+                out.push_back(View::u16(seg + 4 + i * entry_size + k));
         if (next == 0 || out.size() >= expected * entry_size / 2) break;
         seg = v.block(next);
     }
@@ -170,7 +172,8 @@ std::vector<Chunk> read_chunks(const View& v) {
 }
 
 // A line turned back into text by the joining rules of the book format.
-std::string line_text(const std::vector<unsigned>& line, const std::map<unsigned, std::string>& words) {
+std::string line_text(const std::vector<unsigned>& line,
+                      const std::map<unsigned, std::string>& words) {
     std::string out;
     bool suppress = false;
     for (unsigned n : line) {
@@ -179,7 +182,8 @@ std::string line_text(const std::vector<unsigned>& line, const std::map<unsigned
         if (!t.empty() && static_cast<unsigned char>(t[0]) < 4) {
             int m = t[0];
             t.erase(0, 1);
-            if (!out.empty() && (m == 0 || m == 1) && !suppress && out.back() == '\x40') out.pop_back();
+            if (!out.empty() && (m == 0 || m == 1) && !suppress && out.back() == '\x40')
+                out.pop_back();
             if (m == 0 || (m == 1 && t.empty())) after = true;
             if (m == 2) after = true;
         }
@@ -192,20 +196,26 @@ std::string line_text(const std::vector<unsigned>& line, const std::map<unsigned
     return out;
 }
 
-CompiledBook compile(const std::string& src) { return bookc::compile_book_full(src); }
+CompiledBook compile(const std::string& src) {
+    return bookc::compile_book_full(src);
+}
 
-std::string ebcdic(const std::string& s) { return bookc::encode_text(s, 500); }
+std::string ebcdic(const std::string& s) {
+    return bookc::encode_text(s, 500);
+}
 
 // ------------------------------------------------------------------ header
 
 TEST(BookcHeader, TinyBookWithLeadingBlocks) {
-    CompiledBook b = compile(".leading 2\n.date 12/15/26\n.time 07:30:00\nCTITLE=Tiny\n Hello, world.\n");
+    CompiledBook b =
+        compile(".leading 2\n.date 12/15/26\n.time 07:30:00\nCTITLE=Tiny\n Hello, world.\n");
     View v{b};
     ASSERT_EQ(b.bytes.size(), (2u + b.pagblks) * 4096u);
     EXPECT_EQ(b.frstb, 2u);
     EXPECT_EQ(View::u16(reinterpret_cast<const unsigned char*>(b.bytes.data())), 2u);
     const unsigned char* h = v.block(1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 16), 4), std::string("\x40\xF1\x4B\xF2"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 16), 4),
+              std::string("\x40\xF1\x4B\xF2"));
     EXPECT_EQ(h[20], b.code1);
     EXPECT_EQ(v.h16(22), b.pagblks);
     EXPECT_EQ(b.pagblks, 2u);  // header block and one text block
@@ -254,7 +264,8 @@ TEST(BookcHeader, VersionAndCodePageField) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
-        CompiledBook b = compile(std::string(c.settings) + " Text! Hello|there.\n.words c|d Wow!\n");
+        CompiledBook b =
+            compile(std::string(c.settings) + " Text! Hello|there.\n.words c|d Wow!\n");
         View v{b};
         EXPECT_EQ(v.block(1)[19], static_cast<unsigned char>(c.version_byte[0]));
         EXPECT_EQ(v.h16(76), c.field);
@@ -306,7 +317,8 @@ TEST(BookcVocabulary, ShapesDecodeEveryWord) {
         std::string src = " Some Words here.\n.words";
         for (unsigned i = 0; i < c.words; ++i) {
             std::string w;
-            for (unsigned k = i * 7919 % 456976, d = 0; d < 4; ++d, k /= 26) w.push_back(static_cast<char>('a' + k % 26));
+            for (unsigned k = i * 7919 % 456976, d = 0; d < 4; ++d, k /= 26)
+                w.push_back(static_cast<char>('a' + k % 26));
             w.resize(c.length, 'x');
             if (i % 5 == 0) w[0] = static_cast<char>(w[0] - 32);  // a capitalised variant too
             src += " " + w;
@@ -355,7 +367,8 @@ TEST(BookcText, LinesGiveBackTheirSourceText) {
         "SI index entry",
         "SR Remember this.",
         "   Indented text with  inner   blanks.",
-        " " "Averyveryveryveryveryveryveryveryveryveryveryveryveryverylongwordindeed-plus",
+        " "
+        "Averyveryveryveryveryveryveryveryveryveryveryveryveryverylongwordindeed-plus",
         " ",
         " a.b,c.,d ,e .f",
     };
@@ -372,7 +385,8 @@ TEST(BookcText, LinesGiveBackTheirSourceText) {
         std::string want = ebcdic(lines[i]);
         if (want.size() > 1)
             while (want.back() == '\x40') want.pop_back();
-        EXPECT_EQ(bookc::decode_text(line_text(got[i], w.words), 500), bookc::decode_text(want, 500));
+        EXPECT_EQ(bookc::decode_text(line_text(got[i], w.words), 500),
+                  bookc::decode_text(want, 500));
         EXPECT_EQ(b.book_lines[i].text, want);
         EXPECT_EQ(b.book_lines[i].words, got[i]);
     }
@@ -395,8 +409,8 @@ TEST(BookcText, LinesGiveBackTheirSourceText) {
 TEST(BookcText, TopicsChunksAndBlocks) {
     std::string hundred;
     for (int i = 0; i < 100; ++i) hundred += " w";
-    std::string src = ".topic\n one\n.chunk\n two\n.topic\n.topic\n" + hundred + "\n" + hundred + "\n" + hundred +
-                      "\n.empty\n";
+    std::string src = ".topic\n one\n.chunk\n two\n.topic\n.topic\n" + hundred + "\n" + hundred +
+                      "\n" + hundred + "\n.empty\n";
     CompiledBook b = compile(src);
     std::vector<Chunk> chunks = read_chunks(View{b});
     // Topic 0 is empty: chunk 1 holds no line.  Topic 2 is empty too.
@@ -416,7 +430,8 @@ TEST(BookcText, TopicsChunksAndBlocks) {
     EXPECT_EQ(b.chmax, 6u);
     std::vector<std::pair<unsigned, unsigned>> where;  // (topic, chunk) of each line
     for (const bookc::BookLine& l : b.book_lines) where.emplace_back(l.topic, l.chunk);
-    EXPECT_EQ(where, (std::vector<std::pair<unsigned, unsigned>>{{1, 2}, {1, 3}, {3, 5}, {3, 5}, {3, 6}, {3, 6}}));
+    EXPECT_EQ(where, (std::vector<std::pair<unsigned, unsigned>>{
+                         {1, 2}, {1, 3}, {3, 5}, {3, 5}, {3, 6}, {3, 6}}));
     EXPECT_EQ(b.book_lines.back().text, "");
     View v{b};
     EXPECT_EQ(read_chain(v, v.h16(60), 2, b.tpmax), b.topic_first_chunk);
@@ -437,7 +452,8 @@ TEST(BookcCodes, MostFrequentWordsGetOneByteCodes) {
     const unsigned char* blk = v.block(b.chblk);
     std::string line(reinterpret_cast<const char*>(blk + 6), blk[5]);
     unsigned blank = b.number_of(" "), kiwi = b.number_of("kiwi");
-    std::string expect = {char(blank >> 8), char(blank & 255), 2, 2, 2, 0, 0, 1, 1, char(kiwi >> 8), char(kiwi & 255)};
+    std::string expect = {char(blank >> 8), char(blank & 255), 2, 2, 2, 0, 0, 1, 1,
+                          char(kiwi >> 8),  char(kiwi & 255)};
     EXPECT_EQ(line, expect);
 
     // Ties go to the lower word number; code1 0 leaves only two-byte codes.
@@ -447,7 +463,8 @@ TEST(BookcCodes, MostFrequentWordsGetOneByteCodes) {
     EXPECT_TRUE(z.uhf.empty());
     EXPECT_EQ(z.words[0].number, 0u);
     std::vector<Chunk> zc = read_chunks(View{z});
-    EXPECT_EQ(zc[0][0], (std::vector<unsigned>{z.number_of(" "), z.number_of("b"), z.number_of("a")}));
+    EXPECT_EQ(zc[0][0],
+              (std::vector<unsigned>{z.number_of(" "), z.number_of("b"), z.number_of("a")}));
 }
 
 TEST(BookcCodes, DefaultCode1FollowsVocabularySize) {
@@ -469,9 +486,12 @@ TEST(BookcCodes, DefaultCode1FollowsVocabularySize) {
 
 TEST(BookcTables, ContinuationSegmentsAndLargeBooks) {
     std::string src = "CTITLE=Large\n";
-    for (int t = 0; t < 2500; ++t) src += ".topic\n Topic number " + std::to_string(t) + " has a short line.\n";
-    for (int i = 0; i < 50000; ++i) src += " A line of the last topic, with some more words and more text to fill it.\n";
-    for (int i = 0; i < 1500; ++i) src += ".lemma v" + std::to_string(i) + " l" + std::to_string(i % 7) + "\n";
+    for (int t = 0; t < 2500; ++t)
+        src += ".topic\n Topic number " + std::to_string(t) + " has a short line.\n";
+    for (int i = 0; i < 50000; ++i)
+        src += " A line of the last topic, with some more words and more text to fill it.\n";
+    for (int i = 0; i < 1500; ++i)
+        src += ".lemma v" + std::to_string(i) + " l" + std::to_string(i % 7) + "\n";
     for (int i = 0; i < 500; ++i) src += ".special line\n";  // crowds block 1
     CompiledBook b = compile(src);
     View v{b};
@@ -501,7 +521,8 @@ TEST(BookcTables, ContinuationSegmentsAndLargeBooks) {
 }
 
 TEST(BookcTables, SpecialWordsAscendingByNumber) {
-    CompiledBook b = compile(" Zeta alpha Mid\n.special Zeta\n.special alpha 1 2 3\n.special Mid 0\n");
+    CompiledBook b =
+        compile(" Zeta alpha Mid\n.special Zeta\n.special alpha 1 2 3\n.special Mid 0\n");
     View v{b};
     ASSERT_EQ(v.h16(32), 3u);
     const unsigned char* s = v.block(1) + v.h16(30);
@@ -526,8 +547,15 @@ TEST(BookcCodePage, ConversionPerCodePage) {
     EXPECT_THROW(bookc::encode_text("\xC3\xA9", 351), bookc::CompileError);
     EXPECT_EQ(bookc::decode_text(std::string("\x81\x5A\x4F"), 351), "a!|");
     // Accented capitals group with their small letters in 500.
-    CompiledBook b = compile(" \xC3\x89" "cole \xC3\xA9" "cole\n");
-    EXPECT_EQ(b.number_of("\xC3\x89" "cole"), b.number_of("\xC3\xA9" "cole") + 1);
+    CompiledBook b = compile(
+        " \xC3\x89"
+        "cole \xC3\xA9"
+        "cole\n");
+    EXPECT_EQ(b.number_of("\xC3\x89"
+                          "cole"),
+              b.number_of("\xC3\xA9"
+                          "cole") +
+                  1);
 }
 
 // ------------------------------------------------------------ bad source

@@ -86,26 +86,30 @@ constexpr unsigned kGroupsPerRecord = 32;
 // two records alone at the front of consecutive blocks could share it.
 constexpr unsigned kMaxRecordContent = (kBlockSize - 4) / 2 - 2;
 constexpr unsigned kHeaderSize = 104;
-constexpr unsigned kTableHeads = 12;     // three segment heads in block 1
+constexpr unsigned kTableHeads = 12;  // three segment heads in block 1
 constexpr unsigned kMaxIndexRecord = 1 + 2 + 1 + kMaxWord + 2;
 
 const std::string kMark("\x01", 1);
 const std::string kMarkPeriod("\x01\x4B", 2);
 const std::string kMarkComma("\x01\x6B", 2);
 
-[[noreturn]] void fail(int line, std::string message) { throw CompileError{line, std::move(message)}; }
+[[noreturn]] void fail(int line, std::string message) {
+    throw CompileError{line, std::move(message)};
+}
 
 // ---------------------------------------------------------------- code pages
 
 struct CodePage {
     unsigned id = 0;
-    std::array<std::uint8_t, 256> cls{};   // 1 letter, 2 digit, 0 other
+    std::array<std::uint8_t, 256> cls{};  // 1 letter, 2 digit, 0 other
     std::array<std::uint8_t, 256> low{}, up{};
     std::array<std::int16_t, 256> from_latin1{};  // code point to byte, -1 none
     std::array<std::uint16_t, 256> to_unicode{};  // byte to code point
 };
 
-bool is_control(unsigned cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+bool is_control(unsigned cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
 
 CodePage make_500() {
     CodePage p;
@@ -248,7 +252,9 @@ void push16(std::string& b, unsigned v) {
     b.push_back(static_cast<char>((v >> 8) & 0xFF));
     b.push_back(static_cast<char>(v & 0xFF));
 }
-unsigned short_len_size(std::size_t v) { return v < 0xF0 ? 1 : 2; }
+unsigned short_len_size(std::size_t v) {
+    return v < 0xF0 ? 1 : 2;
+}
 void push_short_len(std::string& b, std::size_t v) {
     if (v < 0xF0) {
         b.push_back(static_cast<char>(v));
@@ -329,11 +335,11 @@ bool parse_number(std::string_view s, unsigned max, unsigned& out) {
 }
 
 class Compiler {
-  public:
+   public:
     explicit Compiler(const std::string& source) : lines_(split_lines(source)) {}
     CompiledBook run();
 
-  private:
+   private:
     // --- parsing
     void read_settings();
     void read_book();
@@ -388,7 +394,7 @@ class Compiler {
     unsigned line_count_ = 0;
 
     // vocabulary
-    std::string root_;                      // root node, header included
+    std::string root_;                       // root node, header included
     std::vector<std::string> vocab_blocks_;  // leaf then index blocks
     int levels_ = 0;
     unsigned leaf_blocks_ = 0;
@@ -417,7 +423,8 @@ void Compiler::read_settings() {
             }
         } else if (d == ".version") {
             once(set_.have_version);
-            if (a[1] != "1.0" && a[1] != "1.1" && a[1] != "1.2") fail(l.number, "version must be 1.0, 1.1 or 1.2");
+            if (a[1] != "1.0" && a[1] != "1.1" && a[1] != "1.2")
+                fail(l.number, "version must be 1.0, 1.1 or 1.2");
             set_.version = std::string(a[1]);
         } else if (d == ".codepagefield") {
             once(set_.have_field);
@@ -431,7 +438,8 @@ void Compiler::read_settings() {
             if (d == ".date") {
                 bool ok = v.size() == 8 && v[2] == '/' && v[5] == '/';
                 for (std::size_t i = 0; ok && i < 8; ++i)
-                    if (i != 2 && i != 5 && !((v[i] >= '0' && v[i] <= '9') || v[i] == ' ')) ok = false;
+                    if (i != 2 && i != 5 && !((v[i] >= '0' && v[i] <= '9') || v[i] == ' '))
+                        ok = false;
                 if (!ok) fail(l.number, "date must be mm/dd/yy");
                 set_.date = std::string(v);
             } else {
@@ -441,15 +449,18 @@ void Compiler::read_settings() {
             }
         } else if (d == ".leading") {
             once(set_.have_leading);
-            if (!parse_number(a[1], 1000, set_.leading)) fail(l.number, "leading blocks must be 0..1000");
+            if (!parse_number(a[1], 1000, set_.leading))
+                fail(l.number, "leading blocks must be 0..1000");
         } else if (d == ".code1") {
             once(set_.have_code1);
             if (!parse_number(a[1], 240, set_.code1)) fail(l.number, "code1 must be 0..240");
         }
     }
     if (!set_.have_version) set_.version = set_.codepage == 351 ? "1.1" : "1.2";
-    if (set_.version == "1.0" && set_.codepage == 500) fail(0, "version 1.0 books are always code page 351");
-    if (!set_.have_field) set_.field = set_.codepage == 500 ? 500 : (set_.version == "1.2" ? 351 : 0);
+    if (set_.version == "1.0" && set_.codepage == 500)
+        fail(0, "version 1.0 books are always code page 351");
+    if (!set_.have_field)
+        set_.field = set_.codepage == 500 ? 500 : (set_.version == "1.2" ? 351 : 0);
     cp_ = &code_page(set_.codepage);
 }
 
@@ -561,27 +572,31 @@ void Compiler::read_book() {
         }
         std::vector<std::string_view> a = split_args(t);
         std::string_view d = a[0];
-        if (d == ".codepage" || d == ".version" || d == ".codepagefield" || d == ".date" || d == ".time" ||
-            d == ".leading" || d == ".code1") {
+        if (d == ".codepage" || d == ".version" || d == ".codepagefield" || d == ".date" ||
+            d == ".time" || d == ".leading" || d == ".code1") {
             continue;  // read_settings
         }
         if (d == ".topic" || d == ".chunk" || d == ".empty") {
             if (a.size() != 1) fail(l.number, std::string(d) + " takes no value");
             if (d == ".empty") {
-                events_.push_back({EventKind::line, static_cast<std::uint32_t>(line_words_.size()), 0, l.number});
+                events_.push_back(
+                    {EventKind::line, static_cast<std::uint32_t>(line_words_.size()), 0, l.number});
                 line_texts_.emplace_back();
             } else {
-                events_.push_back({d == ".topic" ? EventKind::topic : EventKind::chunk_break, 0, 0, l.number});
+                events_.push_back(
+                    {d == ".topic" ? EventKind::topic : EventKind::chunk_break, 0, 0, l.number});
             }
         } else if (d == ".lemma") {
             if (a.size() != 3) fail(l.number, ".lemma takes a variant and a lemma");
             lemma_src_.push_back({directive_word(a[1], l.number), directive_word(a[2], l.number)});
         } else if (d == ".special") {
-            if (a.size() < 2 || a.size() > 5) fail(l.number, ".special takes a word and up to three numbers");
+            if (a.size() < 2 || a.size() > 5)
+                fail(l.number, ".special takes a word and up to three numbers");
             SpecialSrc sp{directive_word(a[1], l.number), 1, 0, 0};
             unsigned* fields[3] = {&sp.type, &sp.qtn, &sp.flags};
             for (std::size_t k = 2; k < a.size(); ++k)
-                if (!parse_number(a[k], 255, *fields[k - 2])) fail(l.number, "special-word values must be 0..255");
+                if (!parse_number(a[k], 255, *fields[k - 2]))
+                    fail(l.number, "special-word values must be 0..255");
             special_src_.push_back(sp);
             if (special_src_.size() > kMaxSpecials) fail(l.number, "more than 678 special words");
         } else if (d == ".words") {
@@ -603,9 +618,11 @@ void Compiler::number_words() {
     if (set_.have_code1) {
         code1_ = set_.code1;
         if (code1_ > n) fail(0, "code1 is larger than the number of words");
-        if (code1_ * 256 + n > 65536) fail(0, "code1 leaves too few word numbers for the vocabulary");
+        if (code1_ * 256 + n > 65536)
+            fail(0, "code1 leaves too few word numbers for the vocabulary");
     } else {
-        code1_ = std::min<unsigned>({240u, static_cast<unsigned>(n), (kMaxWords - static_cast<unsigned>(n)) / 256});
+        code1_ = std::min<unsigned>(
+            {240u, static_cast<unsigned>(n), (kMaxWords - static_cast<unsigned>(n)) / 256});
     }
 
     std::vector<std::string> lowers(n);
@@ -650,7 +667,8 @@ void Compiler::choose_codes() {
     std::stable_sort(byfreq.begin(), byfreq.end(),
                      [&](std::uint32_t a, std::uint32_t b) { return counts_[a] > counts_[b]; });
     byfreq.resize(code1_);
-    std::sort(byfreq.begin(), byfreq.end(), [&](std::uint32_t a, std::uint32_t b) { return number_[a] < number_[b]; });
+    std::sort(byfreq.begin(), byfreq.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return number_[a] < number_[b]; });
     for (unsigned c = 0; c < code1_; ++c) {
         code_[byfreq[c]] = static_cast<std::int16_t>(c);
         out_.uhf.push_back(number_[byfreq[c]]);
@@ -716,10 +734,12 @@ void Compiler::build_text() {
         std::size_t lsize = short_len_size(line.size()) + line.size();
         if (!chunk.empty()) {
             std::size_t grown = chunk.size() + lsize;
-            if (chunk_words + e.count >= 255 || block.size() + short_len_size(grown) + grown > kBlockSize)
+            if (chunk_words + e.count >= 255 ||
+                block.size() + short_len_size(grown) + grown > kBlockSize)
                 close_chunk();
         }
-        if (chunk.empty() && block_has_chunk && block.size() + short_len_size(lsize) + lsize > kBlockSize)
+        if (chunk.empty() && block_has_chunk &&
+            block.size() + short_len_size(lsize) + lsize > kBlockSize)
             finish_block();
         chunk_open = true;
         push_short_len(chunk, line.size());
@@ -732,7 +752,8 @@ void Compiler::build_text() {
         bl.chunk = chunks_ + 1;
         bl.source_line = e.source_line;
         bl.words.reserve(e.count);
-        for (std::uint32_t k = 0; k < e.count; ++k) bl.words.push_back(number_[line_words_[e.first + k]]);
+        for (std::uint32_t k = 0; k < e.count; ++k)
+            bl.words.push_back(number_[line_words_[e.first + k]]);
         bl.text = std::move(line_texts_[line_index++]);
         bl.utf8 = decode(bl.text, *cp_);
         out_.book_lines.push_back(std::move(bl));
@@ -777,8 +798,9 @@ void Compiler::build_vocabulary() {
                 std::string pos;
                 for (std::size_t i = 0; i < m.size(); ++i) {
                     if (sim[i] != m[i]) {
-                        sim[i] = static_cast<char>(vt == 2 ? cp.up[static_cast<unsigned char>(sim[i])]
-                                                           : cp.low[static_cast<unsigned char>(sim[i])]);
+                        sim[i] =
+                            static_cast<char>(vt == 2 ? cp.up[static_cast<unsigned char>(sim[i])]
+                                                      : cp.low[static_cast<unsigned char>(sim[i])]);
                         pos.push_back(static_cast<char>(i));
                     }
                 }
@@ -807,8 +829,8 @@ void Compiler::build_vocabulary() {
             groupb.append(form, keep, add);
         }
         groupb += cases;
-        if (groups_in_record > 0 &&
-            (groups_in_record >= kGroupsPerRecord || content.size() + groupb.size() > kMaxRecordContent)) {
+        if (groups_in_record > 0 && (groups_in_record >= kGroupsPerRecord ||
+                                     content.size() + groupb.size() > kMaxRecordContent)) {
             close_record();
         }
         if (groups_in_record == 0) {
@@ -829,7 +851,8 @@ void Compiler::build_vocabulary() {
 
     out_.specials.clear();
     // Room in block 1 for the root node.
-    const unsigned fixed = kHeaderSize + 2 * code1_ + 6 * static_cast<unsigned>(special_src_.size());
+    const unsigned fixed =
+        kHeaderSize + 2 * code1_ + 6 * static_cast<unsigned>(special_src_.size());
     if (fixed + 4 + kMaxIndexRecord + kTableHeads > kBlockSize)
         fail(0, "special words do not fit in the header block");
     const unsigned room = kBlockSize - fixed - kTableHeads;
@@ -863,7 +886,8 @@ void Compiler::build_vocabulary() {
         if (!node.empty() && node.size() + records[r].size() > kBlockSize) finish_node(0);
         if (node.empty()) {
             node.assign(4, '\0');
-            keys.push_back({record_keys[r].first, record_keys[r].second, 2 + static_cast<unsigned>(vocab_blocks_.size())});
+            keys.push_back({record_keys[r].first, record_keys[r].second,
+                            2 + static_cast<unsigned>(vocab_blocks_.size())});
         }
         node += records[r];
     }
@@ -891,7 +915,8 @@ void Compiler::build_vocabulary() {
             if (!node.empty() && node.size() + r.size() > kBlockSize) finish_node(3);
             if (node.empty()) {
                 node.assign(4, '\0');
-                upper.push_back({k.number, k.text, 2 + static_cast<unsigned>(vocab_blocks_.size())});
+                upper.push_back(
+                    {k.number, k.text, 2 + static_cast<unsigned>(vocab_blocks_.size())});
             }
             node += r;
         }
@@ -911,8 +936,9 @@ void Compiler::assemble() {
     std::string b1(kBlockSize, '\0');
     // Special words ascending by word number (source order among equals).
     std::vector<SpecialSrc> specials = special_src_;
-    std::stable_sort(specials.begin(), specials.end(),
-                     [&](const SpecialSrc& a, const SpecialSrc& b) { return number_[a.id] < number_[b.id]; });
+    std::stable_sort(
+        specials.begin(), specials.end(),
+        [&](const SpecialSrc& a, const SpecialSrc& b) { return number_[a.id] < number_[b.id]; });
 
     unsigned off = kHeaderSize;
     const unsigned uhf_off = off;
@@ -946,7 +972,9 @@ void Compiler::assemble() {
     const unsigned chunk_head = take(chunk_entries.size(), 2);
     const unsigned topic_head = take(topic_entries.size(), 2);
     const unsigned lemma_head = take(lemmas.size(), 4);
-    auto blocks_for = [](std::size_t rest, std::size_t per) { return static_cast<unsigned>((rest + per - 1) / per); };
+    auto blocks_for = [](std::size_t rest, std::size_t per) {
+        return static_cast<unsigned>((rest + per - 1) / per);
+    };
     const unsigned chunk_cont = blocks_for(chunk_entries.size() - chunk_head, 2046);
     const unsigned topic_cont = blocks_for(topic_entries.size() - topic_head, 2046);
     const unsigned lemma_cont = blocks_for(lemmas.size() - lemma_head, 1023);
@@ -961,8 +989,8 @@ void Compiler::assemble() {
     std::vector<std::string> cont_blocks;
     // Writes one table: its head segment in block 1 at `off`, the rest in
     // continuation blocks numbered from `next_block`.
-    auto write_table = [&](const auto& entries, unsigned head, unsigned entry_size, unsigned per_block,
-                           unsigned next_block, auto put_entry) {
+    auto write_table = [&](const auto& entries, unsigned head, unsigned entry_size,
+                           unsigned per_block, unsigned next_block, auto put_entry) {
         const unsigned table_off = off;
         const std::size_t total = entries.size();
         put16(b1, off, head);
@@ -977,7 +1005,8 @@ void Compiler::assemble() {
             put16(blk, 0, static_cast<unsigned>(n));
             put16(blk, 2, done + n < total ? next_block : 0);
             unsigned p = 4;
-            for (std::size_t k = 0; k < n; ++k, p += entry_size) put_entry(blk, p, entries[done + k]);
+            for (std::size_t k = 0; k < n; ++k, p += entry_size)
+                put_entry(blk, p, entries[done + k]);
             done += n;
             cont_blocks.push_back(std::move(blk));
         }
@@ -988,8 +1017,10 @@ void Compiler::assemble() {
         put16(b, p, v.first);
         put16(b, p + 2, v.second);
     };
-    const unsigned chunks_off = write_table(chunk_entries, chunk_head, 2, 2046, first_cont, put_u16);
-    const unsigned topics_off = write_table(topic_entries, topic_head, 2, 2046, first_cont + chunk_cont, put_u16);
+    const unsigned chunks_off =
+        write_table(chunk_entries, chunk_head, 2, 2046, first_cont, put_u16);
+    const unsigned topics_off =
+        write_table(topic_entries, topic_head, 2, 2046, first_cont + chunk_cont, put_u16);
     const unsigned lemma_off =
         write_table(lemmas, lemma_head, 4, 1023, first_cont + chunk_cont + topic_cont, put_pair);
 
@@ -1096,9 +1127,13 @@ unsigned CompiledBook::number_of(const std::string& utf8) const {
     return 0;
 }
 
-std::string compile_book(const std::string& source) { return compile_book_full(source).bytes; }
+std::string compile_book(const std::string& source) {
+    return compile_book_full(source).bytes;
+}
 
-CompiledBook compile_book_full(const std::string& source) { return Compiler(source).run(); }
+CompiledBook compile_book_full(const std::string& source) {
+    return Compiler(source).run();
+}
 
 std::string encode_text(const std::string& utf8, unsigned codepage) {
     if (codepage != 500 && codepage != 351) throw CompileError{0, "code page must be 500 or 351"};

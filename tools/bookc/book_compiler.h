@@ -45,8 +45,8 @@ struct BookLine {
 struct CompiledBook {
     std::string bytes;  // the .BOO file
 
-    unsigned frstb = 0;     // leading blocks before the header block
-    unsigned pagblks = 0;   // blocks from the header block on
+    unsigned frstb = 0;           // leading blocks before the header block
+    unsigned pagblks = 0;         // blocks from the header block on
     unsigned codepage = 500;      // text code page (500 or 351)
     unsigned codepage_field = 0;  // value stored in the header's code page field
     std::string version = "1.2";  // "1.0", "1.1" or "1.2"
@@ -54,10 +54,10 @@ struct CompiledBook {
     std::string time;             // "hh:mm:ss" as stored (8 characters)
     std::string stamp;            // date, one blank, time (17 characters)
 
-    unsigned code1 = 0;                // number of one-byte codes
-    std::vector<unsigned> uhf;         // word number of each one-byte code
-    std::vector<WordInfo> words;       // every word number, ascending
-    unsigned forms = 0;                // number of word forms (records' groups)
+    unsigned code1 = 0;           // number of one-byte codes
+    std::vector<unsigned> uhf;    // word number of each one-byte code
+    std::vector<WordInfo> words;  // every word number, ascending
+    unsigned forms = 0;           // number of word forms (records' groups)
 
     // Vocabulary tree shape: 0 = one leaf node in the header block;
     // n > 0 = a type-3 root in the header block over n levels of blocks
@@ -66,10 +66,10 @@ struct CompiledBook {
     unsigned leaf_blocks = 0;
     unsigned index_blocks = 0;
 
-    unsigned chmax = 0;   // chunks
-    unsigned chcnt = 0;   // text blocks
-    unsigned chblk = 0;   // first text block
-    unsigned tpmax = 0;   // topics after the profile topic 0
+    unsigned chmax = 0;                       // chunks
+    unsigned chcnt = 0;                       // text blocks
+    unsigned chblk = 0;                       // first text block
+    unsigned tpmax = 0;                       // topics after the profile topic 0
     std::vector<unsigned> topic_first_chunk;  // entry t-1 = first chunk of topic t
     std::vector<unsigned> block_first_chunk;  // entry i-1 = first chunk of text block i
     unsigned lines = 0;                       // lines written

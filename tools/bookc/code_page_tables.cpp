@@ -2,6 +2,7 @@
 // from the published code page 500; do not edit by hand.
 #include "bookc/code_page_tables.h"
 
+// clang-format off
 namespace bookc::tables {
 
 // Unicode code point of each code page 500 byte.

@@ -78,6 +78,7 @@ def main():
     print("// from the published code page 500; do not edit by hand.")
     print('#include "bookc/code_page_tables.h"')
     print()
+    print("// clang-format off")
     print("namespace bookc::tables {")
     print()
     print("// Unicode code point of each code page 500 byte.")
