@@ -72,7 +72,9 @@ constexpr int32_t kErrVersion = 24;
 constexpr uint8_t kEbcdicBlank = 0x40;
 constexpr size_t kStampLen = 17;
 
-uint16_t hdr16(int offset) { return SCxGETI(SC1 + offset); }
+uint16_t hdr16(int offset) {
+    return SCxGETI(SC1 + offset);
+}
 
 // A table of `count` entries of `size` bytes behind a 4-byte segment header
 // at `offset` must lie inside its block.
@@ -94,14 +96,17 @@ void check_header(uint16_t pagblks) {
         const uint32_t chblk = hdr16(sc1s::chblk);
         if (chblk == 0 || chblk + chcnt - 1 > pagblks) SCerror(kErrCorrupt);
         const uint16_t off = hdr16(sc1s::chunks);
-        if (off + 4u > SC_BLKSIZE || !segment_fits(off, SCxGETI(SC1 + off), 2)) SCerror(kErrCorrupt);
+        if (off + 4u > SC_BLKSIZE || !segment_fits(off, SCxGETI(SC1 + off), 2))
+            SCerror(kErrCorrupt);
     }
     if (hdr16(sc1s::tpmax)) {
         const uint16_t off = hdr16(sc1s::topics);
-        if (off + 4u > SC_BLKSIZE || !segment_fits(off, SCxGETI(SC1 + off), 2)) SCerror(kErrCorrupt);
+        if (off + 4u > SC_BLKSIZE || !segment_fits(off, SCxGETI(SC1 + off), 2))
+            SCerror(kErrCorrupt);
     }
     if (const uint16_t off = hdr16(sc1s::lemtoff)) {
-        if (off + 4u > SC_BLKSIZE || !segment_fits(off, SCxGETI(SC1 + off), 4)) SCerror(kErrCorrupt);
+        if (off + 4u > SC_BLKSIZE || !segment_fits(off, SCxGETI(SC1 + off), 4))
+            SCerror(kErrCorrupt);
     }
 }
 
@@ -166,11 +171,15 @@ uint16_t exact_number(const uint8_t* word) {
     return static_cast<uint16_t>(out[1]);
 }
 
-bool in_range(uint16_t w, uint16_t lo, uint16_t hi) { return lo != 0 && w >= lo && w <= hi; }
+bool in_range(uint16_t w, uint16_t lo, uint16_t hi) {
+    return lo != 0 && w >= lo && w <= hi;
+}
 
 }  // namespace
 
-uint8_t* SCpfix(const uint8_t* field) { return SC1 + SCxGETI(field); }
+uint8_t* SCpfix(const uint8_t* field) {
+    return SC1 + SCxGETI(field);
+}
 
 void SCbookvars() {
     SC1 = SCmakeres(1, SC_CLS_BLOCK);

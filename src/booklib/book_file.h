@@ -30,7 +30,8 @@
 //   single-byte codes  code1 entries [word number: 2]
 //   special words      nspcls entries [wnum: 3][type: 1][qtn: 1][flags: 1]
 //   chunk, topic table indexed table: segments [count: 2][next block: 2][count x 2 bytes]
-//   lemma table        chained pairs: segments [count: 2][next block: 2][count x (variant: 2, lemma: 2)]
+//   lemma table        chained pairs: segments [count: 2][next block: 2]
+//                      [count x (variant: 2, lemma: 2)]
 //   vocabulary root    node [type: 1][-: 1][length: 2][records]
 //
 // Continuation segments start at offset 0 of the block named by next.
@@ -68,10 +69,10 @@ inline constexpr int size = 104;
 
 // A reading position in a book (18 bytes).
 struct POSITION {
-    uint16_t curtopic;   // 0xFFFF = no position
-    uint16_t fileline;   // line within the topic, every line, from 1
-    uint16_t textline;   // text line within the topic, from 1
-    uint8_t postype;     // class of the last line turned into text
+    uint16_t curtopic;  // 0xFFFF = no position
+    uint16_t fileline;  // line within the topic, every line, from 1
+    uint16_t textline;  // text line within the topic, from 1
+    uint8_t postype;    // class of the last line turned into text
     uint8_t rankflag;
     uint16_t qhits;      // hits in the last decoded line
     uint16_t curchunk;   // 0 = none
@@ -143,11 +144,11 @@ struct SC0S : SV0S {
 static_assert(sizeof(SC0S) <= SC_BLKSIZE, "the control block must fit one pool buffer");
 
 // ---- Active-book globals (set each time a book becomes active) ----
-extern SC0S* SC0;            // the active control block, or none
-extern uint8_t* SC1;         // resident header block (block 1)
+extern SC0S* SC0;     // the active control block, or none
+extern uint8_t* SC1;  // resident header block (block 1)
 extern uint16_t SCcode1;
-extern uint8_t SChfmax[2];   // highest word number, big-endian
-extern uint8_t* SCPuhf;      // single-byte-code table
+extern uint8_t SChfmax[2];  // highest word number, big-endian
+extern uint8_t* SCPuhf;     // single-byte-code table
 extern uint16_t SCuhfwrds;
 extern uint8_t* SCPuhfb;     // single-byte-word text cache
 extern uint16_t SCvcbindex;  // offset of the vocabulary root in block 1

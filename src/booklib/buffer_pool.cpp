@@ -25,10 +25,14 @@ namespace {
 
 constexpr int kReopenTries = 10;
 
-GSA* image(void* token) { return static_cast<GSA*>(token); }
+GSA* image(void* token) {
+    return static_cast<GSA*>(token);
+}
 
 // The active file's storage control.
-SV0S* active() { return SC0; }
+SV0S* active() {
+    return SC0;
+}
 
 // Map slot of `block` in `ctl`, creating missing overflow pages when
 // `create`; nullptr when a page is missing and not created.
@@ -61,7 +65,9 @@ void queue_transient(uint16_t i) {
 
 }  // namespace
 
-void SCloadpool(void* token) { SCg = *image(token); }
+void SCloadpool(void* token) {
+    SCg = *image(token);
+}
 
 void SCsavepool() {
     if (SCispool(SCg.gsaddr)) *image(SCg.gsaddr) = SCg;
@@ -378,4 +384,6 @@ int32_t SC_bufadr(uint16_t index, uint8_t** address) {
     return 0;
 }
 
-int32_t SC_prnbuf() { return 0; }
+int32_t SC_prnbuf() {
+    return 0;
+}

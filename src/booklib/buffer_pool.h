@@ -23,8 +23,8 @@
 #include <cstdio>
 
 inline constexpr uint32_t SC_BLKSIZE = 4096;
-inline constexpr uint16_t SC_BASEMAP = 200;     // direct map entries
-inline constexpr uint16_t SC_MAPPAGE = 2047;    // entries of an overflow map page
+inline constexpr uint16_t SC_BASEMAP = 200;   // direct map entries
+inline constexpr uint16_t SC_MAPPAGE = 2047;  // entries of an overflow map page
 
 // Buffer classes.
 inline constexpr uint16_t SC_CLS_CTL = 0;        // control block of an open file
@@ -35,13 +35,13 @@ inline constexpr uint16_t SC_CLS_TRANSIENT = 4;  // transient file block
 
 // One entry of the buffer control table.
 struct bfctl {
-    uint8_t* bfa;   // the 4096-byte buffer, or none yet
-    uint16_t book;  // buffer index of the owning file's control block, 0 if no block
-    uint16_t block; // cached block number, 0 if none
-    uint16_t bfn;   // next on the replacement ring, 0 when off the ring
-    uint16_t bfp;   // previous on the replacement ring
-    uint16_t cls;   // buffer class
-    uint16_t bf4n;  // next in the reserve queue of transient buffers
+    uint8_t* bfa;    // the 4096-byte buffer, or none yet
+    uint16_t book;   // buffer index of the owning file's control block, 0 if no block
+    uint16_t block;  // cached block number, 0 if none
+    uint16_t bfn;    // next on the replacement ring, 0 when off the ring
+    uint16_t bfp;    // previous on the replacement ring
+    uint16_t cls;    // buffer class
+    uint16_t bf4n;   // next in the reserve queue of transient buffers
 };
 
 // Pool state: the working copy `SCg` and the saved image at the start of the
@@ -72,9 +72,9 @@ struct SV0S {
     uint16_t blkmap[200];  // buffer caching block k at element k - 1
 };
 
-extern GSA SCg;              // working pool state
-extern const char* SCopname; // name of the public operation in progress
-extern void* SCgtoken;       // the pool created last (for operations with no active file)
+extern GSA SCg;               // working pool state
+extern const char* SCopname;  // name of the public operation in progress
+extern void* SCgtoken;        // the pool created last (for operations with no active file)
 
 // ---- Public operations (each returns 0) ----
 int32_t SC_sopen(int32_t nk, void** token);
@@ -103,7 +103,9 @@ void SCcheckpt(int32_t freestor);
 void SCcheckZ();
 
 // Address of buffer `index` of the working pool.
-inline uint8_t* SCbufadr(uint16_t index) { return SCg.wz[index].bfa; }
+inline uint8_t* SCbufadr(uint16_t index) {
+    return SCg.wz[index].bfa;
+}
 
 // True when `token` is a pool token: a pointer whose first word holds its own
 // value.

@@ -26,7 +26,9 @@ inline void SCxPUTI(void* p, uint16_t v) {
 }
 
 // `v` with its two bytes swapped.
-inline uint16_t SCxIFIX(uint16_t v) { return static_cast<uint16_t>((v << 8) | (v >> 8)); }
+inline uint16_t SCxIFIX(uint16_t v) {
+    return static_cast<uint16_t>((v << 8) | (v >> 8));
+}
 
 // `v` with its four bytes reversed.
 inline uint32_t SCxLFIX(uint32_t v) {

@@ -217,7 +217,9 @@ void SCfirstword() {
     cb->s_dptr = static_cast<uint16_t>(cb->s_dptr + 1 + tl);
 }
 
-int32_t SCgenvar(int32_t all) { return step_variant(true, all != 0); }
+int32_t SCgenvar(int32_t all) {
+    return step_variant(true, all != 0);
+}
 
 int32_t SCskipvars(int32_t n) {
     if (n < 0) {
@@ -280,7 +282,9 @@ const uint8_t* SCnum_to_char(const uint8_t* code) {
     return SCPuhfb + free_at;
 }
 
-uint32_t SCkeynum(const uint8_t* p) { return SCvcbtype == 2 ? SCxGETI(p) : SCxGET3(p); }
+uint32_t SCkeynum(const uint8_t* p) {
+    return SCvcbtype == 2 ? SCxGETI(p) : SCxGET3(p);
+}
 
 void SCnumkey(uint8_t* p, uint32_t number) {
     if (number >= 65536) {

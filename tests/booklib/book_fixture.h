@@ -17,7 +17,7 @@
 namespace booktest {
 
 class BookTest : public ::testing::Test {
-  protected:
+   protected:
     void SetUp() override { testsupport::reset_run_state(); }
     void TearDown() override {
         if (SC0 && SCispool(SC0->gslink)) SC_close();

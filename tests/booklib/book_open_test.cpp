@@ -1,8 +1,6 @@
 // Opening, activating, describing and closing books: header globals, format
 // versions and code pages, the bookshelf stamp, the date and time text, the
 // special-word and lemma tables, and the failures of open and activation.
-#include "booklib/book_file.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "book_fixture.h"
+#include "booklib/book_file.h"
 #include "booklib/byte_order.h"
 #include "booklib/code_pages.h"
 #include "booklib/word_scanner.h"
@@ -100,14 +99,15 @@ TEST_F(BookTest, VersionsAndCodePages) {
         {".codepage 351\n.version 1.0\n.codepagefield 500\n", 351},  // 1.0 ignores the field
     };
     for (const Case& c : cases) {
-        const bookc::CompiledBook book = bookc::compile_book_full(std::string(c.directives) + kSmall);
+        const bookc::CompiledBook book =
+            bookc::compile_book_full(std::string(c.directives) + kSmall);
         ASSERT_NE(open(book), nullptr) << c.directives;
         EXPECT_EQ(SCbookcdpg, c.codepage) << c.directives;
         SC_close();
     }
     // A version 1.2 header whose code page field is 0 names no code page.
-    const bookc::CompiledBook book =
-        bookc::compile_book_full(std::string(".codepage 351\n.version 1.2\n.codepagefield 0\n") + kSmall);
+    const bookc::CompiledBook book = bookc::compile_book_full(
+        std::string(".codepage 351\n.version 1.2\n.codepagefield 0\n") + kSmall);
     auto r = run_captured([&] { open(book); });
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.out, "KVT0049: Internal processing error 22, SC_bopen\n");
@@ -123,12 +123,9 @@ TEST_F(BookTest, BookshelfStampMustMatchTheFirst17Characters) {
         bool opens;
     };
     const Case cases[] = {
-        {"12/15/26 07:30:00", true},
-        {"12/15/26 07:30:00 and more", true},
-        {"12/15/26 07:30:01", false},
-        {"12/15/26 07:30:0", false},
-        {"12-15-26 07:30:00", false},
-        {"", false},
+        {"12/15/26 07:30:00", true},  {"12/15/26 07:30:00 and more", true},
+        {"12/15/26 07:30:01", false}, {"12/15/26 07:30:0", false},
+        {"12-15-26 07:30:00", false}, {"", false},
     };
     for (const Case& c : cases) {
         auto r = run_captured([&] { open(path, c.stamp); });
@@ -145,7 +142,8 @@ TEST_F(BookTest, BookshelfStampMustMatchTheFirst17Characters) {
 }
 
 TEST_F(BookTest, DateWithLeadingBlankShowsLeadingZero) {
-    const bookc::CompiledBook book = bookc::compile_book_full(".date  1/05/26\n.time 10:00:00\n.topic\n x\n");
+    const bookc::CompiledBook book =
+        bookc::compile_book_full(".date  1/05/26\n.time 10:00:00\n.topic\n x\n");
     ASSERT_EQ(book.stamp, " 1/05/26 10:00:00");
     open(book);
     char text[19];
@@ -200,7 +198,8 @@ TEST_F(BookTest, TablesContinuedInLaterBlocks) {
             words.push_back(lines.substr(p + 7, 6));
         }
     }
-    for (size_t k = 0; k + 1 < words.size(); k += 2) source += ".lemma " + words[k] + " " + words[k + 1] + "\n";
+    for (size_t k = 0; k + 1 < words.size(); k += 2)
+        source += ".lemma " + words[k] + " " + words[k + 1] + "\n";
     const bookc::CompiledBook book = bookc::compile_book_full(source);
     ASSERT_GT(book.table_blocks, 1u);
     ASSERT_LT(book.lemma_table_in_header, book.lemmas.size());
@@ -237,7 +236,8 @@ TEST_F(BookTest, OpenAndActivationFailures) {
          "KVT0049: Internal processing error 12, SC_bopen\n"},
         {"activate a pool token", [&] { SC_setactive(pool()); },
          "KVT0049: Internal processing error 14, SC_setactive\n"},
-        {"close with no active book", [] { SC_close(); }, "KVT0049: Internal processing error 15, SC_close\n"},
+        {"close with no active book", [] { SC_close(); },
+         "KVT0049: Internal processing error 15, SC_close\n"},
         {"datetime with no active book",
          [] {
              char t[19];

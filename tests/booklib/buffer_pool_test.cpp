@@ -18,12 +18,15 @@ using testsupport::run_captured;
 
 namespace {
 
-uint16_t block_in(const uint8_t* buffer) { return SCxGETI(buffer); }
+uint16_t block_in(const uint8_t* buffer) {
+    return SCxGETI(buffer);
+}
 
 // The replacement ring from the oldest buffer onward.
 std::vector<uint16_t> ring() {
     std::vector<uint16_t> out;
-    for (uint16_t i = SCg.oldest, n = 0; i && n < SCg.availbufs; i = SCg.wz[i].bfn, ++n) out.push_back(i);
+    for (uint16_t i = SCg.oldest, n = 0; i && n < SCg.availbufs; i = SCg.wz[i].bfn, ++n)
+        out.push_back(i);
     return out;
 }
 
@@ -171,13 +174,22 @@ TEST_F(PoolTest, FailureCodes) {
         {"map block 0", [] { SCgetmap(SC0, 0); }, "KVT0049: Internal processing error 536, "},
         {"map past the end", [] { SCgetmap(SC0, 9); }, "KVT0049: Internal processing error 531, "},
         {"set block 0", [] { SCsetmap(SC0, 0, 1); }, "KVT0049: Internal processing error 532, "},
-        {"set past the end", [] { SCsetmap(SC0, 9, 1); }, "KVT0049: Internal processing error 533, "},
+        {"set past the end", [] { SCsetmap(SC0, 9, 1); },
+         "KVT0049: Internal processing error 533, "},
         {"short read", [] { SCmakeres(8, SC_CLS_BLOCK); },
          "KVT0059: Unable to read the Book currently being processed\n"},
         {"forget buffer 0", [] { SCflushbuf(0); }, "KVT0049: Internal processing error 90, "},
-        {"no active file", [] { SC0 = nullptr; SC_markuse(1); },
+        {"no active file",
+         [] {
+             SC0 = nullptr;
+             SC_markuse(1);
+         },
          "KVT0049: Internal processing error 1, SC_markuse\n"},
-        {"close a bad pool", [] { void* x[2] = {}; SC_sclose(x); },
+        {"close a bad pool",
+         [] {
+             void* x[2] = {};
+             SC_sclose(x);
+         },
          "KVT0049: Internal processing error 9, SC_sclose\n"},
     };
     for (const Case& c : cases) {

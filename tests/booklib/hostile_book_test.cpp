@@ -41,7 +41,9 @@ struct Image {
     void set_field(int offset, uint16_t v) { put(at(1, offset), v); }
 };
 
-Image image_of(const bookc::CompiledBook& book) { return Image{book.bytes, book.frstb}; }
+Image image_of(const bookc::CompiledBook& book) {
+    return Image{book.bytes, book.frstb};
+}
 
 // Opens the image, then reads every word of the vocabulary back; returns the
 // run's result.
@@ -65,7 +67,7 @@ testsupport::RunResult open_and_walk(BookTest* t, std::function<SC0S*(const std:
 }
 
 class HostileBook : public BookTest {
-  protected:
+   protected:
     // Runs one corrupted copy; returns what the run printed (empty when it
     // ran to its end) and closes what stayed open.
     std::string run(const Image& img, const std::string& stamp, unsigned words) {
@@ -95,18 +97,22 @@ TEST_F(HostileBook, DamagedFieldsOfASmallBook) {
         std::string stamp = "";
     };
     const Case cases[] = {
-        {"truncated by one block", [](Image& i) { i.bytes.resize(i.bytes.size() - 4096); }, kCorrupt},
+        {"truncated by one block", [](Image& i) { i.bytes.resize(i.bytes.size() - 4096); },
+         kCorrupt},
         {"truncated by one byte", [](Image& i) { i.bytes.pop_back(); }, kCorrupt},
         {"one byte too long", [](Image& i) { i.bytes.push_back('\0'); }, kCorrupt},
         {"shorter than the header", [](Image& i) { i.bytes.resize(60); }, kCorrupt},
         {"empty file", [](Image& i) { i.bytes.clear(); }, kCorrupt},
         {"frstb past the end", [](Image& i) { i.put(0, 0x7FFF); }, kCorrupt},
         {"no blocks", [](Image& i) { i.set_field(22, 0); }, kCorrupt},
-        {"version byte", [](Image& i) { i.bytes[i.at(1, 19)] = static_cast<char>(0xF3); }, kCorrupt},
-        {"version text", [](Image& i) { i.bytes[i.at(1, 16)] = static_cast<char>(0xF0); }, kCorrupt},
-        {"date separator",
-         [](Image& i) { i.bytes[i.at(1, 70)] = 0x60; }, kCorrupt, "12-15/26 07:30:00"},
-        {"code1 above 240", [](Image& i) { i.bytes[i.at(1, 20)] = static_cast<char>(241); }, kCorrupt},
+        {"version byte", [](Image& i) { i.bytes[i.at(1, 19)] = static_cast<char>(0xF3); },
+         kCorrupt},
+        {"version text", [](Image& i) { i.bytes[i.at(1, 16)] = static_cast<char>(0xF0); },
+         kCorrupt},
+        {"date separator", [](Image& i) { i.bytes[i.at(1, 70)] = 0x60; }, kCorrupt,
+         "12-15/26 07:30:00"},
+        {"code1 above 240", [](Image& i) { i.bytes[i.at(1, 20)] = static_cast<char>(241); },
+         kCorrupt},
         {"no word numbers", [](Image& i) { i.set_field(44, 0); }, kCorrupt},
         {"word numbers past 65535", [](Image& i) { i.set_field(44, 0xFFFF); }, kCorrupt},
         {"special words past the block", [](Image& i) { i.set_field(30, 4092); }, kCorrupt},
@@ -116,13 +122,14 @@ TEST_F(HostileBook, DamagedFieldsOfASmallBook) {
         {"chunk table past the block", [](Image& i) { i.set_field(52, 4094); }, kCorrupt},
         {"topic table past the block", [](Image& i) { i.set_field(60, 4094); }, kCorrupt},
         {"lemma table past the block", [](Image& i) { i.set_field(64, 4094); }, kCorrupt},
-        {"chunk table count past the block",
-         [](Image& i) { i.put(i.at(1, i.field(52)), 3000); }, kCorrupt},
-        {"topic table with entries missing",
-         [](Image& i) { i.put(i.at(1, i.field(60)), 0); }, kCorrupt},
+        {"chunk table count past the block", [](Image& i) { i.put(i.at(1, i.field(52)), 3000); },
+         kCorrupt},
+        {"topic table with entries missing", [](Image& i) { i.put(i.at(1, i.field(60)), 0); },
+         kCorrupt},
         {"lemma table next block past the end",
          [](Image& i) { i.put(i.at(1, i.field(64) + 2), 999); }, kCorrupt},
-        {"text blocks past the end", [](Image& i) { i.set_field(58, static_cast<uint16_t>(i.field(22) + 1)); }, kCorrupt},
+        {"text blocks past the end",
+         [](Image& i) { i.set_field(58, static_cast<uint16_t>(i.field(22) + 1)); }, kCorrupt},
         {"root node length past the block", [=](Image& i) { i.put(root + 2, 4000); }, kCorrupt},
         {"root node length below its header", [=](Image& i) { i.put(root + 2, 3); }, kCorrupt},
         {"record length past the node",
@@ -176,7 +183,8 @@ TEST_F(HostileBook, DamagedTreeAndTableChainsOfLargerBooks) {
         {"child block loops to itself", [=](Image& i) { i.put(ichild_field, index_block); }},
         {"child node length past the block", [=](Image& i) { i.put(i.at(index_block, 2), 5000); }},
         {"lemma chain loops", [=](Image& i) { i.put(i.at(last, 2), last); }},
-        {"topic chain loops", [=](Image& i) {
+        {"topic chain loops",
+         [=](Image& i) {
              // The topic table's segment in block 1 leads to its first
              // continuation block; that one now holds one entry and leads
              // back to itself.

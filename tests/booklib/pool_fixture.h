@@ -21,7 +21,8 @@ namespace booktest {
 // number k (only the first `written` blocks are written, the rest is a hole).
 inline void write_block_file(const std::string& path, uint32_t blocks, uint32_t written) {
     std::string data(static_cast<size_t>(written) * SC_BLKSIZE, '\0');
-    for (uint32_t k = 1; k <= written; ++k) SCxPUTI(&data[(k - 1) * SC_BLKSIZE], static_cast<uint16_t>(k));
+    for (uint32_t k = 1; k <= written; ++k)
+        SCxPUTI(&data[(k - 1) * SC_BLKSIZE], static_cast<uint16_t>(k));
     testsupport::write_file(path, data);
     std::filesystem::resize_file(path, static_cast<uintmax_t>(blocks) * SC_BLKSIZE);
 }
@@ -40,7 +41,7 @@ inline SC0S* activate_block_file(const std::string& path, uint16_t pagblks) {
 }
 
 class PoolTest : public ::testing::Test {
-  protected:
+   protected:
     void SetUp() override { testsupport::reset_run_state(); }
     void TearDown() override {
         if (SCgtoken) SC_sclose(SCgtoken);

@@ -19,9 +19,15 @@ using booktest::word_lines;
 
 namespace {
 
-std::string prefixed(const std::string& text) { return std::string(1, static_cast<char>(text.size())) + text; }
-const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-std::string as_string(const uint8_t* word) { return std::string(reinterpret_cast<const char*>(word + 1), word[0]); }
+std::string prefixed(const std::string& text) {
+    return std::string(1, static_cast<char>(text.size())) + text;
+}
+const uint8_t* bytes(const std::string& s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
+std::string as_string(const uint8_t* word) {
+    return std::string(reinterpret_cast<const char*>(word + 1), word[0]);
+}
 
 std::string lower(const std::string& text) {
     std::string out = text;
@@ -122,9 +128,9 @@ std::vector<Shape> shapes() {
              EXPECT_EQ(SC0->wn_qmark, b.number_of("?"));
              EXPECT_NE(SC0->wn_qmark, 0);
              const std::map<uint32_t, uint8_t> classes = {
-                 {b.code1 * 256, 0xFF}, {b.code1 * 256 + 1, 0xFE}, {b.code1 * 256 + 2, 0xFD},
-                 {b.number_of("?"), 0xFC}, {b.number_of(" "), 8}, {b.number_of("SI"), 1},
-                 {b.number_of("ST"), 3}, {b.number_of("SR"), 12}, {b.number_of("hive"), 0}};
+                 {b.code1 * 256, 0xFF},    {b.code1 * 256 + 1, 0xFE}, {b.code1 * 256 + 2, 0xFD},
+                 {b.number_of("?"), 0xFC}, {b.number_of(" "), 8},     {b.number_of("SI"), 1},
+                 {b.number_of("ST"), 3},   {b.number_of("SR"), 12},   {b.number_of("hive"), 0}};
              int seen = 0;
              for (uint32_t c = 0; c < b.code1; ++c) {
                  const auto it = classes.find(b.uhf[c]);
@@ -174,10 +180,10 @@ TEST_P(VocabularyShapes, NumbersTextsPrefixesAndLineClasses) {
         const char* prefix;
         uint16_t lo, hi;
     };
-    for (const Range& r : {Range{" ", SC0->lo_prfxblnk, SC0->hi_prfxblnk},
-                           Range{"SI", SC0->lo_prfxSI, SC0->hi_prfxSI},
-                           Range{"ST", SC0->lo_prfxST, SC0->hi_prfxST},
-                           Range{"SR", SC0->lo_prfxSR, SC0->hi_prfxSR}}) {
+    for (const Range& r :
+         {Range{" ", SC0->lo_prfxblnk, SC0->hi_prfxblnk},
+          Range{"SI", SC0->lo_prfxSI, SC0->hi_prfxSI}, Range{"ST", SC0->lo_prfxST, SC0->hi_prfxST},
+          Range{"SR", SC0->lo_prfxSR, SC0->hi_prfxSR}}) {
         const auto m = expected_matches(book, bookc::encode_text(r.prefix, book.codepage));
         const auto value = [](const std::array<uint32_t, 3>& e) { return e[1] ? e[1] : e[0]; };
         EXPECT_EQ(r.lo, m.empty() ? 0 : value(m.front())) << r.prefix;
@@ -271,7 +277,8 @@ TEST_F(VocabularyShapes, SingleByteWordCacheStopsWhenFullAndStaysRight) {
     for (int pass = 0; pass < 2; ++pass) {
         for (uint32_t c = 0; c < book.code1; ++c) {
             const uint8_t code = static_cast<uint8_t>(c);
-            ASSERT_EQ(as_string(SCnum_to_char(&code)), book.words[book.uhf[c] - book.code1 * 256].text)
+            ASSERT_EQ(as_string(SCnum_to_char(&code)),
+                      book.words[book.uhf[c] - book.code1 * 256].text)
                 << "pass " << pass << " code " << c;
         }
     }
@@ -290,8 +297,8 @@ TEST(WordCompare, LengthPrefixedComparisons) {
         int32_t str1, strl;
     };
     const Case cases[] = {
-        {"ab", "ab", 0, 0}, {"ab", "abc", 0, 1}, {"abc", "ab", 1, 1},
-        {"ab", "ac", -1, 1}, {"b", "abc", 1, 1}, {"", "x", 0, 1},
+        {"ab", "ab", 0, 0},  {"ab", "abc", 0, 1}, {"abc", "ab", 1, 1},
+        {"ab", "ac", -1, 1}, {"b", "abc", 1, 1},  {"", "x", 0, 1},
     };
     for (const Case& c : cases) {
         const std::string p = prefixed(c.p), q = prefixed(c.q);

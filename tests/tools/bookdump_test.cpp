@@ -82,11 +82,12 @@ std::string range(const bookc::CompiledBook& b, const std::string& prefix_utf8) 
 std::string expected_json(const bookc::CompiledBook& b) {
     auto n = [](unsigned v) { return std::to_string(v); };
     std::string out = "{\n";
-    out += "  \"header\": {\"frstb\": " + n(b.frstb) + ", \"version\": \"" + b.version + "\", \"code1\": " +
-           n(b.code1) + ", \"pagblks\": " + n(b.pagblks) + ", \"hfwrds\": " + n(b.words.size()) +
-           ", \"chmax\": " + n(b.chmax) + ", \"chcnt\": " + n(b.chcnt) + ", \"tpmax\": " + n(b.tpmax) +
-           ", \"codepage\": " + n(b.codepage) + ", \"date\": \"" + b.date + "\", \"time\": \"" + b.time +
-           "\"},\n";
+    out += "  \"header\": {\"frstb\": " + n(b.frstb) + ", \"version\": \"" + b.version +
+           "\", \"code1\": " + n(b.code1) + ", \"pagblks\": " + n(b.pagblks) +
+           ", \"hfwrds\": " + n(b.words.size()) + ", \"chmax\": " + n(b.chmax) +
+           ", \"chcnt\": " + n(b.chcnt) + ", \"tpmax\": " + n(b.tpmax) +
+           ", \"codepage\": " + n(b.codepage) + ", \"date\": \"" + b.date + "\", \"time\": \"" +
+           b.time + "\"},\n";
     out += "  \"uhf\": [";
     for (size_t c = 0; c < b.uhf.size(); ++c) out += (c ? ", " : "") + n(b.uhf[c]);
     out += "],\n  \"words\": [";
@@ -131,7 +132,8 @@ TEST(Bookdump, JsonOfSmallBooksMatchesTheirSource) {
         Output o = bookdump("--json " + path);
         EXPECT_EQ(o.rc, 0) << o.out;
         std::string expected = expected_json(book);
-        if (book.date[0] == ' ') expected.replace(expected.find("\"date\": \" "), 10, "\"date\": \"0");
+        if (book.date[0] == ' ')
+            expected.replace(expected.find("\"date\": \" "), 10, "\"date\": \"0");
         EXPECT_EQ(o.out, expected) << source;
     }
 }

@@ -88,14 +88,17 @@ std::string dump_json() {
     SC_datetime(datetime);
     const std::string dt(datetime);
     const uint8_t* h = SC1;
-    const std::string version = std::string("1.") + static_cast<char>('0' + (h[sc1s::cbver + 3] - 0xF0));
+    const std::string version =
+        std::string("1.") + static_cast<char>('0' + (h[sc1s::cbver + 3] - 0xF0));
     const unsigned code1 = SCcode1;
     const unsigned hfwrds = SCxGETI(h + sc1s::hfwrds);
-    out += "  \"header\": {\"frstb\": " + std::to_string(SC0->frstb) + ", \"version\": \"" + version +
-           "\", \"code1\": " + std::to_string(code1) + ", \"pagblks\": " + std::to_string(SC0->pagblks) +
+    out += "  \"header\": {\"frstb\": " + std::to_string(SC0->frstb) + ", \"version\": \"" +
+           version + "\", \"code1\": " + std::to_string(code1) +
+           ", \"pagblks\": " + std::to_string(SC0->pagblks) +
            ", \"hfwrds\": " + std::to_string(hfwrds) + ", \"chmax\": " + std::to_string(SCchmax) +
            ", \"chcnt\": " + std::to_string(SCchcnt) + ", \"tpmax\": " + std::to_string(SCtpmax) +
-           ", \"codepage\": " + std::to_string(SCbookcdpg) + ", \"date\": " + json_string(dt.substr(0, 8)) +
+           ", \"codepage\": " + std::to_string(SCbookcdpg) +
+           ", \"date\": " + json_string(dt.substr(0, 8)) +
            ", \"time\": " + json_string(dt.size() > 9 ? dt.substr(9) : "") + "},\n";
 
     out += "  \"uhf\": [";
@@ -112,8 +115,8 @@ std::string dump_json() {
         SCxPUTI(code, static_cast<uint16_t>(n));
         const uint8_t* text = SCnum_to_char(code);
         out += n == code1 * 256 ? "\n" : ",\n";
-        out += "    {\"num\": " + std::to_string(n) + ", \"normal\": " + std::to_string(SC0->s_nnum) +
-               ", \"hex\": \"" + hex(text) + "\"}";
+        out += "    {\"num\": " + std::to_string(n) +
+               ", \"normal\": " + std::to_string(SC0->s_nnum) + ", \"hex\": \"" + hex(text) + "\"}";
     }
     out += "\n  ],\n";
 
