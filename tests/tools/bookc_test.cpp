@@ -3,12 +3,18 @@
 // table chains) and checks them against what the compiler reports it did;
 // the book reader's own tests check decoding through the reader.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "bookc/book_compiler.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -614,5 +620,30 @@ TEST(BookcErrors, TooManySpecialWordsForTheHeaderBlock) {
         EXPECT_NE(e.message.find("header block"), std::string::npos) << e.message;
     }
 }
+
+// ------------------------------------------------------------ command line
+
+#ifndef _WIN32
+// The tool next to this test program: a book for good source; for bad
+// source exit code 1, "SOURCE:LINE: message" on standard error, no book.
+TEST(BookcTool, WritesBookOrReportsFileAndLine) {
+    if (!std::filesystem::exists("./bookc")) GTEST_SKIP() << "bookc not built";
+    testsupport::TempDir dir;
+    auto run = [&](const std::string& source, const std::string& out) {
+        testsupport::write_file(dir.file("src.txt"), source);
+        std::string cmd =
+            "./bookc '" + dir.file("src.txt") + "' '" + out + "' 2> '" + dir.file("err") + "'";
+        int rc = std::system(cmd.c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    };
+    std::string good = " Hello, world.\n";
+    ASSERT_EQ(run(good, dir.file("good.boo")), 0);
+    EXPECT_EQ(testsupport::read_file(dir.file("good.boo")), bookc::compile_book(good));
+    EXPECT_EQ(run(" ok\n.nope\n", dir.file("bad.boo")), 1);
+    EXPECT_EQ(testsupport::read_file(dir.file("err")),
+              dir.file("src.txt") + ":2: unknown directive .nope\n");
+    EXPECT_FALSE(testsupport::file_exists(dir.file("bad.boo")));
+}
+#endif
 
 }  // namespace
