@@ -96,17 +96,7 @@ bool in_range(uint16_t w, uint16_t lo, uint16_t hi) {
 
 // Class of a line from its first word code at b[first] (line end at `end`).
 int32_t line_class(const uint8_t* b, uint32_t first, uint32_t end) {
-    if (first == end) return SC_LINE_TEXT;
-    const uint8_t c = b[first];
-    if (c < SCcode1) return SC0->prfxuhf[c];
-    if (first + 2 > end) SCerror(kErrLineLength);
-    const SC0S* cb = SC0;
-    const uint16_t w = SCxGETI(b + first);
-    if (in_range(w, cb->lo_prfxblnk, cb->hi_prfxblnk)) return SC_LINE_TEXT;
-    if (in_range(w, cb->lo_prfxSI, cb->hi_prfxSI)) return SC_LINE_SI;
-    if (in_range(w, cb->lo_prfxST, cb->hi_prfxST)) return SC_LINE_ST;
-    if (in_range(w, cb->lo_prfxSR, cb->hi_prfxSR)) return SC_LINE_SR;
-    return 0;
+    return SClineclass(b + first, end - first);
 }
 
 // Index of the first special word of type 1 with the word number `number`,
@@ -281,6 +271,20 @@ void SCsavpos(POSITION* area) {
 
 void SCrespos(const POSITION* area) {
     SC0->p = *area;
+}
+
+int32_t SClineclass(const uint8_t* code, uint32_t length) {
+    if (length == 0) return SC_LINE_TEXT;
+    const uint8_t c = code[0];
+    if (c < SCcode1) return SC0->prfxuhf[c];
+    if (length < 2) SCerror(kErrLineLength);
+    const SC0S* cb = SC0;
+    const uint16_t w = SCxGETI(code);
+    if (in_range(w, cb->lo_prfxblnk, cb->hi_prfxblnk)) return SC_LINE_TEXT;
+    if (in_range(w, cb->lo_prfxSI, cb->hi_prfxSI)) return SC_LINE_SI;
+    if (in_range(w, cb->lo_prfxST, cb->hi_prfxST)) return SC_LINE_ST;
+    if (in_range(w, cb->lo_prfxSR, cb->hi_prfxSR)) return SC_LINE_SR;
+    return 0;
 }
 
 int32_t SCnexttext(int32_t skip) {

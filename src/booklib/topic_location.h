@@ -65,6 +65,12 @@ void SCrespos(const POSITION* area);
 
 // ---- Lines ----
 
+// Class of a line whose word codes start at `code` (`length` bytes of the
+// line from there): 8 for a line without words, else the class its first
+// word gives (a text, SI, ST or SR word range, a delimiter class of a
+// one-byte code, or 0 for any other word).
+int32_t SClineclass(const uint8_t* code, uint32_t length);
+
 // Class of the next line of the current chunk whose class is not 0, passing
 // over `skip` classified lines first; 0 at the end of the chunk.
 int32_t SCnexttext(int32_t skip);

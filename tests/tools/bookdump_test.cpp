@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <filesystem>
 #include <string>
 
@@ -79,6 +80,32 @@ std::string range(const bookc::CompiledBook& b, const std::string& prefix_utf8) 
     return "[" + std::to_string(lo) + ", " + std::to_string(hi) + "]";
 }
 
+// Class of a source line as its first word gives it: text lines (a blank
+// first, or no words), SI, ST and SR lines, and any other line (0).  The
+// test books hold no line that starts with a delimiter.
+int expected_class(const std::string& utf8) {
+    if (utf8.empty() || utf8[0] == ' ') return 8;
+    if (utf8.rfind("SI", 0) == 0) return 1;
+    if (utf8.rfind("ST", 0) == 0) return 3;
+    if (utf8.rfind("SR", 0) == 0) return 12;
+    return 0;
+}
+
+const char* const kControlKeys[] = {"CDOCNUM=",  "CSTITLE=",    "CTITLE=",    "CBASENUM=", "CDOCLEVEL=",
+                                    "CSOURCE=",  "CCOPYRIGHT=", "CSECURITY=", "CRESMAT1=", "CVERSION=",
+                                    "CDATE=",    "CAUTHOR=",    "CALINE="};
+
+// Value of the first heading line of topic 0 that begins with `key`, as
+// the source wrote it, or null.
+std::string expected_control(const bookc::CompiledBook& b, const std::string& key) {
+    for (const bookc::BookLine& line : b.book_lines) {
+        if (line.topic != 0) break;
+        if (expected_class(line.utf8) == 8) break;  // the heading ends at a text line
+        if (line.utf8.rfind(key, 0) == 0) return "\"" + line.utf8.substr(key.size()) + "\"";
+    }
+    return "null";
+}
+
 std::string expected_json(const bookc::CompiledBook& b) {
     auto n = [](unsigned v) { return std::to_string(v); };
     std::string out = "{\n";
@@ -103,7 +130,28 @@ std::string expected_json(const bookc::CompiledBook& b) {
     for (size_t i = 0; i < b.lemmas.size(); ++i) {
         out += (i ? ", [" : "[") + n(b.lemmas[i].first) + ", " + n(b.lemmas[i].second) + "]";
     }
-    out += "]\n}\n";
+    out += "],\n";
+    out += "  \"topics\": [";
+    for (unsigned t = 0; t <= b.tpmax; ++t) {
+        out += t ? ",\n    [" : "\n    [";
+        bool first = true;
+        for (const bookc::BookLine& line : b.book_lines) {
+            if (line.topic != t) continue;
+            out += first ? "\n      " : ",\n      ";
+            first = false;
+            out += "{\"class\": " + n(expected_class(line.utf8)) + ", \"codes\": [";
+            for (size_t i = 0; i < line.words.size(); ++i) out += (i ? ", " : "") + n(line.words[i]);
+            out += "], \"hex\": \"" + hex(line.text) + "\"}";
+        }
+        out += first ? "]" : "\n    ]";
+    }
+    out += "\n  ],\n";
+    out += "  \"controls\": {";
+    for (size_t i = 0; i < std::size(kControlKeys); ++i) {
+        out += i ? ",\n    " : "\n    ";
+        out += "\"" + std::string(kControlKeys[i]) + "\": " + expected_control(b, kControlKeys[i]);
+    }
+    out += "\n  }\n}\n";
     return out;
 }
 
@@ -123,6 +171,11 @@ TEST(Bookdump, JsonOfSmallBooksMatchesTheirSource) {
         // leading blank.
         ".codepage 351\n.version 1.1\n.leading 1\n.code1 0\n.date  3/04/25\n.time 23:59:58\n"
         ".topic\n Wow! [x] a|b SIMPLE simple\n",
+        // A catalog record: the first CALINE= counts, and the heading ends at
+        // the first text line.
+        "CDOCNUM=TQ-7\nCSTITLE=Short\nCTITLE=The Long Title\nCALINE=First\nCALINE=Second\n"
+        " Text of the profile.\nCAUTHOR=Too Late\n"
+        ".topic\n.topic\nST Two\n one\n.chunk\n two\n",
     };
     testsupport::TempDir dir;
     for (const char* source : sources) {

@@ -19,6 +19,7 @@
 #include "booklib/buffer_pool.h"
 #include "booklib/byte_order.h"
 #include "booklib/code_pages.h"
+#include "booklib/topic_location.h"
 #include "booklib/word_scanner.h"
 #include "driver/run_end.h"
 #include "platform/file_search.h"
@@ -81,6 +82,43 @@ std::string range(uint16_t lo, uint16_t hi) {
     return "[" + std::to_string(lo) + ", " + std::to_string(hi) + "]";
 }
 
+// Keys of a book's catalog record, looked up among topic 0's control lines.
+const char* const kControlKeys[] = {"CDOCNUM=",  "CSTITLE=",    "CTITLE=",    "CBASENUM=", "CDOCLEVEL=",
+                                    "CSOURCE=",  "CCOPYRIGHT=", "CSECURITY=", "CRESMAT1=", "CVERSION=",
+                                    "CDATE=",    "CAUTHOR=",    "CALINE="};
+
+// Word number of a decoded word code: a one-byte code stands for its entry
+// of the single-byte-code table.
+unsigned word_number(const WINNT_WORD& w) {
+    if (w.wnum[0] < SCcode1) return SCxGETI(SCPuhf + 2 * w.wnum[0]);
+    return SCxGETI(w.wnum);
+}
+
+// The lines of topic `t`, each as {"class", "codes", "hex"}.
+std::string topic_lines(int32_t t) {
+    std::string out;
+    if (SCloctopic(t) != 0) return out;
+    uint8_t text[256];
+    bool first = true;
+    while (SCgetxlin(text, 0) == 0) {
+        const SC0S* cb = SC0;
+        if (cb->wcount < 0) continue;  // an empty chunk holds no line
+        const WINNT_WORD& w0 = cb->words[0];
+        const int32_t cls =
+            cb->wcount == 0 ? SClineclass(nullptr, 0) : SClineclass(w0.wnum, w0.wnum[0] < SCcode1 ? 1 : 2);
+        out += first ? "\n      " : ",\n      ";
+        first = false;
+        out += "{\"class\": " + std::to_string(cls) + ", \"codes\": [";
+        for (int i = 0; i < cb->wcount; ++i) {
+            if (i) out += ", ";
+            out += std::to_string(word_number(cb->words[i]));
+        }
+        out += "], \"hex\": \"" + hex(text) + "\"}";
+    }
+    if (!first) out += "\n    ";
+    return out;
+}
+
 // The whole JSON object for the active book.
 std::string dump_json() {
     std::string out = "{\n";
@@ -133,7 +171,27 @@ std::string dump_json() {
         if (!first) out += ", ";
         out += "[" + std::to_string(variant) + ", " + std::to_string(lemma) + "]";
     }
-    out += "]\n}\n";
+    out += "],\n";
+
+    out += "  \"topics\": [";
+    for (int32_t t = 0; t <= SCtpmax; ++t) {
+        out += t == 0 ? "\n    [" : ",\n    [";
+        out += topic_lines(t);
+        out += "]";
+    }
+    out += "\n  ],\n";
+
+    out += "  \"controls\": {";
+    SCloctopic(0);
+    bool first_key = true;
+    for (const char* key : kControlKeys) {
+        char value[256];
+        out += first_key ? "\n    " : ",\n    ";
+        first_key = false;
+        out += json_string(key) + ": ";
+        out += SC_getctl(key, value) == 0 ? json_string(value) : "null";
+    }
+    out += "\n  }\n}\n";
     return out;
 }
 
