@@ -350,8 +350,10 @@ TEST_F(CodePageSelect, TablesInitReset) {
 // ---- Case-folding copies ----
 
 std::vector<uint8_t> word(std::initializer_list<uint8_t> chars) {
-    std::vector<uint8_t> w{static_cast<uint8_t>(chars.size())};
-    w.insert(w.end(), chars);
+    std::vector<uint8_t> w;
+    w.reserve(chars.size() + 1);
+    w.push_back(static_cast<uint8_t>(chars.size()));
+    for (uint8_t c : chars) w.push_back(c);
     return w;
 }
 
