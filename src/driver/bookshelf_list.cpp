@@ -17,7 +17,9 @@
 //     BKDATETIME=<the book's date and time>      (required)
 //     BKFLAG=<I: index it; X: the update drops the group; else: skip it>
 //     BKQUAL=<book qualifier, instead of BKSDEFQUAL=>
-//   records with other keys are allowed anywhere
+//   BKDATETIME= and BKFLAG= are expected after BKNAME=; a group without a
+//   BKFLAG= of its own takes the next one further on.  Records with other
+//   keys are allowed anywhere.
 //
 // A qualifier is a directory name put before a file name; the file of a
 // book is qualifier + BKNAME= + ".BOO", found along the search path when
@@ -27,6 +29,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -83,8 +86,12 @@ std::string with_extension(const std::string& name, const char* extension) {
     return name.substr(0, period) + extension;
 }
 
+// Opens an existing file for reading.  A directory is no file to read,
+// although some systems let it be opened.
 std::FILE* open_existing(const std::string& name, std::string& resolved) {
     resolved = platform::find_existing_case(name);
+    std::error_code ec;
+    if (std::filesystem::is_directory(resolved, ec)) return nullptr;
     return std::fopen(resolved.c_str(), "rb");
 }
 
@@ -111,11 +118,13 @@ long decimal_value(const std::string& text) {
     return negative ? -value : value;
 }
 
-// A book's name and where its group starts (the file position after the
-// group's SH record; 0 for a name found before any SH record).
+// A book's name, where its group starts (the file position after the
+// group's SH record; 0 for a name found before any SH record) and the file
+// position right after its BKNAME= record.
 struct BookRecord {
     std::string name;
     long group_start;
+    long after_name;
 };
 
 }  // namespace
@@ -246,7 +255,7 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         std::optional<std::string> name = bksline("BKNAME=", shelf, next, &sh, &after);
         if (!name) break;
         if (sh != 0) group_start = sh;
-        records.push_back(BookRecord{std::move(*name), group_start});
+        records.push_back(BookRecord{std::move(*name), group_start, after});
         next = after;
     }
 
@@ -256,18 +265,23 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
     list.push_back(BookListEntry{});
     iIndexedBooks = static_cast<int32_t>(records.size());
 
-    // A book's other records are looked for in its whole group, whatever
-    // their order; only a group without BKFLAG= is judged by the next one
-    // further on.
     for (const BookRecord& book : records) {
-        const std::optional<std::string> date = bksline("BKDATETIME=", shelf, book.group_start);
+        // The date follows the book name within its group.  A date written
+        // before the name is still the group's own, so the rest of the group
+        // is looked at before the book is called dateless.
+        std::optional<std::string> date = bksline("BKDATETIME=", shelf, book.after_name);
+        if (!date) date = bksline("BKDATETIME=", shelf, book.group_start);
         if (!date) {
             std::fclose(shelf);
             SC_error(-369, book.name.c_str());
         }
+        // The flag is searched forward from the book name and may come from
+        // the next group when this one has none, exactly as the bookshelf
+        // object reads it when the build selects its books: both must agree
+        // on which books are indexed.
         long passed_sh = 0;
         const std::optional<std::string> flag =
-            bksline("BKFLAG=", shelf, book.group_start, &passed_sh, nullptr);
+            bksline("BKFLAG=", shelf, book.after_name, &passed_sh, nullptr);
         if (!flag || strcmpI(*flag, "I") != 0) {
             list.push_back(BookListEntry{});
             --iIndexedBooks;

@@ -164,10 +164,10 @@ TEST_F(BookshelfListTest, SelectsBooksAndResolvesTheirFiles) {
                "BKDATETIME=d2\n"
                "BKFLAG=N\n"
                "SH 3\r\n"
-               "BKFLAG=i\r\n"  // any order inside the group, CR LF line ends
-               "BKQUAL=OTHER\\\r\n"
+               "BKQUAL=OTHER\\\r\n"  // qualifier and date before the name, CR LF
                "BKDATETIME=d3\r\n"
                "BKNAME=GAMMA\r\n"
+               "BKFLAG=i\r\n"
                "SH 4\n"
                "BKNAME=DELTA\n"
                "BKDATETIME=d4\n"
@@ -195,6 +195,34 @@ TEST_F(BookshelfListTest, SelectsBooksAndResolvesTheirFiles) {
                                         "a date and time longer than seventeen", "d6", ""}));
     EXPECT_EQ(r.outbki, "SHIDX.BKI");
     EXPECT_EQ(r.wq, "work/");
+}
+
+// The flag is searched forward from the book name, as the bookshelf object
+// does when the build selects its books: a flag written before the name
+// belongs, for both, to the group before.
+TEST_F(BookshelfListTest, FlagIsSearchedForwardFromTheBookName) {
+    const struct {
+        const char* content;
+        int32_t indexed;
+        std::vector<std::string> dates;
+    } cases[] = {
+        {"SH 1\nBKFLAG=I\nBKNAME=A\nBKDATETIME=d1\n"
+         "SH 2\nBKNAME=B\nBKDATETIME=d2\nBKFLAG=N\n",
+         0, {"", "", "", ""}},
+        {"SH 1\nBKFLAG=N\nBKNAME=A\nBKDATETIME=d1\n"
+         "SH 2\nBKNAME=B\nBKDATETIME=d2\nBKFLAG=I\n",
+         2, {"", "", "d1", "d2"}},
+        // Two dates: the one after the name counts.
+        {"SH 1\nBKDATETIME=early\nBKNAME=A\nBKDATETIME=late\nBKFLAG=I\n",
+         1, {"", "", "late"}},
+    };
+    for (const auto& c : cases) {
+        write_file("f.BKS", c.content);
+        const ListRun r = run("f.BKS");
+        ASSERT_EQ(r.run.rc, 0) << c.content << r.run.out;
+        EXPECT_EQ(r.indexed, c.indexed) << c.content;
+        EXPECT_EQ(dates(r.list), c.dates) << c.content;
+    }
 }
 
 TEST_F(BookshelfListTest, GroupStructureLimitsTheList) {
@@ -351,11 +379,13 @@ TEST_F(BookshelfListTest, FailuresEndTheRunWithTheirMessage) {
     write_file("nodate.BKS",
                "SH 1\nBKNAME=NODATE\nBKFLAG=I\n"
                "SH 2\nBKNAME=B\nBKDATETIME=belongs to B\nBKFLAG=I\n");
+    make_dirs("folder.BKS");
     const struct {
         const char* bksname;
         const char* out;
     } cases[] = {
         {"none.BKS", "KVT0031: Unable to open BookShelf file\n"},
+        {"folder.BKS", "KVT0031: Unable to open BookShelf file\n"},
         {"none.txt", "KVT0030: Unable to open BookShelf Index file\n"},
         {"none.BKI", "KVT0030: Unable to open BookShelf Index file\n"},
         {"nodate.BKS",
