@@ -18,10 +18,11 @@
 // replaced record keeps the line end of the record it replaces).
 //
 // Until the renames the bookshelf is only read; a failure before them
-// removes the new file again.  The previous bookshelf is renamed to the
-// bookshelf name with its last character replaced by the first digit 0-9
-// that names no file (SHELF.BK0 ... SHELF.BK9); should the second rename
-// fail, the backup is renamed back.
+// leaves the bookshelf as it was and the new file, closed, beside it.  The
+// previous bookshelf is renamed to the bookshelf name with its last
+// character replaced by the first digit 0-9 that names no file (SHELF.BK0
+// ... SHELF.BK9); should the second rename fail, the backup is renamed back
+// so that the bookshelf keeps its name.
 #include "driver/bookshelf_update.h"
 
 #include <cstdio>
@@ -70,8 +71,8 @@ bool file_exists(const std::string& name) {
     return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
 }
 
-// The files of one update, closed and cleaned up on a failure before the
-// renames.
+// The files of one update.  A failure closes them, as the end of the
+// process would, and removes nothing.
 struct Update {
     std::FILE* in = nullptr;
     std::FILE* out = nullptr;
@@ -85,7 +86,6 @@ struct Update {
 
     [[noreturn]] void fail(int32_t code, const char* text) {
         close_files();
-        if (!temp_name.empty()) std::remove(temp_name.c_str());
         SC_error(code, text);
     }
 
@@ -105,7 +105,8 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
         sep == std::string::npos ? std::string() : shelf.substr(0, sep + 1);
 
     Update u;
-    u.in = std::fopen(shelf.c_str(), "rb");
+    std::error_code ec;
+    if (!std::filesystem::is_directory(shelf, ec)) u.in = std::fopen(shelf.c_str(), "rb");
     if (!u.in) u.fail(-363, shelf.c_str());
     std::string attempted;
     std::optional<platform::TempFile> temp =
@@ -176,8 +177,8 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
     if (std::rename(shelf.c_str(), backup.c_str()) != 0)
         u.fail(-368, "bks rename to backup failed");
     if (std::rename(u.temp_name.c_str(), shelf.c_str()) != 0) {
-        // Put the bookshelf back; the new file goes only when that worked.
-        if (std::rename(backup.c_str(), shelf.c_str()) != 0) u.temp_name.clear();
+        // Put the bookshelf back under its own name.
+        std::rename(backup.c_str(), shelf.c_str());
         u.fail(-368, "renaming of updated BKS failed");
     }
     if (sRemoveBackupBKS == 1) std::remove(backup.c_str());

@@ -50,6 +50,23 @@ class BookshelfUpdateTest : public ::testing::Test {
         return out;
     }
 
+    // After a failure: the folder holds `expected` and, when the new file
+    // had been created, that file too (a failed update leaves it behind,
+    // never anything else).  The left file is removed for the next case.
+    void expect_files_after_failure(const std::set<std::string>& expected, bool temp_left,
+                                    const char* what) {
+        std::set<std::string> extra;
+        for (const std::string& f : files()) {
+            if (!expected.count(f)) extra.insert(f);
+        }
+        EXPECT_EQ(extra.size(), temp_left ? 1u : 0u) << what;
+        for (const std::string& f : extra) {
+            EXPECT_EQ(f.rfind("KVT", 0), 0u) << what << ": " << f;
+            std::filesystem::remove(dir.file(f));
+        }
+        for (const std::string& f : expected) EXPECT_TRUE(file_exists(dir.file(f))) << what << f;
+    }
+
     TempDir dir;
 };
 
@@ -140,7 +157,7 @@ TEST_F(BookshelfUpdateTest, KeepsTheBookshelfsPermissions) {
 }
 
 // Each failure prints its message, ends with return code 1, and leaves the
-// folder exactly as it was: the bookshelf byte for byte, no new file.
+// bookshelf byte for byte as it was; only the new file stays beside it.
 TEST_F(BookshelfUpdateTest, FailuresLeaveTheBookshelfUnchanged) {
     const struct {
         const char* what;
@@ -162,12 +179,13 @@ TEST_F(BookshelfUpdateTest, FailuresLeaveTheBookshelfUnchanged) {
         EXPECT_EQ(r.rc, 1) << c.what;
         EXPECT_EQ(r.out, c.out) << c.what;
         EXPECT_EQ(read_file(shelf), c.content) << c.what;
-        EXPECT_EQ(files(), std::set<std::string>{"SHELF.BKS"}) << c.what;
+        expect_files_after_failure({"SHELF.BKS"}, true, c.what);
     }
 }
 
 TEST_F(BookshelfUpdateTest, MissingBookshelfOrDirectoryFails) {
     write_file(dir.file("plainfile"), "x");
+    std::filesystem::create_directory(dir.file("folder.BKS"));
     const struct {
         std::string shelf;
         const char* out;
@@ -175,12 +193,13 @@ TEST_F(BookshelfUpdateTest, MissingBookshelfOrDirectoryFails) {
         {dir.file("NONE.BKS"), "KVT0031: Unable to open BookShelf file\n"},
         {dir.file("nodir/SHELF.BKS"), "KVT0031: Unable to open BookShelf file\n"},
         {dir.file("plainfile/SHELF.BKS"), "KVT0031: Unable to open BookShelf file\n"},
+        {dir.file("folder.BKS"), "KVT0031: Unable to open BookShelf file\n"},
     };
     for (const auto& c : cases) {
         const auto r = update(c.shelf);
         EXPECT_EQ(r.rc, 1) << c.shelf;
         EXPECT_EQ(r.out, c.out) << c.shelf;
-        EXPECT_EQ(files(), std::set<std::string>{"plainfile"}) << c.shelf;
+        EXPECT_EQ(files(), (std::set<std::string>{"plainfile", "folder.BKS"})) << c.shelf;
     }
 }
 
@@ -197,7 +216,10 @@ TEST_F(BookshelfUpdateTest, TenBackupsAreTheLimit) {
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.out, "KVT0056: The backup and original Bookshelf files are incorrectly named\n");
     EXPECT_EQ(read_file(shelf), original);
-    EXPECT_EQ(files(), before);
+    expect_files_after_failure(before, true, "ten backups");
+    for (char d = '0'; d <= '9'; ++d) {
+        EXPECT_EQ(read_file(dir.file(std::string("SHELF.BK") + d)), "old");
+    }
 }
 
 // Runs the update in a child process after `limit` has set up the failure
@@ -234,7 +256,7 @@ ChildRun update_in_child(const std::string& shelf, const std::function<bool()>& 
 
 // A folder that takes no new file, a process out of file handles, a disk
 // that fills up while the new bookshelf is written: the bookshelf stays as
-// it was and no new file is left beside it.
+// it was.
 TEST_F(BookshelfUpdateTest, InjectedFailuresLeaveTheBookshelfUnchanged) {
     const std::string shelf = dir.file("SHELF.BKS");
     const std::string original = "BKIBOOKS=1\nSH 1\nBKNAME=A\n" + std::string(100000, 'z') + "\n";
@@ -242,24 +264,25 @@ TEST_F(BookshelfUpdateTest, InjectedFailuresLeaveTheBookshelfUnchanged) {
         const char* what;
         std::function<bool()> limit;
         const char* out;
+        bool temp_left;
     } cases[] = {
         {"unwritable folder (an unprivileged user in a read-only folder)",
          [] { return setgid(65534) == 0 && setuid(65534) == 0; },
-         "KVT0053: The updated Bookshelf file cannot be created or opened\n"},
+         "KVT0053: The updated Bookshelf file cannot be created or opened\n", false},
         {"no file handle left for the new file",
          [] {
              for (int fd = 3; fd < 1024; ++fd) close(fd);
              const struct rlimit limit = {4, 4};  // 0-2 and the bookshelf
              return setrlimit(RLIMIT_NOFILE, &limit) == 0;
          },
-         "KVT0053: The updated Bookshelf file cannot be created or opened\n"},
+         "KVT0053: The updated Bookshelf file cannot be created or opened\n", false},
         {"disk full (file size limit)",
          [] {
              signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG
              const struct rlimit limit = {4096, 4096};
              return setrlimit(RLIMIT_FSIZE, &limit) == 0;
          },
-         "KVT0055: A write error occurred while updating the Bookshelf file\n"},
+         "KVT0055: A write error occurred while updating the Bookshelf file\n", true},
     };
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     for (const auto& c : cases) {
@@ -270,7 +293,7 @@ TEST_F(BookshelfUpdateTest, InjectedFailuresLeaveTheBookshelfUnchanged) {
         EXPECT_EQ(r.rc, 1) << c.what;
         EXPECT_EQ(r.out, c.out) << c.what;
         EXPECT_EQ(read_file(shelf), original) << c.what;
-        EXPECT_EQ(files(), std::set<std::string>{"SHELF.BKS"}) << c.what;
+        expect_files_after_failure({"SHELF.BKS"}, c.temp_left, c.what);
     }
 }
 
