@@ -171,9 +171,10 @@ void SMmru(uint16_t bfno) {
 }
 
 // Reserve release: up to `n` reserved buffers, oldest first, become
-// replaceable at the most recently used end.  A released buffer that holds a
-// block of an SM store is tagged as run storage, so that the end of a book
-// does not take it from its store; every other one is book storage.
+// replaceable book storage at the most recently used end.  One that holds an
+// SM block is given back at the end of the book like any other book buffer;
+// ST_close then takes the block off its store's map, and the block, which
+// has its record, is read back again when needed.
 void SM43avail(unsigned n) {
     unsigned released = 0;
     while (released < n && MS.bf4qhead != 0) {
@@ -182,7 +183,7 @@ void SM43avail(unsigned n) {
         MS.bf4qhead = b.bf4n;
         if (MS.bf4qhead == 0) MS.bf4qtail = 0;
         b.bf4n = 0;
-        b.bclass = b.sfileNum >= 2 ? kClassRun : kClassBook;
+        b.bclass = kClassBook;
         SMmru(bfno);
         ++released;
     }
@@ -511,8 +512,10 @@ void ST_close() {
             MS.bufpool[next].bclass = kClassBook;
         }
     }
+    // A released SM block goes too: its store must stop naming the buffer.
     for (uint32_t bfno = 1; bfno < MS.nextfree; ++bfno) {
-        if (MS.bufpool[bfno].bclass == kClassBook) purge(static_cast<uint16_t>(bfno), false);
+        const BFRCTL& b = MS.bufpool[bfno];
+        if (b.bclass == kClassBook) purge(static_cast<uint16_t>(bfno), b.sfileNum >= 2);
     }
     if (st.fileid) std::fclose(st.fileid);
     st = SHADOW{};

@@ -190,7 +190,7 @@ TEST_F(WorkStorageTest, BlockIsSpilledOnceAndReadBackPinned) {
     // Block 2: the ring holds one buffer, so the reserved block 1 is
     // released behind it; block 4 is spilled for block 2.
     EXPECT_EQ(area_text(SM_makeres(2)), pattern(2));
-    EXPECT_EQ(MS.bufpool[5].bclass, 1);
+    EXPECT_EQ(MS.bufpool[5].bclass, 5);
     EXPECT_EQ(records(2).size(), 4u);
 
     // Block 3: block 1 is reclaimed again, which writes nothing.
@@ -229,6 +229,30 @@ TEST_F(WorkStorageTest, StCloseEmptiesTheStoreAndTruncatesItsSpillFile) {
     EXPECT_EQ(recs[0], pattern(21));
     EXPECT_EQ(recs[1], pattern(22));
     for (uint16_t b = 1; b <= blk; ++b) EXPECT_EQ(area_text(ST_makeres(b)), pattern(20 + b));
+}
+
+// An SM block read back during a book is book storage once released: the
+// end of the book gives its buffer back, and the block is read back again
+// instead of being found in a buffer that now serves someone else.
+TEST_F(WorkStorageTest, SmBlockReadBackDuringABookSurvivesItsEnd) {
+    open(1, 6);  // 1: ST map, 2: SM map
+    SM_setpart(0);
+    for (uint32_t tag = 1; tag <= 5; ++tag) add_sm(tag);  // block 1 -> record map page, block 2 spilled
+    EXPECT_EQ(area_text(SM_makeres(2)), pattern(2));       // block 3 spilled, its buffer 5 reserved
+    ASSERT_EQ(SMgetmap(MS.shadow[1].blkmap, 2), 5);
+
+    ST_close();  // releases buffer 5 as book storage and gives it back
+    EXPECT_EQ(SMgetmap(MS.shadow[1].blkmap, 2), 0);
+    EXPECT_EQ(MS.shadow[0].blkmap, MS.bufpool[5].bfa);  // the last one given back comes first
+    const uint16_t other = SX_getbuf(1);
+    EXPECT_EQ(other, 1);
+    fill(MS.bufpool[other].bfa, 77);
+
+    for (uint32_t blk = 1; blk <= 5; ++blk) EXPECT_EQ(area_text(SM_makeres(blk)), pattern(blk)) << blk;
+    EXPECT_EQ(area_text(MS.bufpool[other].bfa), pattern(77));
+    const std::vector<std::string> recs = records(2);  // each block once
+    ASSERT_EQ(recs.size(), 5u);
+    for (uint16_t blk = 1; blk <= 5; ++blk) EXPECT_EQ(recs[SMgetrec(MS.shadow[1].recmap, blk) - 1], pattern(blk));
 }
 
 // With DEBUG the error exit shows the code before the message.
