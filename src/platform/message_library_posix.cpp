@@ -12,6 +12,7 @@
 // stores nothing.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
