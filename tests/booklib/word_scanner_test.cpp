@@ -194,6 +194,90 @@ TEST_P(VocabularyShapes, NumbersTextsPrefixesAndLineClasses) {
 
 INSTANTIATE_TEST_SUITE_P(Books, VocabularyShapes, ::testing::Range<size_t>(0, 7));
 
+// The book with its vocabulary root rewritten to `levels` inline levels
+// above the root's records (node type + levels): each record of a new level
+// holds up to `fan` records of the level below and carries the key of the
+// first of them.  Block 1 tables behind the root move with it.
+std::string with_inline_levels(const bookc::CompiledBook& book, int levels, size_t fan) {
+    const size_t base = book.frstb * 4096;
+    std::string b1 = book.bytes.substr(base, 4096);
+    const auto u = [&](size_t at) { return static_cast<uint8_t>(b1[at]); };
+    const size_t hf = SCxGETI(bytes(b1) + 38);
+    const size_t len = SCxGETI(bytes(b1) + hf + 2);
+    struct Rec {
+        std::string key;   // word number, text length, text
+        std::string full;  // short length and body
+    };
+    const auto make = [](const std::string& body) {
+        std::string r;
+        if (body.size() < 0xF0) {
+            r += static_cast<char>(body.size());
+        } else {
+            r += static_cast<char>(0xF0 + (body.size() >> 8));
+            r += static_cast<char>(body.size() & 0xFF);
+        }
+        return r + body;
+    };
+    std::vector<Rec> recs;
+    for (size_t p = hf + 4; p < hf + len;) {
+        size_t rl = u(p), q = p + 1;
+        if (rl >= 0xF0) rl = (rl - 0xF0) * 256 + u(q++);
+        recs.push_back({b1.substr(q, 3 + u(q + 2)), b1.substr(p, q + rl - p)});
+        p = q + rl;
+    }
+    for (int l = 0; l < levels; ++l) {
+        std::vector<Rec> up;
+        for (size_t i = 0; i < recs.size(); i += fan) {
+            std::string body = recs[i].key;
+            for (size_t k = i; k < std::min(recs.size(), i + fan); ++k) body += recs[k].full;
+            up.push_back({recs[i].key, make(body)});
+        }
+        recs = std::move(up);
+    }
+    std::string root(4, '\0');
+    root[0] = static_cast<char>(u(hf) + levels);
+    for (const Rec& r : recs) root += r.full;
+    SCxPUTI(reinterpret_cast<uint8_t*>(&root[2]), static_cast<uint16_t>(root.size()));
+    const size_t grow = root.size() - len;
+    std::string out = b1.substr(0, hf) + root + b1.substr(hf + len);
+    EXPECT_EQ(out.substr(4096), std::string(grow, '\0')) << "no room behind the tables";
+    out.resize(4096);
+    for (int field : {30, 34, 52, 60, 64}) {  // table offsets in the header
+        auto* f = reinterpret_cast<uint8_t*>(&out[field]);
+        if (SCxGETI(f) > hf) SCxPUTI(f, static_cast<uint16_t>(SCxGETI(f) + grow));
+    }
+    std::string file = book.bytes;
+    file.replace(base, 4096, out);
+    return file;
+}
+
+TEST_F(VocabularyShapes, InlineLevelsOfLeafAndIndexNodes) {
+    const bookc::CompiledBook one_node = bookc::compile_book_full(small_book());
+    const bookc::CompiledBook indexed =
+        bookc::compile_book_full(".topic\n hello\n" + word_lines(1500, 60));
+    ASSERT_EQ(one_node.vocabulary_levels, 0);
+    ASSERT_GE(indexed.vocabulary_levels, 1);
+    struct Case {
+        const bookc::CompiledBook* book;
+        int levels;
+        uint8_t type;  // root node type after the rewrite
+    };
+    for (const Case& c : {Case{&one_node, 1, 1}, Case{&one_node, 2, 2}, Case{&indexed, 1, 4},
+                          Case{&indexed, 2, 5}}) {
+        SCOPED_TRACE("root type " + std::to_string(c.type));
+        ASSERT_NE(open(write(with_inline_levels(*c.book, c.levels, 3)), c.book->stamp), nullptr);
+        ASSERT_EQ(SC1[SCvcbindex], c.type);
+        check_vocabulary(*c.book);
+        for (const char* prefix : {"s", "h", "ru", "zz"}) {
+            const std::string p = bookc::encode_text(prefix, c.book->codepage);
+            EXPECT_EQ(enumerate(p), expected_matches(*c.book, p)) << prefix;
+        }
+        const uint8_t before[] = {0x00};
+        EXPECT_EQ(SCscan(SC_KEY_TEXT, before, 1), 1);
+        SC_close();
+    }
+}
+
 TEST_F(VocabularyShapes, CapitalisationsAndSearchEdges) {
     const bookc::CompiledBook book = bookc::compile_book_full(small_book());
     open(book);
