@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "booklib/book_error.h"
+#include "booklib/buffer_pool.h"
 
 uint8_t SCattrtbl[256];
 uint8_t SCxlatlow[256];
@@ -143,6 +144,7 @@ void SCcdpg(int32_t bookcdpg, int32_t dispcdpg) {
 }
 
 int32_t SC_cdpg(int32_t bookcdpg, int32_t dispcdpg) {
+    SCopname = "SC_cdpg";
     SCcdpg(bookcdpg, dispcdpg);
     return 0;
 }

@@ -334,6 +334,10 @@ TEST_F(CodePageSelect, UnsupportedPairsEndTheRun) {
         EXPECT_NE(r.out.find("KVT0049"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(" " + std::to_string(c.code) + ","), std::string::npos) << r.out;
     }
+    // The public operation names itself in the report.
+    const auto r = run_captured([] { SC_cdpg(500, 1252); });
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.out.find(" 23, SC_cdpg"), std::string::npos) << r.out;
 }
 
 TEST_F(CodePageSelect, TablesInitReset) {
