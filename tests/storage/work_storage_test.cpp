@@ -299,6 +299,36 @@ TEST_F(WorkStorageTest, AllPinnedFailsUnlessAReservedBufferCanBeReleased) {
     expect_failure([] { SX_getbuf(1); }, with_code(-40, kMsg60));
 }
 
+// Reserved buffers are released four at a time, in the order they were read,
+// and only once fewer than four buffers are replaceable.
+TEST_F(WorkStorageTest, ReserveReleaseTakesTheFourOldestReadBacks) {
+    open(1, 22);  // 1: ST map, 2: SM map, 20 for blocks
+    for (uint32_t tag = 1; tag <= 20; ++tag) add_st(tag);
+    SM_setpart(0);
+    for (uint32_t tag = 101; tag <= 120; ++tag) add_sm(tag);  // every ST block is spilled
+    std::vector<uint16_t> read_into;
+    for (uint16_t blk = 1; blk <= 6; ++blk) {
+        EXPECT_EQ(area_text(ST_makeres(blk)), pattern(blk));
+        read_into.push_back(SMgetmap(MS.shadow[0].blkmap, blk));
+    }
+    while (MS.availbufs > 3) SX_getbuf(5);
+    EXPECT_EQ(MS.bf4qhead, read_into[0]);
+    const uint16_t head = MS.oldest;
+
+    const uint16_t got = SX_getbuf(5);
+    EXPECT_EQ(got, head);  // the least recently used, not a released one
+    EXPECT_EQ(MS.bf4qhead, read_into[4]);
+    EXPECT_EQ(MS.bufpool[read_into[4]].bf4n, read_into[5]);
+    EXPECT_EQ(MS.bf4qtail, read_into[5]);
+    // The released four sit at the most recently used end in read order.
+    uint16_t b = MS.bufpool[MS.oldest].bfp;
+    for (int i = 3; i >= 0; --i, b = MS.bufpool[b].bfp) {
+        EXPECT_EQ(b, read_into[static_cast<size_t>(i)]) << i;
+        EXPECT_EQ(MS.bufpool[b].bclass, 5);
+    }
+    EXPECT_EQ(MS.availbufs, 6);
+}
+
 // Blocks 1 to 2049 fill the pool exactly; 2049 and 2048 are the least
 // recently used.
 TEST_F(WorkStorageTest, MapsContinueOnFurtherPages) {
