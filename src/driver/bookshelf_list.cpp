@@ -207,6 +207,9 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
     }
     bksname = opened;
 
+    // The work directory prefixes every work file name: written the
+    // platform's way, so that "w\" names the folder w on POSIX too.
+    wq = platform::native_path(wq);
     if (!wq.empty() && !ends_with_separator(wq)) wq += platform::kDirSeparator;
 
     std::string path = qual;

@@ -328,7 +328,12 @@ TEST_F(BookshelfListTest, IndexNameAndWorkDirectory) {
     } cases[] = {
         {"BKSTITLE=t\n", "", "", ".BKI", ""},
         {"BKSINDEX=SHIDX\nBKIQUAL=ELSEWHERE\n", "", "tmp/", "SHIDX.BKI", "tmp/"},
+#ifdef _WIN32
         {"BKSINDEX=SHIDX\n", "out", "w\\", "out.BKI", "w\\"},
+#else
+        {"BKSINDEX=SHIDX\n", "out", "w\\", "out.BKI", "w/"},
+        {"BKSINDEX=SHIDX\n", "", "a\\b", "SHIDX.BKI", "a/b/"},
+#endif
         {"BKSINDEX=A_MUCH_LONGER_INDEX_NAME\n", "", "work", "A_MUCH_LONGER_INDEX_NAME.BKI",
          "work/"},
     };
