@@ -28,6 +28,7 @@
 #include "booklib/word_scanner.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "booklib/book_error.h"
@@ -236,7 +237,9 @@ int32_t SCskipvars(int32_t n) {
 uint8_t* SCwdstr(uint32_t key) {
     SC0S* cb = SC0;
     const int64_t d = static_cast<int64_t>(key) - cb->s_wnum;
-    if (d > 1 && !SCskipvars(static_cast<int32_t>(d - 1))) SCerror(kErrNoVariant);
+    // A record never holds INT32_MAX entries: a farther key runs out of them.
+    const int64_t skip = std::min<int64_t>(d - 1, INT32_MAX);
+    if (d > 1 && !SCskipvars(static_cast<int32_t>(skip))) SCerror(kErrNoVariant);
     if (d >= 1 && !SCgenvar(1)) SCerror(kErrNoVariant);
     return cb->s_word;
 }

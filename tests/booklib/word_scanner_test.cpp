@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -339,6 +340,66 @@ TEST_F(VocabularyShapes, CapitalisationsAndSearchEdges) {
     EXPECT_EQ(SCscan(SC_KEY_NUMBER, key, 2), 1);
     // A prefix no word has ends the enumeration at once.
     EXPECT_TRUE(enumerate(bookc::encode_text("qqq", 500)).empty());
+}
+
+TEST_F(VocabularyShapes, WordCodeLookupErrors) {
+    const bookc::CompiledBook book = bookc::compile_book_full(small_book());
+    ASSERT_GT(book.code1, 2u);
+    const size_t b1 = book.frstb * 4096;
+    const size_t uhf = b1 + SCxGETI(bytes(book.bytes) + b1 + 34);
+    const auto set16 = [b1](std::string& s, size_t field, uint32_t v) {
+        SCxPUTI(reinterpret_cast<uint8_t*>(&s[b1 + field]), static_cast<uint16_t>(v));
+    };
+    const uint32_t above = book.code1 * 256 + static_cast<uint32_t>(book.words.size());
+    const uint32_t zebra = book.number_of("zebra");  // the last record
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        std::function<void()> lookup;
+        int code;
+    };
+    const auto text_of = [](uint32_t n) {
+        return [n] {
+            uint8_t code[2];
+            SCxPUTI(code, static_cast<uint16_t>(n));
+            SCnum_to_char(code);
+        };
+    };
+    const auto one_byte = [] {
+        const uint8_t code = 2;
+        SCnum_to_char(&code);
+    };
+    const Case cases[] = {
+        {"one-byte code above the highest valid one", [&](std::string& s) { set16(s, 36, 1); },
+         one_byte, 146},
+        {"single-byte-code entry below code1", [&](std::string& s) { s[uhf + 4] = 0; }, one_byte,
+         147},
+        {"two-byte code above the highest word", [](std::string&) {}, text_of(above), 148},
+        {"word number the last record does not reach",
+         [&](std::string& s) { set16(s, 44, book.words.size() + 1); }, text_of(above), 55},
+        {"word number far beyond the record", [](std::string&) {},
+         [zebra] {
+             uint8_t key[2];
+             SCxPUTI(key, static_cast<uint16_t>(zebra));
+             SCscan(SC_KEY_NUMBER, key, 2);
+             SCfirstword();
+             SCwdstr(0xFFFFFFFFu);
+         },
+         55},
+    };
+    for (const Case& c : cases) {
+        std::string bytes_ = book.bytes;
+        c.damage(bytes_);
+        const std::string path = write(bytes_);
+        const auto r = testsupport::run_captured([&] {
+            open(path, book.stamp);
+            c.lookup();
+        });
+        EXPECT_EQ(r.rc, 1) << c.what;
+        EXPECT_NE(r.out.find("error " + std::to_string(c.code) + ","), std::string::npos)
+            << c.what << ": " << r.out;
+        EXPECT_EQ(SC0, nullptr) << c.what;
+    }
 }
 
 TEST_F(VocabularyShapes, SingleByteWordCacheStopsWhenFullAndStaysRight) {
