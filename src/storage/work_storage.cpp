@@ -37,6 +37,7 @@
 
 #include "driver/error_exit.h"
 #include "driver/switches.h"
+#include "platform/paths.h"
 
 SCS MS;
 
@@ -251,7 +252,8 @@ uint16_t record_of(int store, uint16_t block) {
 std::string spill_name(int fileno) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "EXJTMP%02d.SCM", fileno);
-    return vsm.work_qual + suffix;
+    // The work directory may end in either directory separator.
+    return platform::native_path(vsm.work_qual) + suffix;
 }
 
 // Spills the block of buffer `bfno`.  Returns 1 when the buffer is free for

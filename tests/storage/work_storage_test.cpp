@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/switches.h"
+#include "platform/paths.h"
 #include "storage/work_storage.h"
 #include "support/test_support.h"
 
@@ -452,6 +453,18 @@ TEST_F(WorkStorageTest, CloseRemovesSpillFilesUnlessDebugging) {
     SX_sclose();
     EXPECT_EQ(dir_entries(), 0u);
     SX_sclose();  // closing a closed pool does nothing
+}
+
+TEST_F(WorkStorageTest, WorkDirectoryMayEndInEitherSeparator) {
+    wq_ = dir_.path() + "\\";
+    open(1, 4);
+    for (uint32_t tag = 1; tag <= 4; ++tag) add_st(tag);
+    const std::string name = platform::native_path(dir_.path() + "/EXJTMP01.SCM");
+    EXPECT_EQ(SX_spillname(1), name);
+    EXPECT_TRUE(testsupport::file_exists(name));
+    EXPECT_EQ(area_text(ST_makeres(1)), pattern(1));
+    SX_sclose();
+    EXPECT_EQ(dir_entries(), 0u);
 }
 
 // Calls that do not fit the pool's state end the run with their own code.
