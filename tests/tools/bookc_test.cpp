@@ -252,6 +252,9 @@ TEST(BookcHeader, TinyBookWithLeadingBlocks) {
     // A date may start with a blank; it is stored as written.
     CompiledBook d = compile(".date  1/05/26\n");
     EXPECT_EQ(std::string(d.bytes, 68, 8), std::string("\x40\xF1\x61\xF0\xF5\x61\xF2\xF6"));
+    // A time is 8 characters of the book's code page, not 8 bytes of source.
+    CompiledBook t = compile(".time \xC3\xA9t\xC3\xA9 7:30\n");
+    EXPECT_EQ(std::string(t.bytes, 78, 8), std::string("\x51\xA3\x51\x40\xF7\x7A\xF3\xF0"));
 }
 
 TEST(BookcHeader, VersionAndCodePageField) {
@@ -585,6 +588,8 @@ TEST(BookcErrors, BadSourceNamesTheLine) {
         {".codepage 500\n.version 1.0\n", 0, "351"},
         {".date 2026-12-15\n", 1, "mm/dd/yy"},
         {".time 7:30\n", 1, "8 characters"},
+        {" a\n.time \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\n", 2, "8 characters"},
+        {".time 07:30:\xC3\xA9\xC3\xA9\n.codepage 351\n", 1, "not in code page 351"},
         {".leading x\n", 1, "leading"},
         {".code1 241\n", 1, "code1"},
         {".code1 200\n a\n", 0, "code1"},

@@ -284,7 +284,9 @@ struct Settings {
     unsigned codepage = 500;
     std::string version;
     unsigned field = 0;
-    std::string date = "01/01/26", time = "00:00:00";
+    std::string date = "01/01/26", time = "00:00:00";  // as written (UTF-8)
+    int time_line = 0;                                    // source line of .time
+    std::string date_bytes, time_bytes;                   // in the book's code page
     unsigned leading = 0;
     unsigned code1 = 0;
 };
@@ -443,9 +445,9 @@ void Compiler::read_settings() {
                 if (!ok) fail(l.number, "date must be mm/dd/yy");
                 set_.date = std::string(v);
             } else {
-                if (v.size() != 8) fail(l.number, "time must be 8 characters");
-                encode(v, code_page(500), l.number);
+                // Checked once the code page is known (below): 8 book characters.
                 set_.time = std::string(v);
+                set_.time_line = l.number;
             }
         } else if (d == ".leading") {
             once(set_.have_leading);
@@ -462,6 +464,10 @@ void Compiler::read_settings() {
     if (!set_.have_field)
         set_.field = set_.codepage == 500 ? 500 : (set_.version == "1.2" ? 351 : 0);
     cp_ = &code_page(set_.codepage);
+    // The header holds exactly 8 characters of each, in the book's code page.
+    set_.date_bytes = encode(set_.date, *cp_, 0);
+    set_.time_bytes = encode(set_.time, *cp_, set_.time_line);
+    if (set_.time_bytes.size() != 8) fail(set_.time_line, "time must be 8 characters");
 }
 
 std::uint32_t Compiler::word_id(std::string_view text) {
@@ -1049,10 +1055,9 @@ void Compiler::assemble() {
     put16(b1, 62, static_cast<unsigned>(topic_entries.size()));
     put16(b1, 64, lemma_off);
     put16(b1, 66, static_cast<unsigned>(std::min<std::size_t>(lemmas.size(), 65535)));
-    std::string date = encode(set_.date, *cp_, 0), time = encode(set_.time, *cp_, 0);
-    std::memcpy(&b1[68], date.data(), 8);
+    std::memcpy(&b1[68], set_.date_bytes.data(), 8);
     put16(b1, 76, set_.field);
-    std::memcpy(&b1[78], time.data(), 8);
+    std::memcpy(&b1[78], set_.time_bytes.data(), 8);
 
     std::string& file = out_.bytes;
     file.reserve((set_.leading + pagblks) * kBlockSize);
