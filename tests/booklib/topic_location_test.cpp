@@ -35,6 +35,11 @@ std::string text_of(const uint8_t* buffer) {
     return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
 }
 
+void set16(std::string& bytes, size_t at, uint16_t v) {
+    bytes[at] = static_cast<char>(v >> 8);
+    bytes[at + 1] = static_cast<char>(v & 0xFF);
+}
+
 class BookTest : public ::testing::Test {
    protected:
     void SetUp() override {
@@ -235,6 +240,35 @@ TEST_F(BookTest, LocatingTopicsAndEmptyTopics) {
     EXPECT_EQ(SCline_nums(SC0->words, 254, 0), -1);
     EXPECT_EQ(SCgetxlin(buffer, 0), 1);
     EXPECT_EQ(SCnexttext(0), 0);
+}
+
+// An empty chunk inside a topic reads as one line without words; at the
+// start of a topic it is passed over.  The compiler never writes one: the
+// topic table is patched so that topic 0 runs over chunks 1 (" A"), 2
+// (empty, topic 1's) and 3 (" B"), and topics 1 and 2 start after the last
+// chunk.
+TEST_F(BookTest, AnEmptyChunkInsideATopicIsAnEmptyLine) {
+    const bookc::CompiledBook c =
+        open(".codepage 500\n A\n.topic\n.topic\n B\n", [](std::string& bytes,
+                                                        const bookc::CompiledBook& c) {
+            ASSERT_EQ(c.topic_first_chunk, (std::vector<unsigned>{2, 3}));
+            const size_t hdr = block_offset(c, 1);
+            const size_t table = hdr + static_cast<uint8_t>(bytes[hdr + 60]) * 256u +
+                                 static_cast<uint8_t>(bytes[hdr + 61]);
+            set16(bytes, table + 4, 4);
+            set16(bytes, table + 6, 4);
+        });
+    EXPECT_EQ(lines_of(0, c, false), (std::vector<std::string>{" A", "", " B"}));
+    ASSERT_EQ(SC_loctopic(0), 0);
+    for (int16_t want : {2, -1, 2}) {
+        ASSERT_EQ(SCgetlnums(), 0);
+        EXPECT_EQ(SC0->wcount, want);
+    }
+    EXPECT_EQ(SCgetlnums(), 1);
+    // Topic 1 now starts after the last chunk: an empty topic.
+    ASSERT_EQ(SC_loctopic(1), 0);
+    EXPECT_EQ(SC0->p.curchblk, 0);
+    EXPECT_EQ(SCgetlnums(), 1);
 }
 
 // Topic 0: a control line, then ST, text, SI, SR, "?" (a sentence
@@ -526,11 +560,6 @@ struct Corruption {
 // lines) and chunk 2 (topic 1).
 const char* const kTwoChunks = ".codepage 500\n One two\n Three four five\n Six\n.topic\n Seven\n";
 
-void set16(std::string& bytes, size_t at, uint16_t v) {
-    bytes[at] = static_cast<char>(v >> 8);
-    bytes[at + 1] = static_cast<char>(v & 0xFF);
-}
-
 const Corruption kCorruptions[] = {
     {"used length below 5", 0, [](std::string& b, size_t blk) { set16(b, blk + 2, 4); }, 141},
     {"used length above 4096", 0, [](std::string& b, size_t blk) { set16(b, blk + 2, 4097); }, 141},
@@ -568,6 +597,69 @@ TEST_P(CorruptBook, EndsWithItsInternalError) {
 
 INSTANTIATE_TEST_SUITE_P(TextBlocks, CorruptBook, ::testing::ValuesIn(kCorruptions),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// Every byte of the first text block, and of the chunk and topic tables,
+// damaged in turn: walking every topic by class, by words with hits and as
+// text, and looking up control lines, either runs to its end or ends with an
+// internal error or the corrupted-book message, never a crash or a read
+// outside a block (the sanitizers watch), nor a hang.
+TEST_F(BookTest, EveryByteOfTextBlockAndTablesDamaged) {
+    const bookc::CompiledBook c = bookc::compile_book_full(
+        ".codepage 500\n.special Note\nCTITLE=x\nCALINE=y\n Note one, two. Note\n.chunk\n"
+        " Three four!\n.topic\nST st\n Six Note\n.topic\n.topic\nSI si\n Seven\n");
+    const size_t text = block_offset(c, c.chblk);
+    const uint16_t used = SCxGETI(reinterpret_cast<const uint8_t*>(c.bytes.data()) + text + 2);
+    const size_t hdr = block_offset(c, 1);
+    auto field = [&](int at) {
+        return SCxGETI(reinterpret_cast<const uint8_t*>(c.bytes.data()) + hdr + at);
+    };
+    std::vector<size_t> targets;
+    for (size_t i = 0; i < used + 2u; ++i) targets.push_back(text + i);
+    for (int table : {52, 60}) {
+        for (size_t i = 0; i < 4 + 2 * (c.chmax + c.tpmax); ++i)
+            targets.push_back(hdr + field(table) + i);
+    }
+    const std::string path = dir_.file("BAD.BOO");
+    const char* pair[2] = {path.c_str(), c.stamp.c_str()};
+    auto walk = [&] {
+        SC0S* token = nullptr;
+        SC_bopen(pool_, pair, kDisplay, &token);
+        SCinitspcl();
+        char out[256];
+        uint8_t buffer[256];
+        for (int32_t t = 0; t <= static_cast<int32_t>(c.tpmax) + 1; ++t) {
+            if (SC_loctopic(t) != 0) continue;
+            while (SCnexttext(1) != 0) SCline_nums(SC0->words, 254, 1);
+            SC_loctopic(t);
+            while (SCgetxlin(buffer, 0) == 0) {
+            }
+            SC_loctopic(t);
+            SC_getctl("CTITLE=", out);
+            while (SC_getprfx("CALINE=", out, 1) == 0) {
+            }
+        }
+    };
+    int ended = 0;
+    for (size_t at : targets) {
+        for (uint8_t v : {0x00, 0x01, 0x05, 0x7F, 0xEF, 0xF0, 0xF1, 0xFF}) {
+            std::string bytes = c.bytes;
+            if (static_cast<uint8_t>(bytes[at]) == v) continue;
+            bytes[at] = static_cast<char>(v);
+            testsupport::write_file(path, bytes);
+            const auto r = run_captured(walk);
+            if (r.rc == 0) {
+                ASSERT_EQ(SC_close(), 0);
+                continue;
+            }
+            ++ended;
+            EXPECT_TRUE(r.out.find("Internal processing error") != std::string::npos ||
+                        r.out == "KVT0034: Invalid or corrupted Book file\n")
+                << "byte " << at << " = " << int{v} << ": " << r.out;
+            ASSERT_EQ(SC0, nullptr) << "the book was closed";
+        }
+    }
+    EXPECT_GT(ended, 0);
+}
 
 TEST_F(BookTest, CorruptChunkTableEntryEndsWith144) {
     open(kTwoChunks, [](std::string& bytes, const bookc::CompiledBook& c) {
