@@ -72,6 +72,7 @@ class Model {
                 close_book();
             }
             check_ring();
+            check_block_maps();
             if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
         }
         for (size_t s = 0; s < stores_.size(); ++s) check_spill_file(static_cast<int>(s));
@@ -250,6 +251,19 @@ class Model {
         size_t reserved = 0;
         for (uint32_t b = 1; b < MS.nextfree; ++b) reserved += MS.bufpool[b].bclass == kClassReserved;
         ASSERT_EQ(queued, reserved);
+    }
+
+    // A block map entry names a buffer that holds that very block.
+    void check_block_maps() {
+        for (size_t s = 0; s < stores_.size(); ++s) {
+            const SHADOW& sh = shadow(static_cast<int>(s));
+            for (uint16_t blk = 1; blk <= sh.nextBlock; ++blk) {
+                const uint16_t bfno = SMgetmap(sh.blkmap, blk);
+                if (bfno == 0) continue;
+                ASSERT_EQ(MS.bufpool[bfno].sfileNum, s + 1) << "store " << s << " block " << blk;
+                ASSERT_EQ(MS.bufpool[bfno].block, blk) << "store " << s;
+            }
+        }
     }
 
     std::vector<uint32_t>& blocks_of(int store) {
