@@ -249,15 +249,15 @@ TEST_F(BookTest, LocatingTopicsAndEmptyTopics) {
 // chunk.
 TEST_F(BookTest, AnEmptyChunkInsideATopicIsAnEmptyLine) {
     const bookc::CompiledBook c =
-        open(".codepage 500\n A\n.topic\n.topic\n B\n", [](std::string& bytes,
-                                                        const bookc::CompiledBook& c) {
-            ASSERT_EQ(c.topic_first_chunk, (std::vector<unsigned>{2, 3}));
-            const size_t hdr = block_offset(c, 1);
-            const size_t table = hdr + static_cast<uint8_t>(bytes[hdr + 60]) * 256u +
-                                 static_cast<uint8_t>(bytes[hdr + 61]);
-            set16(bytes, table + 4, 4);
-            set16(bytes, table + 6, 4);
-        });
+        open(".codepage 500\n A\n.topic\n.topic\n B\n",
+             [](std::string& bytes, const bookc::CompiledBook& c) {
+                 ASSERT_EQ(c.topic_first_chunk, (std::vector<unsigned>{2, 3}));
+                 const size_t hdr = block_offset(c, 1);
+                 const size_t table = hdr + static_cast<uint8_t>(bytes[hdr + 60]) * 256u +
+                                      static_cast<uint8_t>(bytes[hdr + 61]);
+                 set16(bytes, table + 4, 4);
+                 set16(bytes, table + 6, 4);
+             });
     EXPECT_EQ(lines_of(0, c, false), (std::vector<std::string>{" A", "", " B"}));
     ASSERT_EQ(SC_loctopic(0), 0);
     for (int16_t want : {2, -1, 2}) {
