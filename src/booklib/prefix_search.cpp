@@ -5,6 +5,7 @@
 // word_scanner.cpp).  Each step advances the word number, so a walk always
 // ends; a record that does not start exactly where the previous one's
 // numbers end is a corrupted vocabulary (error 20).
+#include <algorithm>
 #include <cstring>
 
 #include "booklib/book_error.h"
@@ -46,12 +47,11 @@ void advance() {
 int32_t SCptrnget(const uint8_t* pattern, uint32_t out[3], int32_t exact) {
     SC0S* cb = SC0;
     if (pattern) {
-        if (pattern[0] > 63) {  // longer than any word: nothing begins with it
-            SP_p1[0] = SP_p0[0] = 0;
-            cb->s_word[0] = 0;
-            return 1;
-        }
-        std::memcpy(SP_p1, pattern, pattern[0] + 1u);
+        // A pattern longer than the buffer is cut to what it holds: still
+        // longer than any word, so it matches nothing now or on continuing.
+        const uint8_t len = std::min<uint8_t>(pattern[0], sizeof SP_p1 - 1);
+        SP_p1[0] = len;
+        std::memcpy(SP_p1 + 1, pattern + 1, len);
         SClowcopy(SP_p0, SP_p1);
         if (SCscan(SC_KEY_TEXT, SP_p0 + 1, SP_p0[0]) == 0) {
             SCfirstword();
