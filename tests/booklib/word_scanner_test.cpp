@@ -340,8 +340,8 @@ TEST_F(VocabularyShapes, CapitalisationsAndSearchEdges) {
     EXPECT_EQ(SCscan(SC_KEY_NUMBER, key, 2), 1);
     // A prefix no word has ends the enumeration at once, and so does one
     // longer than any word; continuing after the end finds nothing more.
-    for (const std::string& none : {bookc::encode_text("qqq", 500), std::string(64, 'a'),
-                                    std::string(200, 'a')}) {
+    for (const std::string& none :
+         {bookc::encode_text("qqq", 500), std::string(64, 'a'), std::string(200, 'a')}) {
         EXPECT_TRUE(enumerate(none).empty()) << none.size();
         EXPECT_EQ(SCptrnget(nullptr, out, 1), 1) << none.size();
     }
