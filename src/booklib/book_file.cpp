@@ -7,15 +7,16 @@
 //   file length      (frstb + pagblks) * 4096
 //
 // Every header field is outside input.  Before a field is used to address
-// block 1 or to follow a chain of table segments it is checked; a field that
-// would make a reader leave its buffer, loop or index past a table ends the
-// run with error 20 (the corrupted-book message).
+// block 1 it is checked; a field that would make a reader leave its buffer
+// or index past a table ends the run with error 20 (the corrupted-book
+// message).  Open reads no block but block 1 and the vocabulary: the
+// continuation segments of the tables are checked link by link by the
+// readers that follow them (SCidxtbl, SClemnext).
 #include "booklib/book_file.h"
 
 #include <cstring>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "booklib/book_error.h"
 #include "booklib/byte_order.h"
@@ -107,40 +108,6 @@ void check_header(uint16_t pagblks) {
     if (const uint16_t off = hdr16(sc1s::lemtoff)) {
         if (off + 4u > SC_BLKSIZE || !segment_fits(off, SCxGETI(SC1 + off), 4))
             SCerror(kErrCorrupt);
-    }
-}
-
-// Follows the continuation segments of the indexed table at `offset` of
-// block 1 until `total` entries are reachable: every next block must exist,
-// be new to the chain (a chain that comes back to a block loops) and hold a
-// segment that fits.
-void check_indexed_table(uint16_t offset, uint32_t total) {
-    std::vector<bool> visited(SC0->pagblks + 1u, false);
-    uint16_t block = 1;
-    uint32_t reached = 0;
-    for (;;) {
-        visited[block] = true;
-        const uint8_t* b = block == 1 ? SC1 : SCmakeres(block, SC_CLS_BLOCK);
-        const uint16_t count = SCxGETI(b + offset);
-        const uint16_t next = SCxGETI(b + offset + 2);
-        if (block != 1) SCmarkuse(block);
-        if (!segment_fits(offset, count, 2)) SCerror(kErrCorrupt);
-        reached += count;
-        if (reached >= total) return;
-        if (next == 0 || next > SC0->pagblks || visited[next]) SCerror(kErrCorrupt);
-        block = next;
-        offset = 0;
-    }
-}
-
-// The lemma table's chain must end (next block 0) within the book.
-void check_lemma_table() {
-    LEMP pos;
-    SClemfirst(&pos);
-    uint16_t variant = 0, lemma = 0;
-    while (SClemnext(&pos, &variant, &lemma) == 0) {
-        // A table of pairs cannot hold more entries than the book has blocks
-        // of them; walking it checks every segment and link.
     }
 }
 
@@ -348,9 +315,6 @@ int32_t SC_bopen(void* pool, const char* const filepair[2], int32_t dispcdpg, SC
 
     SCbookvars();
     cb->pagblks = hdr16(sc1s::pagblks);
-    if (SCchcnt) check_indexed_table(hdr16(sc1s::chunks), SCchcnt);
-    if (SCtpmax) check_indexed_table(hdr16(sc1s::topics), SCtpmax);
-    check_lemma_table();
     SCinitprfx();
     *book = cb;
     return 0;

@@ -8,6 +8,7 @@
 
 #include "book_fixture.h"
 #include "booklib/byte_order.h"
+#include "booklib/topic_location.h"
 #include "booklib/word_scanner.h"
 
 using booktest::BookTest;
@@ -17,6 +18,8 @@ using testsupport::run_captured;
 namespace {
 
 const std::string kCorrupt = "KVT0034: Invalid or corrupted Book file\n";
+// An indexed-table entry that its chain of segments does not reach.
+const std::string kMissingEntry = "KVT0049: Internal processing error 144, SC_bopen\n";
 
 const char* kSmall =
     ".date 12/15/26\n.time 07:30:00\n"
@@ -45,8 +48,8 @@ Image image_of(const bookc::CompiledBook& book) {
     return Image{book.bytes, book.frstb};
 }
 
-// Opens the image, then reads every word of the vocabulary back; returns the
-// run's result.
+// Opens the image, then reads every word of the vocabulary back and every
+// entry of the chunk, topic and lemma tables; returns the run's result.
 testsupport::RunResult open_and_walk(BookTest* t, std::function<SC0S*(const std::string&)> opener,
                                      const Image& img, unsigned words) {
     return run_captured([&] {
@@ -61,6 +64,13 @@ testsupport::RunResult open_and_walk(BookTest* t, std::function<SC0S*(const std:
         for (unsigned c = 0; c < SCcode1; ++c) {
             const uint8_t code = static_cast<uint8_t>(c);
             SCnum_to_char(&code);
+        }
+        for (uint32_t n = 1; n <= SCchcnt; ++n) SCidxtbl(SCPchunks, n);
+        for (uint32_t n = 1; n <= SCtpmax; ++n) SCidxtbl(SCPtopics, n);
+        LEMP pos;
+        SClemfirst(&pos);
+        uint16_t variant = 0, lemma = 0;
+        while (SClemnext(&pos, &variant, &lemma) == 0) {
         }
         (void)t;
     });
@@ -125,7 +135,7 @@ TEST_F(HostileBook, DamagedFieldsOfASmallBook) {
         {"chunk table count past the block", [](Image& i) { i.put(i.at(1, i.field(52)), 3000); },
          kCorrupt},
         {"topic table with entries missing", [](Image& i) { i.put(i.at(1, i.field(60)), 0); },
-         kCorrupt},
+         kMissingEntry},
         {"lemma table next block past the end",
          [](Image& i) { i.put(i.at(1, i.field(64) + 2), 999); }, kCorrupt},
         {"text blocks past the end",
@@ -176,6 +186,7 @@ TEST_F(HostileBook, DamagedTreeAndTableChainsOfLargerBooks) {
     struct Case {
         const char* what;
         std::function<void(Image&)> damage;
+        std::string expected = kCorrupt;
     };
     const Case cases[] = {
         {"child block past the end", [=](Image& i) { i.put(child_field, 0xFFFF); }},
@@ -183,6 +194,7 @@ TEST_F(HostileBook, DamagedTreeAndTableChainsOfLargerBooks) {
         {"child block loops to itself", [=](Image& i) { i.put(ichild_field, index_block); }},
         {"child node length past the block", [=](Image& i) { i.put(i.at(index_block, 2), 5000); }},
         {"lemma chain loops", [=](Image& i) { i.put(i.at(last, 2), last); }},
+        {"lemma segment count past the block", [=](Image& i) { i.put(i.at(last, 0), 1024); }},
         {"topic chain loops",
          [=](Image& i) {
              // The topic table's segment in block 1 leads to its first
@@ -191,14 +203,16 @@ TEST_F(HostileBook, DamagedTreeAndTableChainsOfLargerBooks) {
              const uint16_t cont = i.get(i.at(1, i.field(60) + 2));
              i.put(i.at(cont, 0), 1);
              i.put(i.at(cont, 2), cont);
-         }},
+         },
+         kMissingEntry},
         {"topic continuation past the end",
-         [=](Image& i) { i.put(i.at(1, i.field(60) + 2), static_cast<uint16_t>(last + 1)); }},
+         [=](Image& i) { i.put(i.at(1, i.field(60) + 2), static_cast<uint16_t>(last + 1)); },
+         kMissingEntry},
     };
     for (const Case& c : cases) {
         Image bad = good;
         c.damage(bad);
-        EXPECT_EQ(run(bad, book.stamp, words), kCorrupt) << c.what;
+        EXPECT_EQ(run(bad, book.stamp, words), c.expected) << c.what;
     }
 }
 
