@@ -77,13 +77,16 @@ int32_t SC_sopen(int32_t nk, void** token) {
     SCopname = "SC_sopen";
     *token = nullptr;
     if (nk < 50) SCerror(11);
+    // A file still active (of an earlier pool) is checkpointed first: its
+    // pool's working state is saved into that pool's image and its handle
+    // closed, so that it can be activated again later.
+    SCcheckpt(0);
     const uint32_t n = static_cast<uint32_t>(nk) / 4;
     if (n + 2 > 0xFFFF) SCerror(10);  // buffer indexes are 16-bit
     const size_t table_off = (sizeof(GSA) + alignof(bfctl) - 1) / alignof(bfctl) * alignof(bfctl);
     const size_t gssize = table_off + (n + 2) * sizeof(bfctl);
     void* area = std::calloc(1, gssize);
     if (!area) SCerror(10);
-    SC0 = nullptr;
     SCg = GSA{};
     SCg.gsaddr = area;
     SCg.gssize = static_cast<uint32_t>(gssize);

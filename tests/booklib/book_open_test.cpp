@@ -187,6 +187,31 @@ TEST_F(BookTest, SwitchingBetweenOpenBooks) {
     EXPECT_EQ(r.out, "KVT0049: Internal processing error 14, SC_setactive\n");
 }
 
+TEST_F(BookTest, NewPoolWhileABookIsActive) {
+    // Creating a pool checkpoints the active book first, so that its own
+    // pool's state survives and the book can be activated again.
+    const bookc::CompiledBook book = bookc::compile_book_full(kSmall);
+    SC0S* token = open(book);
+    void* first = SCgtoken;
+    const GSA before = SCg;
+    void* second = nullptr;
+    ASSERT_EQ(SC_sopen(50, &second), 0);
+    EXPECT_EQ(SC0, nullptr);
+    EXPECT_EQ(token->bfileid, nullptr) << "the book's file was closed";
+    const GSA* saved = static_cast<GSA*>(first);
+    EXPECT_EQ(saved->nextfree, before.nextfree);
+    EXPECT_EQ(saved->availbufs, before.availbufs + 1) << "its header block was released";
+    SC_setactive(token);
+    EXPECT_EQ(SCg.gsaddr, first);
+    uint32_t out[3];
+    const std::string hive = std::string(1, 4) + bookc::encode_text("hive", 500);
+    EXPECT_EQ(SCwtonum(reinterpret_cast<const uint8_t*>(hive.data()), out), 0);
+    EXPECT_EQ(out[1], book.number_of("hive"));
+    SC_close();
+    EXPECT_TRUE(pool_is_idle());
+    SC_sclose(first);
+}
+
 TEST_F(BookTest, TablesContinuedInLaterBlocks) {
     // Enough topics and lemma pairs that their tables leave block 1.
     std::string source;
@@ -205,6 +230,10 @@ TEST_F(BookTest, TablesContinuedInLaterBlocks) {
     ASSERT_LT(book.lemma_table_in_header, book.lemmas.size());
     ASSERT_LT(book.topic_table_in_header, book.tpmax);
     open(book);
+    // Opening reads none of the continuation blocks (the last blocks of the
+    // book): they are read when a reader follows the tables.
+    for (unsigned b = book.pagblks - book.table_blocks + 1; b <= book.pagblks; ++b)
+        EXPECT_EQ(SCgetmap(SC0, static_cast<uint16_t>(b)), 0) << "block " << b;
     LEMP pos;
     SClemfirst(&pos);
     std::vector<std::pair<unsigned, unsigned>> pairs;
