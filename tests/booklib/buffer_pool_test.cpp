@@ -225,3 +225,23 @@ TEST_F(PoolTest, ResetFreesAPoolLeftBehind) {
     ASSERT_EQ(SC_sopen(50, &token), 0);
     EXPECT_EQ(SCg.maxbuf, 11);
 }
+
+TEST_F(PoolTest, GeneralBuffersWithNoActiveFileUseTheSavedImage) {
+    auto r = run_captured([] { SC_getbuf(); });
+    EXPECT_EQ(r.out, "KVT0049: Internal processing error 77, SC_getbuf\n");
+    void* token;
+    SC_sopen(50, &token);
+    const auto* saved = static_cast<const GSA*>(token);
+    EXPECT_EQ(SC_getbuf(), 1);
+    EXPECT_EQ(SC_getbuf(), 2);
+    EXPECT_EQ(saved->nextfree, 3) << "the image was saved";
+    EXPECT_EQ(SCg.wz[1].cls, SC_CLS_GENERAL);
+    // A purged buffer heads the ring and is the next one handed out.
+    EXPECT_EQ(SC_purgebuf(2), 0);
+    EXPECT_EQ(saved->oldest, 2);
+    EXPECT_EQ(saved->availbufs, 1);
+    EXPECT_EQ(SC_getbuf(), 2);
+    EXPECT_EQ(saved->availbufs, 0);
+    r = run_captured([] { SC_purgebuf(40); });
+    EXPECT_EQ(r.out, "KVT0049: Internal processing error 90, SC_purgebuf\n");
+}
