@@ -444,6 +444,16 @@ TEST(BookcText, TopicsChunksAndBlocks) {
     EXPECT_EQ(b.book_lines.back().text, "");
     View v{b};
     EXPECT_EQ(read_chain(v, v.h16(60), 2, b.tpmax), b.topic_first_chunk);
+
+    // ".chunk" with no line after it in the topic leaves an empty chunk
+    // there: the way to write a chunk that holds no line inside a book.
+    CompiledBook e = compile(".topic\n one\n.chunk\n.topic\n two\n");
+    std::vector<Chunk> ec = read_chunks(View{e});
+    EXPECT_EQ(e.topic_first_chunk, (std::vector<unsigned>{2, 4}));
+    ASSERT_EQ(ec.size(), 4u);
+    EXPECT_EQ(ec[1].size(), 1u);
+    EXPECT_TRUE(ec[2].empty());
+    EXPECT_EQ(ec[3].size(), 1u);
 }
 
 // ------------------------------------------------------------ one-byte codes
