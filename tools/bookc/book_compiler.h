@@ -37,7 +37,9 @@ struct BookLine {
     std::string text;             // the text a reader should give back, in
                                   // the book's code page: the source line
                                   // without trailing blanks (" " for a line
-                                  // of blanks, empty for .empty)
+                                  // of blanks, empty for .empty); a reader
+                                  // also capitalises the first token of a
+                                  // line beginning with neither blank nor S
     std::string utf8;             // the same as UTF-8
 };
 
