@@ -10,9 +10,11 @@
 // Blocks are read from the active file at (frstb + block - 1) * 4096.
 #include "booklib/buffer_pool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "booklib/book_error.h"
 #include "booklib/book_file.h"
@@ -24,6 +26,12 @@ void* SCgtoken = nullptr;
 namespace {
 
 constexpr int kReopenTries = 10;
+
+// Control areas of the pools that exist, in the order they were created.
+std::vector<void*>& live_pools() {
+    static std::vector<void*> pools;
+    return pools;
+}
 
 GSA* image(void* token) {
     return static_cast<GSA*>(token);
@@ -65,6 +73,13 @@ void queue_transient(uint16_t i) {
 
 }  // namespace
 
+bool SCispool(const void* token) {
+    if (token == nullptr) return false;
+    const std::vector<void*>& pools = live_pools();
+    if (std::find(pools.begin(), pools.end(), token) == pools.end()) return false;
+    return *static_cast<void* const*>(token) == token;
+}
+
 void SCloadpool(void* token) {
     SCg = *image(token);
 }
@@ -97,6 +112,7 @@ int32_t SC_sopen(int32_t nk, void** token) {
     SCg.nextfree = 1;
     SCg.oldest = SCg.availbufs = 0;
     *image(area) = SCg;
+    live_pools().push_back(area);
     SCgtoken = area;
     SCcheckpt(0);
     SCcheckpt(0);
@@ -119,6 +135,8 @@ int32_t SC_sclose(void* token) {
         std::free(b);
     }
     *image(token) = GSA{};
+    std::vector<void*>& pools = live_pools();
+    pools.erase(std::find(pools.begin(), pools.end(), token));
     std::free(token);
     SCg = GSA{};
     SC0 = nullptr;
@@ -127,8 +145,8 @@ int32_t SC_sclose(void* token) {
 }
 
 void SCreset() {
-    if (SCispool(SCgtoken)) {
-        void* token = SCgtoken;
+    while (!live_pools().empty()) {
+        void* token = live_pools().back();
         if (SCg.gsaddr != token) SCloadpool(token);
         // Every control block of the pool lets go of its file.
         for (uint16_t i = 1; i < SCg.nextfree; ++i) {

@@ -107,15 +107,16 @@ inline uint8_t* SCbufadr(uint16_t index) {
     return SCg.wz[index].bfa;
 }
 
-// True when `token` is a pool token: a pointer whose first word holds its own
-// value.
-inline bool SCispool(const void* token) {
-    return token != nullptr && *static_cast<void* const*>(token) == token;
-}
+// True when `token` is a pool token: the control area of a pool that exists,
+// whose first word holds its own value.  Only the addresses of existing pools
+// are read, so a stale or garbage pointer (say, a closed book's control block
+// whose buffer now holds file data) is refused without being followed.
+bool SCispool(const void* token);
 
-// Puts the library back to where it was before any pool was created: a pool
-// left behind by a run that ended through the error exit is freed with its
-// buffers (files still open are closed).  For several runs in one process.
+// Puts the library back to where it was before any pool was created: pools
+// left behind by a run that ended through the error exit are freed with
+// their buffers (files still open are closed).  For several runs in one
+// process.
 void SCreset();
 
 // Loads the working pool state from the saved image of `token`, and saves it.

@@ -212,6 +212,23 @@ TEST_F(BookTest, NewPoolWhileABookIsActive) {
     SC_sclose(first);
 }
 
+TEST_F(BookTest, ClosedTokenWhoseBufferNowHoldsABlock) {
+    // A closed book's control block buffer is the first one reused; once it
+    // holds file data, activating the dead token is refused without
+    // following the bytes where its pool link was.
+    const bookc::CompiledBook a = bookc::compile_book_full(kSmall);
+    SC0S* ta = open(write(a.bytes, "A.BOO"), a.stamp);
+    SC_checkpt(0);
+    SC0S* tb = open(write(a.bytes, "B.BOO"), a.stamp);
+    SC_setactive(ta);
+    SC_close();
+    SC_setactive(tb);
+    ASSERT_EQ(SC_makeres(SCchstrt), reinterpret_cast<uint8_t*>(ta));
+    ASSERT_NE(ta->gslink, nullptr);
+    auto r = run_captured([&] { SC_setactive(ta); });
+    EXPECT_EQ(r.out, "KVT0049: Internal processing error 14, SC_setactive\n");
+}
+
 TEST_F(BookTest, TablesContinuedInLaterBlocks) {
     // Enough topics and lemma pairs that their tables leave block 1.
     std::string source;

@@ -191,6 +191,14 @@ TEST_F(PoolTest, FailureCodes) {
              SC_sclose(x);
          },
          "KVT0049: Internal processing error 9, SC_sclose\n"},
+        {"close a pool twice",
+         [] {
+             void* extra = nullptr;
+             SC_sopen(50, &extra);
+             SC_sclose(extra);
+             SC_sclose(extra);
+         },
+         "KVT0049: Internal processing error 9, SC_sclose\n"},
     };
     for (const Case& c : cases) {
         void* token;
