@@ -1,3 +1,4 @@
+// KVTCDPAG (code pages), the book compiler's own tables.
 // bookc (book compiler): code-page tables of its own (the book compiler shares
 // no code with the book access library that reads its output).
 #pragma once
