@@ -419,10 +419,12 @@ int32_t SClemnext(LEMP* pos, uint16_t* variant, uint16_t* lemma) {
         // A chain that visits more segments than the book has blocks loops.
         if (pos->next > SC0->pagblks || pos->segs > SC0->pagblks) SCerror(kErrCorrupt);
         const uint16_t block = pos->next;
-        const uint8_t* b = SCmakeres(block, SC_CLS_BLOCK);
+        // Block 1 is the resident header block: read in place, never
+        // pinned or released here, so that a link to it cannot unpin it.
+        const uint8_t* b = block == 1 ? SC1 : SCmakeres(block, SC_CLS_BLOCK);
         const uint16_t count = SCxGETI(b);
         const uint16_t next = SCxGETI(b + 2);
-        SCmarkuse(block);
+        if (block != 1) SCmarkuse(block);
         if (!segment_fits(0, count, 4)) SCerror(kErrCorrupt);
         pos->block = block;
         pos->off = 4;

@@ -259,6 +259,22 @@ TEST_F(BookTest, TablesContinuedInLaterBlocks) {
     EXPECT_EQ(pairs, book.lemmas);
 }
 
+TEST_F(BookTest, LemmaChainLinkToTheHeaderBlockKeepsItPinned) {
+    const bookc::CompiledBook book = bookc::compile_book_full(kSmall);
+    std::string bytes = book.bytes;
+    const size_t block1 = book.frstb * 4096;
+    const uint16_t lemtoff = SCxGETI(&bytes[block1 + 64]);
+    SCxPUTI(&bytes[block1 + lemtoff + 2], 1);  // next segment: offset 0 of block 1
+    open(write(bytes, "LINK.BOO"), book.stamp);
+    LEMP pos;
+    SClemfirst(&pos);
+    std::vector<std::pair<unsigned, unsigned>> pairs;
+    uint16_t variant, lemma;
+    while (SClemnext(&pos, &variant, &lemma) == 0) pairs.emplace_back(variant, lemma);
+    EXPECT_EQ(pairs, book.lemmas) << "the header's first word (0) ends the chain";
+    EXPECT_EQ(SCg.wz[SCgetmap(SC0, 1)].bfn, 0) << "the header block stays pinned";
+}
+
 TEST_F(BookTest, OpenAndActivationFailures) {
     const bookc::CompiledBook book = bookc::compile_book_full(kSmall);
     const std::string path = write(book.bytes);
