@@ -1,4 +1,4 @@
-// Platform binding of the message library file KVT.DLL: open it by name as
+// KVTBIMAI platform binding — the message library file KVT.DLL: open it by name as
 // data and fetch numbered texts from it.
 #pragma once
 
