@@ -1,0 +1,125 @@
+// KVTBKLST / KVTSCBKS / KVTBIMAI — fuzz target for bookshelf files.
+//
+// The input is the text of a bookshelf (.BKS):
+//
+//   BKSTITLE=... BKSINDEX=... BKSDEFQUAL=... BKIQUAL=... BKIBOOKS=...
+//   SH<document number>
+//   BKNAME=<book>  BKDATETIME=<date time>  BKFLAG=<I|X|...>  BKQUAL=<dir>
+//   ...
+//
+// Each input goes through what a build does with a bookshelf: the bookshelf
+// reader (booklist), the bookshelf object over the list it returned (every
+// topic located, its selection and addendum entry read), and the bookshelf
+// update of a copy.  A bad bookshelf must end the run through the error exit
+// (kvt::RunEnd); anything else (a crash, a sanitizer report, a leak, another
+// exception) is a finding.
+//
+// The target works in a private folder that is its current directory, so the
+// relative names a bookshelf holds stay inside it.  Next to the bookshelf it
+// keeps an earlier index IDX.BKI (so that "BKSINDEX=IDX" finds one) and a
+// folder books/ holding bees.boo (so that qualifiers and letter case resolve).
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "booklib/book_file.h"
+#include "booklib/bookshelf_object.h"
+#include "booklib/buffer_pool.h"
+#include "booklib/topic_location.h"
+#include "driver/bookshelf_list.h"
+#include "driver/bookshelf_update.h"
+#include "driver/messages.h"
+#include "driver/run_end.h"
+#include "driver/switches.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_dir;  // the private working folder
+
+void write(const std::string& name, const uint8_t* data, size_t size) {
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f) std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
+}
+
+// Empties the working folder and lays out the fixed files again.
+void lay_out(const uint8_t* data, size_t size) {
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(g_dir, ec)) fs::remove_all(e.path(), ec);
+    fs::create_directory("books", ec);
+    write("books/bees.boo", nullptr, 0);
+    write("IDX.BKI", nullptr, 0);
+    write("SHELF.BKS", data, size);
+    write("COPY.BKS", data, size);
+}
+
+void reset_state() {
+    SCreset();
+    reset_switches();
+    msg_use_library("KVT.DLL");
+    msg_reset();
+}
+
+// The bookshelf object over the list: every topic located, its selection
+// read and its addendum entry fetched into buffers of several sizes.
+void walk_object(int32_t nfiles, const BookList& list) {
+    void* pool = nullptr;
+    SC_sopen(1024, &pool);
+    SC0S* token = nullptr;
+    SC_xopen(pool, nfiles, list, 850, &token);
+    const int32_t topics = token->bkstpmax;
+    for (int32_t t = -1; t <= topics + 1; ++t) {
+        SC_selected(t);
+        if (SC_loctopic(t) != 0) continue;
+        char doc[256], name[16], file[64], tiny[1];
+        SCgetadid(doc, name, file);
+        SCgetadid(tiny, tiny, tiny, sizeof tiny, sizeof tiny, sizeof tiny);
+    }
+    SC_close();
+    SC_sclose(pool);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char pattern[] = "/tmp/taviq_fuzz_bookshelf_XXXXXX";
+    if (!mkdtemp(pattern)) std::abort();
+    g_dir = pattern;
+    // The message library stays findable: it is looked for next to the
+    // program before the current directory.
+    if (chdir(g_dir.c_str()) != 0) std::abort();
+    unsetenv("KVTPATH");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    lay_out(data, size);
+
+    // Reader and object, with the books found relative to the folder and,
+    // separately, along a search path (where a missing book ends the run).
+    for (const char* qual : {"", ".;books"}) {
+        reset_state();
+        try {
+            int32_t nfiles = 0, indexed = 0;
+            std::string bks = "shelf", wq = "work", outbki;
+            const BookList list = booklist(nfiles, indexed, bks, qual, wq, outbki);
+            if (nfiles >= 2) walk_object(nfiles, list);
+        } catch (const kvt::RunEnd&) {
+        }
+    }
+
+    reset_state();
+    try {
+        kvtUpdateBookshelf("COPY.BKS", "NEWIDX", 3, 1, "LEX", "12/15/26 07:30:00");
+    } catch (const kvt::RunEnd&) {
+    }
+    reset_state();
+    return 0;
+}
