@@ -3,11 +3,14 @@
 // way an index build walks it.
 //
 // The book is opened with the stamp of its own header (so that inputs are
-// not all refused at the stamp check):
+// not all refused at the stamp check), and with a display code page chosen
+// by a header byte that readers leave alone:
 //
 //   file bytes 0-1                      frstb
 //   frstb * 4096 + 68, 8 bytes          curdate (EBCDIC)
 //   frstb * 4096 + 78, 8 bytes          curtime (EBCDIC)
+//   frstb * 4096 + 86, 1 byte           first spare byte: display code page
+//                                       kDisplayCodePages[byte % 8]
 //
 // A bad book must end through the error exit (kvt::RunEnd); anything else
 // (a crash, a sanitizer report, a hang, a leak) is a finding.  After each
@@ -36,7 +39,9 @@
 
 namespace {
 
-constexpr int32_t kDisplayCodePage = 850;
+// 850 for the zero byte of a compiled book; 942 reads double-byte books.
+constexpr int32_t kDisplayCodePages[8] = {850, 437, 500, 351, 942, 860, 863, 865};
+constexpr int kSpareByte = 86;
 
 // Upper bounds on the walk, so that one input stays fast even when its
 // header claims the largest tables.
@@ -68,13 +73,33 @@ bool write_input(const uint8_t* data, size_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
-// The display text whose conversion gives the header's stamp bytes (date,
-// blank, time); a byte without a display character is given as a blank,
-// and the open then refuses the stamp.
-std::string header_stamp(const uint8_t* data, size_t size) {
-    if (size < 2) return "";
+constexpr size_t kNoHeader = SIZE_MAX;
+
+// Offset of the header in the input, or kNoHeader when the input has none.
+size_t header_at(const uint8_t* data, size_t size) {
+    if (size < 2) return kNoHeader;
     const size_t hdr = static_cast<size_t>(SCxGETI(data)) * SC_BLKSIZE;
-    if (hdr + sc1s::size > size) return "";
+    return hdr + sc1s::size <= size ? hdr : kNoHeader;
+}
+
+int32_t display_code_page(const uint8_t* data, size_t size) {
+    const size_t hdr = header_at(data, size);
+    return kDisplayCodePages[hdr != kNoHeader ? data[hdr + kSpareByte] % 8 : 0];
+}
+
+// The display text whose conversion gives the header's stamp bytes (date,
+// blank, time): the bytes as they are for an EBCDIC display code page, else
+// through the inverse of SCdtxin.  A byte without a display character is
+// given as a blank, and the open then refuses the stamp.
+std::string header_stamp(const uint8_t* data, size_t size, int32_t display) {
+    const size_t hdr = header_at(data, size);
+    if (hdr == kNoHeader) return "";
+    if (display == 500 || display == 351) {
+        std::string stamp(reinterpret_cast<const char*>(data + hdr + sc1s::curdate), 8);
+        stamp += '\x40';
+        stamp.append(reinterpret_cast<const char*>(data + hdr + sc1s::curtime), 8);
+        return stamp;
+    }
     char from_book[256] = {};
     for (int c = 255; c >= 1; --c) from_book[SCdtxin[c]] = static_cast<char>(c);
     std::string stamp;
@@ -90,24 +115,29 @@ std::string header_stamp(const uint8_t* data, size_t size) {
     return stamp;
 }
 
+// The text of a word code looked up again.  The text is copied first: it
+// may be the scanner's own word buffer, which the look-up overwrites.
+void text_and_back(const uint8_t* code) {
+    const uint8_t* text = SCnum_to_char(code);
+    uint8_t copy[256];
+    std::memcpy(copy, text, text[0] + 1u);
+    uint32_t out[3];
+    SCwtonum(copy, out);
+}
+
 // Every word number to its text and back, and the one-byte codes.
 void walk_words() {
-    uint32_t out[3];
     const unsigned code1 = SCcode1;
     for (unsigned c = 0; c < code1; ++c) {
         const uint8_t code = static_cast<uint8_t>(c);
-        SCwtonum(SCnum_to_char(&code), out);
+        text_and_back(&code);
     }
     const unsigned highest = SCxGETI(SChfmax);
     unsigned n = code1 * 256;
     for (unsigned k = 0; n <= highest && k < kMaxWords; ++n, ++k) {
         uint8_t code[2];
         SCxPUTI(code, static_cast<uint16_t>(n));
-        const uint8_t* text = SCnum_to_char(code);
-        uint8_t copy[64];
-        std::memcpy(copy, text, text[0] < 64 ? text[0] + 1u : 64u);
-        copy[0] = copy[0] < 64 ? copy[0] : 63;
-        SCwtonum(copy, out);
+        text_and_back(code);
     }
 }
 
@@ -187,10 +217,11 @@ void parse_title() {
 void run_one(const uint8_t* data, size_t size) {
     void* pool = nullptr;
     SC_sopen(128, &pool);
-    const std::string stamp = header_stamp(data, size);
+    const int32_t display = display_code_page(data, size);
+    const std::string stamp = header_stamp(data, size, display);
     const char* pair[2] = {g_file.c_str(), stamp.c_str()};
     SC0S* book = nullptr;
-    SC_bopen(pool, pair, kDisplayCodePage, &book);
+    SC_bopen(pool, pair, display, &book);
     SCinitspcl();
     walk_words();
     walk_prefixes();
