@@ -30,6 +30,7 @@
 
 namespace {
 
+constexpr int32_t kErrCorrupt = 20;
 constexpr int32_t kErrUsedLength = 141;
 constexpr int32_t kErrChunkSkip = 142;
 constexpr int32_t kErrChunkLength = 143;
@@ -255,7 +256,15 @@ int32_t SCloctopic(int32_t topic) {
     p.curtopic = static_cast<uint16_t>(topic);
     p.fileline = 1;
     p.textline = 1;
-    if (SClocchunk(SCtfchunk(topic)) == 0) return 0;
+    const uint32_t first = SCtfchunk(topic);
+    // Every topic of a book starts a chunk of its own, after the chunks of
+    // the topic before it.  A topic table that goes back (or stands still)
+    // would have the lines of the same chunks read again topic after topic:
+    // a small damaged book could keep a build busy for hours.
+    if (topic >= 1 && topic <= SCtpmax && first <= SCchmax && first <= SCtfchunk(topic - 1)) {
+        SCerror(kErrCorrupt);
+    }
+    if (SClocchunk(first) == 0) return 0;
     if (topic <= int32_t{SCtpmax} + SC0->bkstpmax) {
         p.curchunk = p.curchblk = 0;
         p.line_crsr = p.line_eob = 0;

@@ -174,6 +174,15 @@ void walk_topics() {
     }
 }
 
+// Every chunk on its own, its lines decoded with hits.
+void walk_chunks() {
+    for (uint32_t c = 1; c <= SCchmax && c <= kMaxTopics; ++c) {
+        if (SClocchunk(c) != 0) continue;
+        for (int k = 0; k < kMaxLinesPerTopic && SCline_nums(SC0->words, 254, 1) >= 0; ++k) {
+        }
+    }
+}
+
 void walk_controls() {
     static const char* const kKeys[] = {"CDOCNUM=", "CSTITLE=",  "CTITLE=",   "CBASENUM=",
                                         "CDOCLEVEL=", "CSOURCE=", "CCOPYRIGHT=", "CSECURITY=",
@@ -223,9 +232,13 @@ void run_one(const uint8_t* data, size_t size) {
     SC0S* book = nullptr;
     SC_bopen(pool, pair, display, &book);
     SCinitspcl();
+    char datetime[19];
+    SC_datetime(datetime);
+    for (const char* delimiter : {".", "?", "!", "\x01", "\x01,"}) SCdlm_wnum(delimiter);
     walk_words();
     walk_prefixes();
     walk_topics();
+    walk_chunks();
     walk_controls();
     walk_lemmas();
     parse_title();
