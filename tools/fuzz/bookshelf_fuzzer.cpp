@@ -68,10 +68,11 @@ void reset_state() {
 }
 
 // The bookshelf object over the list: every topic located, its selection
-// read and its addendum entry fetched into buffers of several sizes.
-void walk_object(int32_t nfiles, const BookList& list) {
+// read and its addendum entry fetched into buffers of several sizes.  A pool
+// of a few buffers lets a long addendum table run out of them.
+void walk_object(int32_t nfiles, const BookList& list, bool small_pool) {
     void* pool = nullptr;
-    SC_sopen(1024, &pool);
+    SC_sopen(small_pool ? 60 : 1024, &pool);
     SC0S* token = nullptr;
     SC_xopen(pool, nfiles, list, 850, &token);
     const int32_t topics = token->bkstpmax;
@@ -110,10 +111,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int32_t nfiles = 0, indexed = 0;
             std::string bks = "shelf", wq = "work", outbki;
             const BookList list = booklist(nfiles, indexed, bks, qual, wq, outbki);
-            if (nfiles >= 2) walk_object(nfiles, list);
+            if (nfiles >= 2) walk_object(nfiles, list, size % 2 == 1);
         } catch (const kvt::RunEnd&) {
         }
     }
+
+    // The object's padding strip over the whole text, in place and not.
+    std::string text(reinterpret_cast<const char*>(data), size);
+    std::string stripped(text.size() + 1, '\0');
+    const char pads[] = {' ', '\n', 'B'};
+    for (const char what : {'L', 't', 'B', 'x'}) {
+        strip(text.c_str(), stripped.data(), what, pads[size % 3]);
+    }
+    strip(text.c_str(), text.data(), 'b', ' ');
 
     reset_state();
     try {
