@@ -110,10 +110,11 @@ long decimal_value(const std::string& text) {
     size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    // Checked before multiplying: a long may have only 32 bits.
     long value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT32_MAX) value = INT32_MAX;
+        const int digit = text[i] - '0';
+        value = value > (INT32_MAX - digit) / 10 ? INT32_MAX : value * 10 + digit;
     }
     return negative ? -value : value;
 }

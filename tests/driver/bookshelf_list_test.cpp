@@ -359,6 +359,11 @@ TEST_F(BookshelfListTest, EarlierIndexAnnouncesItsBookCount) {
         {"BKSINDEX=HERE\nBKIBOOKS=12\n", msg12},
         {"BKSINDEX=PREV\nBKIQUAL=OLD\\\nBKIBOOKS=12abc\n", msg12},
         {"BKSINDEX=HERE\nBKIBOOKS=0\n", ""},
+        // Counts beyond 32 bits are held at the largest one.
+        {"BKSINDEX=HERE\nBKIBOOKS=99999999999999999999999\n",
+         "Bookshelf shows 2147483647 books already indexed; ignored, and a new index created\n"},
+        {"BKSINDEX=HERE\nBKIBOOKS=-2147483648\n",
+         "Bookshelf shows -2147483647 books already indexed; ignored, and a new index created\n"},
         {"BKSINDEX=HERE\n", ""},
         {"BKSINDEX=GONE\nBKIBOOKS=12\n", ""},  // no such index file
         {"BKIBOOKS=12\n", ""},                 // no index named
