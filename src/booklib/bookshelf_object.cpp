@@ -19,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "booklib/book_error.h"
 #include "booklib/buffer_pool.h"
@@ -65,7 +66,13 @@ class AddendumWriter {
     AddendumWriter(uint8_t* buffer, uint32_t offset)
         : base_(buffer), seg_(offset), off_(offset + 4) {}
 
-    void add(const std::string& doc, const std::string& name, const std::string& file) {
+    // Each text is stored up to its first zero byte: a zero inside one (a
+    // name read from a hostile bookshelf may hold one) would otherwise end
+    // it early and shift every entry after it in the segment.
+    void add(const std::string& doc_text, const std::string& name_text,
+             const std::string& file_text) {
+        const std::string_view doc(doc_text.c_str()), name(name_text.c_str()),
+            file(file_text.c_str());
         const size_t need = doc.size() + name.size() + file.size() + 3;
         if (need > SC_BLKSIZE - 4) SCerror(kErrTooLarge);
         if (off_ + need > SC_BLKSIZE) {
@@ -76,9 +83,10 @@ class AddendumWriter {
             off_ = 4;
             count_ = 0;
         }
-        for (const std::string* s : {&doc, &name, &file}) {
-            std::memcpy(base_ + off_, s->c_str(), s->size() + 1);
-            off_ += static_cast<uint32_t>(s->size() + 1);
+        for (const std::string_view s : {doc, name, file}) {
+            std::memcpy(base_ + off_, s.data(), s.size());
+            base_[off_ + s.size()] = 0;
+            off_ += static_cast<uint32_t>(s.size() + 1);
         }
         ++count_;
     }

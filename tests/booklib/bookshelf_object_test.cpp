@@ -166,6 +166,13 @@ TEST_F(ShelfTest, EntriesAreCutToTheCallersBuffers) {
     EXPECT_EQ(std::string(big), long_file);
 }
 
+TEST_F(ShelfTest, AZeroByteInAFileNameEndsItAndLeavesTheNextEntryInPlace) {
+    const std::string odd("one\0.BOO", 8);  // a BKNAME= value may hold a zero byte
+    open_shelf(shelf({{"D1", "ONE", "I", odd}, {"D2", "TWO", "I", "two.BOO"}}));
+    EXPECT_EQ(entry_of(1), (Entry{0, "D1", "ONE", "one"}));
+    EXPECT_EQ(entry_of(2), (Entry{0, "D2", "TWO", "two.BOO"}));
+}
+
 TEST_F(ShelfTest, SwitchingBetweenABookAndTheShelf) {
     const bookc::CompiledBook c = bookc::compile_book_full(".codepage 500\nCTITLE=A book\n");
     const std::string path = dir_.file("ONE.BOO");
