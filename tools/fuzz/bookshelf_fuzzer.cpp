@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -67,19 +68,57 @@ void reset_state() {
     msg_reset();
 }
 
+// Stops the process as a finding when the code under test gave a wrong
+// answer without ending the run.
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "wrong result: %s\n", what);
+        std::abort();
+    }
+}
+
+std::string read_back(const char* name) {
+    std::string out;
+    if (std::FILE* f = std::fopen(name, "rb")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
 // The bookshelf object over the list: every topic located, its selection
 // read and its addendum entry fetched into buffers of several sizes.  A pool
-// of a few buffers lets a long addendum table run out of them.
-void walk_object(int32_t nfiles, const BookList& list, bool small_pool) {
+// of a few buffers lets a long addendum table run out of them.  Every book of
+// the list must have its topic and an addendum entry naming the list's file,
+// and only books the list found a file for may be selected.
+void walk_object(int32_t nfiles, const BookList& list, int32_t indexed, bool small_pool) {
     void* pool = nullptr;
     SC_sopen(small_pool ? 60 : 1024, &pool);
     SC0S* token = nullptr;
     SC_xopen(pool, nfiles, list, 850, &token);
     const int32_t topics = token->bkstpmax;
+    check(topics == nfiles - 2, "one topic per book group of the list");
+    check(token->bks_slct <= indexed, "no more books selected than the list indexes");
+    check(SC_selected(0) == 1, "topic 0 selected");
+    check(SC_loctopic(topics + 1) == 1, "no topic after the last book");
     for (int32_t t = -1; t <= topics + 1; ++t) {
-        SC_selected(t);
-        if (SC_loctopic(t) != 0) continue;
-        char doc[256], name[16], file[64], tiny[1];
+        const int32_t selected = SC_selected(t);
+        if (t >= 1 && t <= topics && selected) {
+            check(!list[1 + t].file_name.empty(), "a selected book has a file");
+        }
+        if (SC_loctopic(t) != 0) {
+            check(t < 0 || t > topics, "every book's topic can be located");
+            continue;
+        }
+        char doc[256], name[256], file[4096], tiny[1];
+        const int32_t rc = SCgetadid(doc, name, file, sizeof doc, sizeof name, sizeof file);
+        if (t >= 1 && t <= topics) {
+            check(rc == 0, "every book has an addendum entry");
+            check(std::strcmp(file, list[1 + t].file_name.c_str()) == 0,
+                  "the addendum entry names the list's file");
+        }
         SCgetadid(doc, name, file);
         SCgetadid(tiny, tiny, tiny, sizeof tiny, sizeof tiny, sizeof tiny);
     }
@@ -111,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int32_t nfiles = 0, indexed = 0;
             std::string bks = "shelf", wq = "work", outbki;
             const BookList list = booklist(nfiles, indexed, bks, qual, wq, outbki);
-            if (nfiles >= 2) walk_object(nfiles, list, size % 2 == 1);
+            if (nfiles >= 2) walk_object(nfiles, list, indexed, size % 2 == 1);
         } catch (const kvt::RunEnd&) {
         }
     }
@@ -125,10 +164,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     strip(text.c_str(), text.data(), 'b', ' ');
 
+    // The update either rewrites the copy and removes its backup, or leaves
+    // the copy as it was.
     reset_state();
     try {
         kvtUpdateBookshelf("COPY.BKS", "NEWIDX", 3, 1, "LEX", "12/15/26 07:30:00");
+        std::error_code ec;
+        check(!fs::exists("COPY.BK0", ec), "the backup is removed when asked");
+        check(fs::exists("COPY.BKS", ec), "the bookshelf keeps its name");
     } catch (const kvt::RunEnd&) {
+        check(read_back("COPY.BKS") == std::string(reinterpret_cast<const char*>(data), size),
+              "a failed update leaves the bookshelf as it was");
     }
     reset_state();
     return 0;
