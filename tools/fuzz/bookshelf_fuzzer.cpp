@@ -53,7 +53,8 @@ void write(const std::string& name, const uint8_t* data, size_t size) {
 // Empties the working folder and lays out the fixed files again.
 void lay_out(const uint8_t* data, size_t size) {
     std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(g_dir, ec)) fs::remove_all(e.path(), ec);
+    for (const fs::directory_entry& e : fs::directory_iterator(g_dir, ec))
+        fs::remove_all(e.path(), ec);
     fs::create_directory("books", ec);
     write("books/bees.boo", nullptr, 0);
     write("IDX.BKI", nullptr, 0);
