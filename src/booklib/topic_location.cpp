@@ -257,11 +257,12 @@ int32_t SCloctopic(int32_t topic) {
     p.fileline = 1;
     p.textline = 1;
     const uint32_t first = SCtfchunk(topic);
-    // Every topic of a book starts a chunk of its own, after the chunks of
-    // the topic before it.  A topic table that goes back (or stands still)
-    // would have the lines of the same chunks read again topic after topic:
-    // a small damaged book could keep a build busy for hours.
-    if (topic >= 1 && topic <= SCtpmax && first <= SCchmax && first <= SCtfchunk(topic - 1)) {
+    // The topics of a book follow one another: a topic that starts before
+    // the first chunk of the topic before it has the same chunks read again,
+    // and a table alternating between two chunks could keep a build busy for
+    // hours.  A topic starting at the same chunk as the one before (or topic
+    // 1 at topic 0's chunk) reads that chunk once more and is let through.
+    if (topic >= 2 && topic <= SCtpmax && first <= SCchmax && first < SCtfchunk(topic - 1)) {
         SCerror(kErrCorrupt);
     }
     if (SClocchunk(first) == 0) return 0;

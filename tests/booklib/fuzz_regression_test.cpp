@@ -39,9 +39,10 @@ class FuzzRegression : public BookTest {
     }
 };
 
-// The topic table must go forward: a topic that starts at or before the
-// first chunk of the topic before it has the same chunks read again, and a
-// table alternating between two chunks made a 28 KB book take minutes.
+// The topic table must not go back: a topic that starts before the first
+// chunk of the topic before it has the same chunks read again, and a table
+// alternating between two chunks made a 28 KB book take minutes.  A topic
+// that shares the first chunk of the topic before it is read, not refused.
 TEST_F(FuzzRegression, TopicTableThatDoesNotGoForward) {
     std::string source = ".date 12/15/26\n.time 07:30:00\nCTITLE=Topics\n";
     for (int t = 1; t <= 6; ++t) source += ".topic\n line one of a topic\n line two\n";
@@ -67,9 +68,9 @@ TEST_F(FuzzRegression, TopicTableThatDoesNotGoForward) {
          },
          kCorrupt, 0},
         {"a topic starting at the chunk of the topic before",
-         [&](std::string& b) { SCxPUTI(entry(b, 4), 4); }, kCorrupt, 0},
+         [&](std::string& b) { SCxPUTI(entry(b, 4), 4); }, "", 15},
         {"topic 1 starting at the chunk of topic 0", [&](std::string& b) { SCxPUTI(entry(b, 1), 1); },
-         kCorrupt, 0},
+         "", 14},
         {"a topic starting before the topic before",
          [&](std::string& b) { SCxPUTI(entry(b, 5), 3); }, kCorrupt, 0},
         // A last topic starting after the last chunk is an empty topic; the
