@@ -41,19 +41,19 @@ def grid(text):
     return table
 
 
-def ranges(spec, value, default=16):
+def ranges(listing, value, default=16):
     """A 256-entry table: `value` at every byte of the ranges "lo-hi lo ...",
     `default` elsewhere."""
     table = [default] * 256
-    for part in spec.split():
+    for part in listing.split():
         lo, _, hi = part.partition("-")
         for b in range(int(lo, 16), int(hi or lo, 16) + 1):
             table[b] = value
     return table
 
 
-def overlay(table, spec, value):
-    for part in spec.split():
+def overlay(table, listing, value):
+    for part in listing.split():
         lo, _, hi = part.partition("-")
         for b in range(int(lo, 16), int(hi or lo, 16) + 1):
             table[b] = value
