@@ -8,7 +8,6 @@
 // through SC_error.
 #include "driver/command_line.h"
 
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -29,18 +28,11 @@ namespace {
 
 constexpr int32_t kBookshelfCodePage = 850;
 
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+bool equals_nocase(const char* arg, const char* word) { return strcmpI(arg, word) == 0; }
 
 // True when `text` begins with `prefix`, in any letter case.
 bool starts_nocase(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix) {
-        if (!*text || upper(*text) != upper(*prefix)) return false;
-    }
-    return true;
-}
-
-bool equals_nocase(const char* arg, const char* word) {
-    return starts_nocase(arg, word) && std::strlen(arg) == std::strlen(word);
+    return strcmpNI(text, prefix, std::strlen(prefix)) == 0;
 }
 
 // The value after `keyword` when `arg` begins with it (any letter case).
