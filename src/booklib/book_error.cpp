@@ -1,11 +1,11 @@
 // KVTSCMNG — the book access library's error routine.
 #include "booklib/book_error.h"
 
-#include "booklib/book_file.h"
-#include "booklib/buffer_pool.h"
-#include "driver/error_exit.h"
+#include "core/error_exit.h"
 
-std::FILE* SCbksfile = nullptr;
+const char* SCopname = "";
+void (*SCerror_closeshelf)() = nullptr;
+void (*SCerror_closeactive)() = nullptr;
 
 namespace {
 bool in_error = false;  // set while the files are being closed
@@ -16,19 +16,9 @@ void SCerror(int32_t code) {
     if (!in_error) {
         in_error = true;
         first_code = code;
-        if (SCbksfile) {
-            std::FILE* f = SCbksfile;
-            SCbksfile = nullptr;
-            std::fclose(f);
-        }
-        if (SC0 && SC0->gslink == SCg.gsaddr && SCispool(SC0->gslink)) {
-            SCclose();
-        } else if (SC0) {  // not a file of the working pool: only let go of its handle
-            if (SC0->bfileid) std::fclose(SC0->bfileid);
-            SC0->bfileid = nullptr;
-            SC0 = nullptr;
-        }
+        if (SCerror_closeshelf) SCerror_closeshelf();
+        if (SCerror_closeactive) SCerror_closeactive();
     }
     in_error = false;
-    SC_error(-first_code, SCopname);
+    SC_error(first_code, SCopname);
 }

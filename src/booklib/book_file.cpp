@@ -19,13 +19,11 @@
 #include <string>
 
 #include "booklib/book_error.h"
-#include "booklib/byte_order.h"
+#include "core/byte_order.h"
 #include "booklib/code_pages.h"
-#include "booklib/word_scanner.h"
-#include "driver/error_exit.h"
+#include "core/error_exit.h"
 #include "platform/file_search.h"
 
-SC0S* SC0 = nullptr;
 uint8_t* SC1 = nullptr;
 uint16_t SCcode1 = 0;
 uint8_t SChfmax[2] = {0, 0};
@@ -68,10 +66,7 @@ uint8_t SCdtxin[256] = {
 
 namespace {
 
-constexpr int32_t kErrCorrupt = 20;
-constexpr int32_t kErrVersion = 24;
 constexpr uint8_t kEbcdicBlank = 0x40;
-constexpr size_t kStampLen = 17;
 
 uint16_t hdr16(int offset) {
     return SCxGETI(SC1 + offset);
@@ -87,59 +82,28 @@ bool segment_fits(uint32_t offset, uint32_t count, uint32_t size) {
 void check_header(uint16_t pagblks) {
     const uint32_t code1 = SC1[sc1s::code_n1];
     const uint32_t hfwrds = hdr16(sc1s::hfwrds);
-    if (code1 > sizeof(SC0->prfxuhf)) SCerror(kErrCorrupt);
-    if (hfwrds == 0 || code1 * 256 + hfwrds - 1 > 0xFFFF) SCerror(kErrCorrupt);
-    if (hdr16(sc1s::uhf) + 2 * code1 > SC_BLKSIZE) SCerror(kErrCorrupt);
-    if (hdr16(sc1s::spclwds) + 6u * hdr16(sc1s::nspcls) > SC_BLKSIZE) SCerror(kErrCorrupt);
-    if (hdr16(sc1s::hf) + 4u > SC_BLKSIZE) SCerror(kErrCorrupt);
+    if (code1 > sizeof(SC0->prfxuhf)) SCerror(err::BookCorrupted);
+    if (hfwrds == 0 || code1 * 256 + hfwrds - 1 > 0xFFFF) SCerror(err::BookCorrupted);
+    if (hdr16(sc1s::uhf) + 2 * code1 > SC_BLKSIZE) SCerror(err::BookCorrupted);
+    if (hdr16(sc1s::spclwds) + 6u * hdr16(sc1s::nspcls) > SC_BLKSIZE) SCerror(err::BookCorrupted);
+    if (hdr16(sc1s::hf) + 4u > SC_BLKSIZE) SCerror(err::BookCorrupted);
     const uint16_t chcnt = hdr16(sc1s::chcnt);
     if (chcnt) {
         const uint32_t chblk = hdr16(sc1s::chblk);
-        if (chblk == 0 || chblk + chcnt - 1 > pagblks) SCerror(kErrCorrupt);
+        if (chblk == 0 || chblk + chcnt - 1 > pagblks) SCerror(err::BookCorrupted);
         const uint16_t off = hdr16(sc1s::chunks);
         if (off + 4u > SC_BLKSIZE || !segment_fits(off, SCxGETI(SC1 + off), 2))
-            SCerror(kErrCorrupt);
+            SCerror(err::BookCorrupted);
     }
     if (hdr16(sc1s::tpmax)) {
         const uint16_t off = hdr16(sc1s::topics);
         if (off + 4u > SC_BLKSIZE || !segment_fits(off, SCxGETI(SC1 + off), 2))
-            SCerror(kErrCorrupt);
+            SCerror(err::BookCorrupted);
     }
     if (const uint16_t off = hdr16(sc1s::lemtoff)) {
         if (off + 4u > SC_BLKSIZE || !segment_fits(off, SCxGETI(SC1 + off), 4))
-            SCerror(kErrCorrupt);
+            SCerror(err::BookCorrupted);
     }
-}
-
-// `text` converted from the display code page to the book's code page.
-void to_book(const char* text, uint8_t* word) {
-    const size_t n = std::strlen(text);
-    word[0] = static_cast<uint8_t>(n);
-    for (size_t i = 0; i < n; ++i) word[1 + i] = SCmapin[static_cast<uint8_t>(text[i])];
-}
-
-// The word-number range of the word forms beginning with `prefix`.
-void prefix_range(const uint8_t* prefix, uint16_t* lo, uint16_t* hi) {
-    *lo = *hi = 0;
-    uint32_t out[3];
-    bool first = true;
-    for (int32_t rc = SCptrnget(prefix, out, 1); rc == 0; rc = SCptrnget(nullptr, out, 1)) {
-        const auto number = static_cast<uint16_t>(out[1] ? out[1] : out[0]);
-        if (first) *lo = number;
-        first = false;
-        *hi = number;
-    }
-}
-
-// Word number of a word looked up with exactly this capitalisation, or 0.
-uint16_t exact_number(const uint8_t* word) {
-    uint32_t out[3];
-    if (SCwtonum(word, out) != 0) return 0;
-    return static_cast<uint16_t>(out[1]);
-}
-
-bool in_range(uint16_t w, uint16_t lo, uint16_t hi) {
-    return lo != 0 && w >= lo && w <= hi;
 }
 
 }  // namespace
@@ -150,10 +114,10 @@ uint8_t* SCpfix(const uint8_t* field) {
 
 void SCbookvars() {
     SC1 = SCmakeres(1, SC_CLS_BLOCK);
-    if (SC1[sc1s::curdate + 2] != 0x61 || SC1[sc1s::curdate + 5] != 0x61) SCerror(kErrCorrupt);
+    if (SC1[sc1s::curdate + 2] != 0x61 || SC1[sc1s::curdate + 5] != 0x61) SCerror(err::BookCorrupted);
     const uint8_t* v = SC1 + sc1s::cbver;
     if (v[0] != 0x40 || v[1] != 0xF1 || v[2] != 0x4B || v[3] < 0xF0 || v[3] > 0xF2) {
-        SCerror(kErrVersion);
+        SCerror(err::BookVersion);
     }
     int32_t cdpg = 351;
     if (v[3] == 0xF1) {
@@ -185,157 +149,51 @@ void SCbookvars() {
     SCtpmax = hdr16(sc1s::tpmax);
 }
 
-void SCinitprfx() {
-    SC0S* cb = SC0;
-    uint8_t word[8];
-    to_book(" ", word);
-    prefix_range(word, &cb->lo_prfxblnk, &cb->hi_prfxblnk);
-    to_book("SI", word);
-    prefix_range(word, &cb->lo_prfxSI, &cb->hi_prfxSI);
-    to_book("ST", word);
-    prefix_range(word, &cb->lo_prfxST, &cb->hi_prfxST);
-    to_book("SR", word);
-    prefix_range(word, &cb->lo_prfxSR, &cb->hi_prfxSR);
-
-    cb->wn_bs = static_cast<uint16_t>(SCcode1 * 256);
-    cb->wn_bsprd = static_cast<uint16_t>(cb->wn_bs + 1);
-    cb->wn_bscom = static_cast<uint16_t>(cb->wn_bs + 2);
-    to_book(".", word);
-    cb->wn_period = exact_number(word);
-    to_book("?", word);
-    cb->wn_qmark = exact_number(word);
-    if (cb->dispcdpg == 500) {
-        word[0] = 1;
-        word[1] = SCmapin[0x4F];
-    } else {
-        to_book("!", word);
-    }
-    cb->wn_exclm = exact_number(word);
-
-    std::memset(cb->prfxuhf, 0, sizeof cb->prfxuhf);
-    for (uint16_t c = 0; c < SCcode1; ++c) {
-        const uint16_t w = SCxGETI(SCPuhf + 2 * c);
-        uint8_t cls = 0;
-        if (w == cb->wn_bs) {
-            cls = 0xFF;
-        } else if (w == cb->wn_bsprd) {
-            cls = 0xFE;
-        } else if (w == cb->wn_bscom) {
-            cls = 0xFD;
-        } else if (w != 0 && (w == cb->wn_period || w == cb->wn_qmark || w == cb->wn_exclm)) {
-            cls = 0xFC;
-        } else if (in_range(w, cb->lo_prfxblnk, cb->hi_prfxblnk)) {
-            cls = 8;
-        } else if (in_range(w, cb->lo_prfxSI, cb->hi_prfxSI)) {
-            cls = 1;
-        } else if (in_range(w, cb->lo_prfxST, cb->hi_prfxST)) {
-            cls = 3;
-        } else if (in_range(w, cb->lo_prfxSR, cb->hi_prfxSR)) {
-            cls = 12;
-        }
-        cb->prfxuhf[c] = cls;
-    }
-}
-
 void SCinitspcl() {
-    if (!SC0->spcls) SCerror(535);
+    if (!SC0->spcls) SCerror(err::BookNoSpecialWords);
     const uint16_t n = hdr16(sc1s::nspcls);  // fits block 1, so at most 682 entries
     SCPspcls = SCbufadr(SC0->spcls);
     std::memcpy(SCPspcls, SCpfix(SC1 + sc1s::spclwds), n * sizeof(SPCL));
     SC0->nspcls = n;
 }
 
-int32_t SC_bopen(void* pool, const char* const filepair[2], int32_t dispcdpg, SC0S** book) {
-    SCopname = "SC_bopen";
-    *book = nullptr;
-    if (!SCispool(pool)) SCerror(12);
-    if (SC0) SCcheckpt(0);  // a file left active is checkpointed, not overwritten
-    SCloadpool(pool);
-
-    const char* given = filepair[0] ? filepair[0] : "";
-    const std::string name = platform::find_existing_case(given);
-    // The name is kept for reopening; one that does not fit is refused rather
-    // than cut (a cut name could reopen another file).
-    std::FILE* fp = name.size() < sizeof(SV0S::bfile) ? std::fopen(name.c_str(), "rb") : nullptr;
-    if (!fp) SC_error(-16, given);
-
-    uint8_t two[2];
-    uint8_t hdr[sc1s::size];
-    uint16_t frstb = 0;
-    long expected = 0;
-    if (std::fread(two, 1, 2, fp) == 2) {
-        frstb = SCxGETI(two);
-        if (std::fseek(fp, static_cast<long>(frstb) * SC_BLKSIZE, SEEK_SET) == 0 &&
-            std::fread(hdr, 1, sizeof hdr, fp) == sizeof hdr) {
-            expected = (static_cast<long>(frstb) + SCxGETI(hdr + sc1s::pagblks)) * SC_BLKSIZE;
-        }
-    }
-    if (expected <= 0 || std::fseek(fp, expected - 1, SEEK_SET) != 0 ||
-        std::fread(two, 1, 2, fp) != 1) {
-        std::fclose(fp);
-        SCerror(kErrCorrupt);
-    }
-
-    uint8_t stamp[kStampLen];
-    std::memcpy(stamp, hdr + sc1s::curdate, 8);
-    stamp[8] = kEbcdicBlank;
-    std::memcpy(stamp + 9, hdr + sc1s::curtime, 8);
-    uint8_t given_stamp[kStampLen] = {};
-    const bool ebcdic_display = dispcdpg == 500 || dispcdpg == 351;
-    const char* dt = filepair[1] ? filepair[1] : "";
-    for (size_t i = 0; i < kStampLen && dt[i]; ++i) {
-        const auto c = static_cast<uint8_t>(dt[i]);
-        given_stamp[i] = ebcdic_display ? c : SCdtxin[c];
-    }
-    if (std::memcmp(stamp, given_stamp, kStampLen) != 0) {
-        std::fclose(fp);
-        SC_error(-21, given);
-    }
-
-    const uint16_t cbook = SCgetbuf(SC_CLS_CTL);
-    SC0S* cb = new (SCbufadr(cbook)) SC0S{};
-    SC0 = cb;
-    cb->gslink = pool;
-    cb->cbook = cbook;
-    std::memcpy(cb->bfile, name.c_str(), name.size() + 1);
-    cb->bfileid = fp;
-    cb->frstb = frstb;
-    cb->file_len = static_cast<uint32_t>(expected);
-    cb->pagblks = 1;  // block 1 only, until the header has been checked
-    cb->basemap = SC_BASEMAP;
-    cb->bkshelf = 0;
-    cb->bkstpmax = 0;
-    cb->dispcdpg = static_cast<uint16_t>(dispcdpg);
-    cb->uhfbuf = SCgetbuf(SC_CLS_HELD);
-    reinterpret_cast<uint16_t*>(SCbufadr(cb->uhfbuf))[0] = 514;
-    cb->p.curtopic = cb->p0.curtopic = cb->p1.curtopic = 0xFFFF;
-    cb->qopt = 3;
-    cb->spcls = SCgetbuf(SC_CLS_HELD);
-    cb->nspcls = 0;
-
-    SCbookvars();
-    cb->pagblks = hdr16(sc1s::pagblks);
-    SCinitprfx();
-    *book = cb;
-    return 0;
-}
-
 int32_t SC_setactive(void* token) {
     SCopname = "SC_setactive";
     if (SC0) SCcheckpt(0);
-    if (!token || SCispool(token)) SCerror(14);
+    if (!token || SCispool(token)) SCerror(err::BookBadToken);
     auto* cb = static_cast<SC0S*>(token);
-    if (!cb->gslink || !SCispool(cb->gslink)) SCerror(14);
+    if (!cb->gslink || !SCispool(cb->gslink)) SCerror(err::BookBadToken);
     SCloadpool(cb->gslink);
+    SCwatch_active();
     SC0 = cb;
     if (cb->bkshelf == 0) {
         SCbookvars();
     } else if (SCbksvars) {
         SCbksvars();
     } else {
-        SCerror(14);
+        SCerror(err::BookBadToken);
     }
     return 0;
+}
+
+namespace {
+
+// The error routine's clean-up of the active file: a file of the working
+// pool is closed with its buffers; of any other file only the handle goes.
+void close_active_on_error() {
+    if (SC0 && SC0->gslink == SCg.gsaddr && SCispool(SC0->gslink)) {
+        SCclose();
+    } else if (SC0) {
+        if (SC0->bfileid) std::fclose(SC0->bfileid);
+        SC0->bfileid = nullptr;
+        SC0 = nullptr;
+    }
+}
+
+}  // namespace
+
+void SCwatch_active() {
+    SCerror_closeactive = close_active_on_error;
 }
 
 void SCclose() {
@@ -372,7 +230,7 @@ void SCclose() {
 
 int32_t SC_close() {
     SCopname = "SC_close";
-    if (!SC0) SCerror(15);
+    if (!SC0) SCerror(err::BookCloseNoFile);
     SCclose();
     return 0;
 }
@@ -417,7 +275,7 @@ int32_t SClemnext(LEMP* pos, uint16_t* variant, uint16_t* lemma) {
     while (pos->left == 0) {
         if (pos->block == 0 || pos->next == 0) return 1;
         // A chain that visits more segments than the book has blocks loops.
-        if (pos->next > SC0->pagblks || pos->segs > SC0->pagblks) SCerror(kErrCorrupt);
+        if (pos->next > SC0->pagblks || pos->segs > SC0->pagblks) SCerror(err::BookCorrupted);
         const uint16_t block = pos->next;
         // Block 1 is the resident header block: read in place, never
         // pinned or released here, so that a link to it cannot unpin it.
@@ -425,7 +283,7 @@ int32_t SClemnext(LEMP* pos, uint16_t* variant, uint16_t* lemma) {
         const uint16_t count = SCxGETI(b);
         const uint16_t next = SCxGETI(b + 2);
         if (block != 1) SCmarkuse(block);
-        if (!segment_fits(0, count, 4)) SCerror(kErrCorrupt);
+        if (!segment_fits(0, count, 4)) SCerror(err::BookCorrupted);
         pos->block = block;
         pos->off = 4;
         pos->left = count;

@@ -40,6 +40,7 @@
 #include <cstdint>
 
 #include "booklib/buffer_pool.h"
+#include "booklib/control_block.h"
 
 // Header field offsets in block 1.
 namespace sc1s {
@@ -67,84 +68,7 @@ inline constexpr int curtime = 78;
 inline constexpr int size = 104;
 }  // namespace sc1s
 
-// A reading position in a book (18 bytes).
-struct POSITION {
-    uint16_t curtopic;  // 0xFFFF = no position
-    uint16_t fileline;  // line within the topic, every line, from 1
-    uint16_t textline;  // text line within the topic, from 1
-    uint8_t postype;    // class of the last line turned into text
-    uint8_t rankflag;
-    uint16_t qhits;      // hits in the last decoded line
-    uint16_t curchunk;   // 0 = none
-    uint16_t curchblk;   // block holding the current chunk, 0 = none
-    uint16_t line_crsr;  // offset of the next line to read
-    uint16_t line_eob;   // offset of the end of the current chunk
-};
-static_assert(sizeof(POSITION) == 18);
-
-// One decoded word of a line.
-struct WINNT_WORD {
-    uint8_t wnum[3];  // the word code as stored
-    uint8_t wpos;     // offset of the word in the line's text
-    int16_t spcln;    // matching special-word entry, -1 if none
-    uint8_t qtn;
-    uint8_t hitnum;
-};
-
-// One query term.
-struct QTRM {
-    uint8_t pn;
-    uint8_t flags;
-    uint8_t pos;
-    uint8_t len;
-    uint8_t mintrms;
-    uint8_t df;
-    uint16_t refs;
-};
-
-// One special-word entry as it is stored (6 bytes).
-struct SPCL {
-    uint8_t wnum[3];
-    uint8_t type;
-    uint8_t qtn;
-    uint8_t flags;
-};
-static_assert(sizeof(SPCL) == 6);
-
-// Control block of an open book or of the bookshelf object; lives in a
-// class-0 pool buffer whose address is the file's token.
-struct SC0S : SV0S {
-    int16_t bkshelf;  // 0 a book, 3 the bookshelf object
-    uint16_t bksbuf, bksmask, bksmskln, bkstpmax, bks_slct, bksadnda;
-    uint16_t dispcdpg;  // display code page given at open
-    uint16_t uhfbuf;    // held buffer caching texts of single-byte-coded words
-    // Scan state of the word scanner.
-    uint16_t s_block, s_dptr, s_eptr;
-    uint32_t s_wnum, s_nnum;
-    uint8_t s_word[64];  // length-prefixed
-    POSITION p;
-    int16_t linelen, wcount;
-    WINNT_WORD words[256];
-    POSITION p0, p1;
-    uint16_t lemfli;
-    // Query fields.
-    uint8_t qry[256];
-    uint8_t qopt, wcard, psep, padbyte;
-    uint16_t nqt;
-    QTRM qtm[64];
-    // Special words and further held buffers.
-    uint16_t nspcls, spcls, hitchks, rkbuf, rprvbuf, rnxtbuf, aidbuf;
-    // Line-class word ranges.
-    uint16_t lo_prfxblnk, hi_prfxblnk, lo_prfxSI, hi_prfxSI;
-    uint16_t lo_prfxST, hi_prfxST, lo_prfxSR, hi_prfxSR;
-    // Delimiter word numbers.
-    uint16_t wn_bs, wn_bsprd, wn_bscom, wn_period, wn_qmark, wn_exclm;
-    uint8_t prfxuhf[240];  // line class of each single-byte code
-};
-static_assert(sizeof(SC0S) <= SC_BLKSIZE, "the control block must fit one pool buffer");
-
 // ---- Active-book globals (set each time a book becomes active) ----
-extern SC0S* SC0;     // the active control block, or none
 extern uint8_t* SC1;  // resident header block (block 1)
 extern uint16_t SCcode1;
 extern uint8_t SChfmax[2];  // highest word number, big-endian
@@ -171,12 +95,13 @@ extern void (*SCbksvars)();
 extern void (*SCbksclose)();
 
 // ---- Operations ----
-int32_t SC_bopen(void* pool, const char* const filepair[2], int32_t dispcdpg, SC0S** book);
 int32_t SC_close();
+// Makes the error routine close the active file (and its pool's share of
+// it) before the run ends; called wherever a file becomes active.
+void SCwatch_active();
 int32_t SC_setactive(void* token);
 int32_t SC_datetime(char* buffer);
 void SCbookvars();
-void SCinitprfx();
 void SCinitspcl();
 void SCclose();
 uint8_t* SCpfix(const uint8_t* field);

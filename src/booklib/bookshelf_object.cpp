@@ -1,7 +1,8 @@
 // KVTSCBKS — the bookshelf object: opening it over the book list, the
 // selection mask, the addendum table of the books, and closing it.
 //
-// Reads the bookshelf file (text, one record a line):
+// Reads the bookshelf file (format: core/bookshelf_format.h) in lines of at
+// most its line buffer (BookshelfLineReading::BufferLines), looking only at:
 //
 //   SH<document number>      starts a book group
 //   BKNAME=<book name>       the group's book name
@@ -23,17 +24,14 @@
 
 #include "booklib/book_error.h"
 #include "booklib/buffer_pool.h"
-#include "booklib/byte_order.h"
+#include "core/bookshelf_format.h"
+#include "core/byte_order.h"
 #include "booklib/code_pages.h"
 #include "booklib/topic_location.h"
 #include "platform/file_search.h"
 
 namespace {
 
-constexpr int32_t kErrFewerBooks = 202;
-constexpr int32_t kErrPool = 203;
-constexpr int32_t kErrTooLarge = 204;  // the mask or one entry does not fit a buffer
-constexpr int32_t kErrOpen = 209;
 constexpr int kLineLen = 256;
 constexpr uint16_t kNoTopic = 0xFFFF;
 
@@ -74,7 +72,7 @@ class AddendumWriter {
         const std::string_view doc(doc_text.c_str()), name(name_text.c_str()),
             file(file_text.c_str());
         const size_t need = doc.size() + name.size() + file.size() + 3;
-        if (need > SC_BLKSIZE - 4) SCerror(kErrTooLarge);
+        if (need > SC_BLKSIZE - 4) SCerror(err::ShelfTooLarge);
         if (off_ + need > SC_BLKSIZE) {
             const uint16_t next = SCgetbuf(SC_CLS_HELD);
             finish(next);
@@ -104,10 +102,21 @@ class AddendumWriter {
     uint16_t count_ = 0;
 };
 
+// The error routine's clean-up: the bookshelf file being read.
+void close_shelf_file() {
+    if (SCbksfile) {
+        std::FILE* f = SCbksfile;
+        SCbksfile = nullptr;
+        std::fclose(f);
+    }
+}
+
 }  // namespace
 
+std::FILE* SCbksfile = nullptr;
+
 SC0S* SCixopen(void* pool, int16_t kind, int32_t dispcdpg) {
-    if (!SCispool(pool)) SCerror(kErrPool);
+    if (!SCispool(pool)) SCerror(err::ShelfNotAPool);
     if (SC0) SCcheckpt(0);  // a file left active is checkpointed, not overwritten
     SCloadpool(pool);
     SCbksvars = SCixvars;
@@ -122,6 +131,7 @@ SC0S* SCixopen(void* pool, int16_t kind, int32_t dispcdpg) {
     cb->dispcdpg = static_cast<uint16_t>(dispcdpg);
     cb->p.curtopic = cb->p0.curtopic = cb->p1.curtopic = kNoTopic;
     SC0 = cb;
+    SCwatch_active();
     SCixvars();
     return cb;
 }
@@ -145,16 +155,17 @@ int32_t SC_xopen(void* pool, int32_t nfiles, const BookList& files, int32_t disp
     const int32_t entries =
         nfiles < static_cast<int32_t>(files.size()) ? nfiles : static_cast<int32_t>(files.size());
     // A list of a single entry names an index file, not a bookshelf.
-    if (entries < 2) SCerror(kErrOpen);
+    if (entries < 2) SCerror(err::ShelfOpen);
     const std::string name = platform::find_existing_case(files[0].file_name);
     std::FILE* file = std::fopen(name.c_str(), "r");
-    if (!file) SCerror(kErrOpen);
+    if (!file) SCerror(err::ShelfOpen);
     SCbksfile = file;  // closed by the error routine on any failure below
+    SCerror_closeshelf = close_shelf_file;
 
     SC0S* cb = SCixopen(pool, SC_KIND_BOOKSHELF, dispcdpg);
     const uint32_t books = static_cast<uint32_t>(entries - 2);
     const uint32_t masklen = books / 8 + 1;
-    if (masklen + 4 > SC_BLKSIZE) SCerror(kErrTooLarge);
+    if (masklen + 4 > SC_BLKSIZE) SCerror(err::ShelfTooLarge);
     cb->bksbuf = SCgetbuf(SC_CLS_HELD);
     uint8_t* buffer = SCbufadr(cb->bksbuf);
     cb->bksmask = 0;
@@ -168,12 +179,12 @@ int32_t SC_xopen(void* pool, int32_t nfiles, const BookList& files, int32_t disp
         AddendumWriter table(buffer, cb->bksadnda);
         char line[kLineLen];
         for (uint32_t k = 0; k < books; ++k) {
-            const char* sh = SCbksline(line, kLineLen, "SH", file);
+            const char* sh = SCbksline(line, kLineLen, bks::kGroup, file);
             if (!sh) break;
             const std::string doc = sh;
-            const char* bkname = SCbksline(line, kLineLen, "BKNAME=", file);
+            const char* bkname = SCbksline(line, kLineLen, bks::kBookName, file);
             const std::string book = bkname ? bkname : "";
-            const char* flag = SCbksline(line, kLineLen, "BKFLAG=", file);
+            const char* flag = SCbksline(line, kLineLen, bks::kFlag, file);
             const std::string& path = files[2 + k].file_name;
             if (flag && flag[0] == 'I' && !path.empty()) {
                 const uint32_t t = k + 1;
@@ -185,7 +196,7 @@ int32_t SC_xopen(void* pool, int32_t nfiles, const BookList& files, int32_t disp
         }
         table.finish(0);
     }
-    if (made != books) SCerror(kErrFewerBooks);
+    if (made != books) SCerror(err::ShelfFewerBooks);
     cb->bks_slct = static_cast<uint16_t>(selected);
     SCbksfile = nullptr;
     std::fclose(file);

@@ -27,7 +27,11 @@
 #include <cstdio>
 
 #include "booklib/book_file.h"
-#include "driver/book_list.h"
+#include "core/book_list.h"
+
+// The bookshelf file while SC_xopen reads it, else none; the error routine
+// closes it.
+extern std::FILE* SCbksfile;
 
 // Kind of a file of the pool: 3 for the bookshelf object.
 inline constexpr int16_t SC_KIND_BOOKSHELF = 3;

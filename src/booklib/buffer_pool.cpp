@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "booklib/book_error.h"
-#include "booklib/book_file.h"
+#include "booklib/control_block.h"
 
 GSA SCg{};
-const char* SCopname = "";
+
 void* SCgtoken = nullptr;
 
 namespace {
@@ -91,17 +91,17 @@ void SCsavepool() {
 int32_t SC_sopen(int32_t nk, void** token) {
     SCopname = "SC_sopen";
     *token = nullptr;
-    if (nk < 50) SCerror(11);
+    if (nk < 50) SCerror(err::PoolTooSmall);
     // A file still active (of an earlier pool) is checkpointed first: its
     // pool's working state is saved into that pool's image and its handle
     // closed, so that it can be activated again later.
     SCcheckpt(0);
     const uint32_t n = static_cast<uint32_t>(nk) / 4;
-    if (n + 2 > 0xFFFF) SCerror(10);  // buffer indexes are 16-bit
+    if (n + 2 > 0xFFFF) SCerror(err::PoolNoMemory);  // buffer indexes are 16-bit
     const size_t table_off = (sizeof(GSA) + alignof(bfctl) - 1) / alignof(bfctl) * alignof(bfctl);
     const size_t gssize = table_off + (n + 2) * sizeof(bfctl);
     void* area = std::calloc(1, gssize);
-    if (!area) SCerror(10);
+    if (!area) SCerror(err::PoolNoMemory);
     SCg = GSA{};
     SCg.gsaddr = area;
     SCg.gssize = static_cast<uint32_t>(gssize);
@@ -122,7 +122,7 @@ int32_t SC_sopen(int32_t nk, void** token) {
 
 int32_t SC_sclose(void* token) {
     SCopname = "SC_sclose";
-    if (!SCispool(token)) SCerror(9);
+    if (!SCispool(token)) SCerror(err::PoolNotAPool);
     if (SC0 && SC0->gslink == token && SC0->bfileid) {
         std::fclose(SC0->bfileid);
         SC0->bfileid = nullptr;
@@ -167,8 +167,8 @@ void SCreset() {
 }
 
 uint16_t SCgetbuf(uint16_t cls) {
-    if (SCg.availbufs == 0 && SCg.oldest != 0) SCerror(70);
-    if (SCg.availbufs != 0 && SCg.oldest == 0) SCerror(71);
+    if (SCg.availbufs == 0 && SCg.oldest != 0) SCerror(err::PoolRingNoHead);
+    if (SCg.availbufs != 0 && SCg.oldest == 0) SCerror(err::PoolRingHeadNoCount);
     uint16_t chosen = 0;
     if (SCg.availbufs == 0 || SCg.wz[SCg.oldest].block != 0) {
         uint16_t i = SCg.nextfree;
@@ -191,7 +191,7 @@ uint16_t SCgetbuf(uint16_t cls) {
     if (!chosen) {
         if (SCg.availbufs < 4) SC43avail(4);
         chosen = SCg.oldest;
-        if (!chosen) SCerror(10);
+        if (!chosen) SCerror(err::PoolNoMemory);
         SCdiscnct(chosen);
     }
     bfctl& e = SCg.wz[chosen];
@@ -224,37 +224,37 @@ void SCmarkuse(uint16_t block) {
 }
 
 uint16_t SCgetmap(const SV0S* ctl, uint16_t block) {
-    if (block == 0) SCerror(536);
-    if (block > ctl->pagblks) SCerror(531);
+    if (block == 0) SCerror(err::PoolMapReadZero);
+    if (block > ctl->pagblks) SCerror(err::PoolMapReadBeyond);
     const uint16_t* slot = mapslot(const_cast<SV0S*>(ctl), block, false);
     return slot ? *slot : 0;
 }
 
 void SCsetmap(SV0S* ctl, uint16_t block, uint16_t index) {
-    if (block == 0) SCerror(532);
-    if (block > ctl->pagblks) SCerror(533);
+    if (block == 0) SCerror(err::PoolMapSetZero);
+    if (block > ctl->pagblks) SCerror(err::PoolMapSetBeyond);
     *mapslot(ctl, block, true) = index;
 }
 
 void SCrdblk(uint16_t block, uint16_t index) {
     SV0S* ctl = active();
-    if (block == 0) SCerror(80);
-    if (block > ctl->pagblks) SCerror(81);
+    if (block == 0) SCerror(err::PoolReadBlockZero);
+    if (block > ctl->pagblks) SCerror(err::PoolReadBeyond);
     for (int tries = 0; !ctl->bfileid && tries < kReopenTries; ++tries) {
         ctl->bfileid = std::fopen(ctl->bfile, "rb");
     }
-    if (!ctl->bfileid) SCerror(17);
+    if (!ctl->bfileid) SCerror(err::BookReopen);
     // At most 131069 blocks of 4096 bytes: the offset fits a 32-bit long.
     const long offset = static_cast<long>(ctl->frstb + block - 1) * static_cast<long>(SC_BLKSIZE);
     if (std::fseek(ctl->bfileid, offset, SEEK_SET) != 0 ||
         std::fread(SCg.wz[index].bfa, 1, SC_BLKSIZE, ctl->bfileid) != SC_BLKSIZE) {
-        SCerror(18);
+        SCerror(err::BookRead);
     }
 }
 
 void SCmru(uint16_t i) {
     bfctl* wz = SCg.wz;
-    if (wz[i].cls == SC_CLS_TRANSIENT) SCerror(75);
+    if (wz[i].cls == SC_CLS_TRANSIENT) SCerror(err::PoolTransientMru);
     if (wz[i].bfn) SCdiscnct(i);
     if (SCg.oldest == 0) {
         wz[i].bfn = wz[i].bfp = i;
@@ -278,10 +278,10 @@ void SCdiscnct(uint16_t i) {
     wz[wz[i].bfn].bfp = wz[i].bfp;
     wz[i].bfn = wz[i].bfp = 0;
     --SCg.availbufs;
-    if (SCg.availbufs == 0 && i != SCg.oldest) SCerror(72);
+    if (SCg.availbufs == 0 && i != SCg.oldest) SCerror(err::PoolUnlinkNotHead);
     if (i == SCg.oldest) {  // it was the only member
         SCg.oldest = 0;
-        if (SCg.availbufs != 0) SCerror(73);
+        if (SCg.availbufs != 0) SCerror(err::PoolUnlinkCount);
     }
 }
 
@@ -298,16 +298,16 @@ void SC43avail(int32_t n) {
 }
 
 void SCflushbuf(uint16_t i) {
-    if (i == 0) SCerror(90);
+    if (i == 0) SCerror(err::PoolBufferIndex);
     bfctl& e = SCg.wz[i];
     if (e.book == 0) {
-        if (e.block != 0) SCerror(91);
+        if (e.block != 0) SCerror(err::PoolFlushStrayBlock);
         return;
     }
-    if (e.block == 0) SCerror(92);
+    if (e.block == 0) SCerror(err::PoolFlushNoBlock);
     auto* owner = reinterpret_cast<SV0S*>(SCg.wz[e.book].bfa);
-    if (!owner || SCg.wz[e.book].cls != SC_CLS_CTL) SCerror(93);
-    if (SCgetmap(owner, e.block) != i) SCerror(94);
+    if (!owner || SCg.wz[e.book].cls != SC_CLS_CTL) SCerror(err::PoolFlushNoOwner);
+    if (SCgetmap(owner, e.block) != i) SCerror(err::PoolFlushNotMapped);
     SCsetmap(owner, e.block, 0);
     e.book = 0;
     e.block = 0;
@@ -348,7 +348,7 @@ void SCcheckpt(int32_t /*freestor*/) {
 }
 
 void SCcheckZ() {
-    if (!SC0 || SC0->gslink != SCg.gsaddr || !SCispool(SC0->gslink)) SCerror(1);
+    if (!SC0 || SC0->gslink != SCg.gsaddr || !SCispool(SC0->gslink)) SCerror(err::BookNoActiveFile);
 }
 
 int32_t SC_checkpt(int32_t freestor) {
@@ -376,7 +376,7 @@ namespace {
 // Operations that also work with no active file use the last pool's image.
 bool load_idle_pool() {
     if (SC0) return false;
-    if (!SCispool(SCgtoken)) SCerror(77);
+    if (!SCispool(SCgtoken)) SCerror(err::PoolNoIdlePool);
     SCloadpool(SCgtoken);
     return true;
 }
@@ -385,7 +385,7 @@ bool load_idle_pool() {
 int32_t SC_purgebuf(uint16_t index) {
     SCopname = "SC_purgebuf";
     const bool idle = load_idle_pool();
-    if (index == 0 || index >= SCg.nextfree || !SCg.wz[index].bfa) SCerror(90);
+    if (index == 0 || index >= SCg.nextfree || !SCg.wz[index].bfa) SCerror(err::PoolBufferIndex);
     SCpurgebuf(index);
     if (idle) SCsavepool();
     return 0;

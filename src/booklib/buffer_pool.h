@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "booklib/control_block.h"
+
 inline constexpr uint32_t SC_BLKSIZE = 4096;
 inline constexpr uint16_t SC_BASEMAP = 200;   // direct map entries
 inline constexpr uint16_t SC_MAPPAGE = 2047;  // entries of an overflow map page
@@ -58,22 +60,8 @@ struct GSA {
     uint16_t bf4qtail;
 };
 
-// Storage control of a file: the first part of every file control block.
-struct SV0S {
-    void* gslink;          // pool token of the pool the file belongs to; 0 when closed
-    uint16_t cbook;        // buffer index holding this control block
-    std::FILE* bfileid;    // the open file, or none (closed at every checkpoint)
-    char bfile[128];       // file name, zero-terminated
-    uint16_t frstb;        // file block holding the file header
-    uint32_t file_len;     // file length in bytes
-    uint16_t pagblks;      // blocks 1..pagblks
-    uint16_t basemap;      // direct map entries, always 200
-    uint16_t mapchain;     // first overflow map page, 0 if none
-    uint16_t blkmap[200];  // buffer caching block k at element k - 1
-};
 
 extern GSA SCg;               // working pool state
-extern const char* SCopname;  // name of the public operation in progress
 extern void* SCgtoken;        // the pool created last (for operations with no active file)
 
 // ---- Public operations (each returns 0) ----

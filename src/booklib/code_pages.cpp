@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "booklib/book_error.h"
-#include "booklib/buffer_pool.h"
 
 uint8_t SCattrtbl[256];
 uint8_t SCxlatlow[256];
@@ -24,9 +23,6 @@ uint16_t SCtchar = 0;
 
 namespace {
 
-constexpr int32_t kErrBookCodePage = 22;
-constexpr int32_t kErrDisplayCodePage = 23;
-constexpr int32_t kErrCutDoubleByte = 601;
 
 // Until a pair has been selected there is no output map: every book byte is
 // "without a display character".
@@ -72,7 +68,7 @@ void case_copy(uint8_t* to, const uint8_t* from, const uint8_t* xlat) {
     if (SCdbcsbook) {
         while (i < len) {
             if (dbcs_lead(text[i])) {
-                if (i + 1 == len) SCerror(kErrCutDoubleByte);
+                if (i + 1 == len) SCerror(err::BookCutDoubleByte);
                 i += 2;  // both bytes stay as they are
             } else {
                 text[i] = xlat[text[i]];
@@ -89,7 +85,7 @@ void case_copy(uint8_t* to, const uint8_t* from, const uint8_t* xlat) {
 }  // namespace
 
 void SCcdpg(int32_t bookcdpg, int32_t dispcdpg) {
-    if (bookcdpg != 351 && bookcdpg != 500 && bookcdpg != 942) SCerror(kErrBookCodePage);
+    if (bookcdpg != 351 && bookcdpg != 500 && bookcdpg != 942) SCerror(err::BookCodePage);
     SCbookcdpg = bookcdpg;
     SCdispcdpg = dispcdpg;
 
@@ -106,7 +102,7 @@ void SCcdpg(int32_t bookcdpg, int32_t dispcdpg) {
         if (dispcdpg == 942) {
             set_identity(SCmapout);
         } else if (dispcdpg != 939) {  // 939 has no table: the map in force stays
-            SCerror(kErrDisplayCodePage);
+            SCerror(err::DisplayCodePage);
         }
     } else {
         const bool is351 = bookcdpg == 351;
@@ -128,7 +124,7 @@ void SCcdpg(int32_t bookcdpg, int32_t dispcdpg) {
         } else if (const uint8_t* table = pc_table(bookcdpg, dispcdpg)) {
             std::memcpy(SCmapout, table, 256);
         } else {
-            SCerror(kErrDisplayCodePage);
+            SCerror(err::DisplayCodePage);
         }
     }
 

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int32_t kErrLineText = 66;
 constexpr uint32_t kMaxLine = 255;
 constexpr uint32_t kMaxPattern = 60;
 constexpr uint32_t kMaxValue = 254;  // value characters, plus the terminating 0
@@ -105,7 +104,7 @@ int32_t SCgetxlin(uint8_t* buffer, int32_t wlimit) {
             if (m == 2) suppress = true;
         }
         cb->words[i].wpos = static_cast<uint8_t>(len < kMaxLine ? len : kMaxLine);
-        if (len + tl > kMaxLine) SCerror(kErrLineText);
+        if (len + tl > kMaxLine) SCerror(err::BookLineText);
         std::memcpy(out + len, chars, tl);
         len += tl;
         if (!SCdbcsbook && tl > 0 && chars[tl - 1] == SCspace) suppress = true;

@@ -10,7 +10,7 @@
 
 #include "booklib/book_error.h"
 #include "booklib/book_file.h"
-#include "booklib/byte_order.h"
+#include "core/byte_order.h"
 #include "booklib/code_pages.h"
 #include "booklib/word_scanner.h"
 
@@ -19,7 +19,6 @@ uint8_t SP_p0[68];
 
 namespace {
 
-constexpr int32_t kErrCorrupt = 20;
 
 // Moves to the next word form: the next form variant of the record, else the
 // first text of the next record, else an empty s_word (the end).
@@ -38,7 +37,7 @@ void advance() {
         cb->s_word[0] = 0;
         return;
     }
-    if (cb->s_wnum != next) SCerror(kErrCorrupt);
+    if (cb->s_wnum != next) SCerror(err::BookCorrupted);
     SCfirstword();
 }
 

@@ -25,18 +25,11 @@
 
 #include "booklib/book_error.h"
 #include "booklib/buffer_pool.h"
-#include "booklib/byte_order.h"
+#include "core/byte_order.h"
 #include "booklib/word_scanner.h"
 
 namespace {
 
-constexpr int32_t kErrCorrupt = 20;
-constexpr int32_t kErrUsedLength = 141;
-constexpr int32_t kErrChunkSkip = 142;
-constexpr int32_t kErrChunkLength = 143;
-constexpr int32_t kErrTable = 144;
-constexpr int32_t kErrWordCount = 541;
-constexpr int32_t kErrLineLength = 545;
 constexpr uint16_t kNoTopic = 0xFFFF;
 constexpr int32_t kMaxSpecials = static_cast<int32_t>(SC_BLKSIZE / sizeof(SPCL));  // 682
 
@@ -70,7 +63,7 @@ bool read_short(const uint8_t* b, uint32_t off, uint32_t limit, uint32_t* value,
 // The block of the current chunk, pinned; the cursor must lie inside it.
 uint8_t* pin_current() {
     const POSITION& p = SC0->p;
-    if (p.line_eob > SC_BLKSIZE || p.line_crsr > p.line_eob) SCerror(kErrChunkLength);
+    if (p.line_eob > SC_BLKSIZE || p.line_crsr > p.line_eob) SCerror(err::BookChunkLength);
     return pin(p.curchblk);
 }
 
@@ -86,7 +79,7 @@ void current_line(const uint8_t* b, uint32_t* first, uint32_t* end) {
     uint32_t len = 0;
     if (!read_short(b, p.line_crsr, p.line_eob, &len, first) || *first + len > p.line_eob) {
         release(p.curchblk);
-        SCerror(kErrLineLength);
+        SCerror(err::BookLineLength);
     }
     *end = *first + len;
 }
@@ -124,7 +117,7 @@ int32_t setchblk(uint32_t chunk) {
     if (chunk == 0 || chunk > SCchmax || SCchcnt == 0) return 1;
     const uint16_t i = SCfndtbl(SCPchunks, SCchcnt, static_cast<uint16_t>(chunk));
     const uint16_t first = SCidxtbl(SCPchunks, i);  // i = 0 ends the run
-    if (first == 0 || first > chunk) SCerror(kErrTable);
+    if (first == 0 || first > chunk) SCerror(err::BookTable);
     p.curchblk = static_cast<uint16_t>(SCchstrt + i - 1);
     p.curchunk = first;
     return 0;
@@ -133,7 +126,7 @@ int32_t setchblk(uint32_t chunk) {
 }  // namespace
 
 uint16_t SCidxtbl(const uint8_t* table, uint32_t n) {
-    if (n == 0) SCerror(kErrTable);
+    if (n == 0) SCerror(err::BookTable);
     // The first segment lies in block 1 (checked when the book was opened).
     const uint8_t* seg = table;
     uint32_t limit = SC_BLKSIZE;
@@ -147,14 +140,14 @@ uint16_t SCidxtbl(const uint8_t* table, uint32_t n) {
         const uint16_t next = SCxGETI(seg + 2);
         release(pinned);
         pinned = 0;
-        if (next == 0 || next > SC0->pagblks || hops >= SC0->pagblks) SCerror(kErrTable);
+        if (next == 0 || next > SC0->pagblks || hops >= SC0->pagblks) SCerror(err::BookTable);
         seg = pin(next);
         pinned = next;
         limit = SC_BLKSIZE;
     }
     if (4 + 2 * n > limit) {
         release(pinned);
-        SCerror(kErrTable);
+        SCerror(err::BookTable);
     }
     const uint16_t value = SCxGETI(seg + 4 + 2 * (n - 1));
     release(pinned);
@@ -219,14 +212,14 @@ int32_t SClocchunk(uint32_t chunk) {
     const uint32_t used = SCxGETI(b + 2);
     if (used < 5 || used > SC_BLKSIZE) {
         release(p.curchblk);
-        SCerror(kErrUsedLength);
+        SCerror(err::BookUsedLength);
     }
     uint32_t off = 4;
     while (p.curchunk < chunk) {
         uint32_t len = 0, after = 0;
         if (!read_short(b, off, used, &len, &after) || after + len > used) {
             release(p.curchblk);
-            SCerror(kErrChunkSkip);
+            SCerror(err::BookChunkSkip);
         }
         off = after + len;
         ++p.curchunk;
@@ -234,7 +227,7 @@ int32_t SClocchunk(uint32_t chunk) {
     uint32_t len = 0, after = 0;
     if (!read_short(b, off, used, &len, &after) || after + len > used) {
         release(p.curchblk);
-        SCerror(kErrChunkLength);
+        SCerror(err::BookChunkLength);
     }
     p.line_crsr = static_cast<uint16_t>(after);
     p.line_eob = static_cast<uint16_t>(after + len);
@@ -263,7 +256,7 @@ int32_t SCloctopic(int32_t topic) {
     // hours.  A topic starting at the same chunk as the one before (or topic
     // 1 at topic 0's chunk) reads that chunk once more and is let through.
     if (topic >= 2 && topic <= SCtpmax && first <= SCchmax && first < SCtfchunk(topic - 1)) {
-        SCerror(kErrCorrupt);
+        SCerror(err::BookCorrupted);
     }
     if (SClocchunk(first) == 0) return 0;
     if (topic <= int32_t{SCtpmax} + SC0->bkstpmax) {
@@ -287,7 +280,7 @@ int32_t SClineclass(const uint8_t* code, uint32_t length) {
     if (length == 0) return SC_LINE_TEXT;
     const uint8_t c = code[0];
     if (c < SCcode1) return SC0->prfxuhf[c];
-    if (length < 2) SCerror(kErrLineLength);
+    if (length < 2) SCerror(err::BookLineLength);
     const SC0S* cb = SC0;
     const uint16_t w = SCxGETI(code);
     if (in_range(w, cb->lo_prfxblnk, cb->hi_prfxblnk)) return SC_LINE_TEXT;
@@ -335,7 +328,7 @@ int32_t SCline_nums(WINNT_WORD* words, int32_t maxidx, int32_t hitflag) {
     while (at < end) {
         if (n > maxidx) {
             release(p.curchblk);
-            SCerror(kErrWordCount);
+            SCerror(err::BookWordCount);
         }
         WINNT_WORD& w = words[n];
         uint16_t number = 0;
@@ -348,7 +341,7 @@ int32_t SCline_nums(WINNT_WORD* words, int32_t maxidx, int32_t hitflag) {
         } else {
             if (at + 2 > end) {
                 release(p.curchblk);
-                SCerror(kErrLineLength);
+                SCerror(err::BookLineLength);
             }
             w.wnum[0] = b[at];
             w.wnum[1] = b[at + 1];

@@ -34,19 +34,11 @@
 #include "booklib/book_error.h"
 #include "booklib/book_file.h"
 #include "booklib/buffer_pool.h"
-#include "booklib/byte_order.h"
+#include "core/byte_order.h"
 #include "booklib/code_pages.h"
 
 namespace {
 
-constexpr int32_t kErrCorrupt = 20;
-constexpr int32_t kErrRecordByte = 53;
-constexpr int32_t kErrNodeType = 54;
-constexpr int32_t kErrNoVariant = 55;
-constexpr int32_t kErrText = 57;
-constexpr int32_t kErrUhfCode = 146;
-constexpr int32_t kErrUhfEntry = 147;
-constexpr int32_t kErrNoWord = 148;
 constexpr int kMaxNodeLoads = 32;  // far deeper than any vocabulary tree
 constexpr uint16_t kCacheStart = 514;
 constexpr uint32_t kCacheEnd = 4095;
@@ -55,7 +47,7 @@ constexpr uint8_t kMaxWordLen = 63;
 // The buffer holding a vocabulary node block: the cached one, else a
 // transient read, so that a search leaves nothing pinned.
 const uint8_t* node_block(uint16_t block) {
-    if (block == 0 || block > SC0->pagblks) SCerror(kErrCorrupt);
+    if (block == 0 || block > SC0->pagblks) SCerror(err::BookCorrupted);
     const uint16_t i = SCgetmap(SC0, block);
     return i ? SCbufadr(i) : SCmakeres(block, SC_CLS_TRANSIENT);
 }
@@ -77,7 +69,7 @@ int32_t step_variant(bool decode, bool all) {
     switch (vartype) {
         case 0:
         case 2: {
-            if (p + n > end) SCerror(kErrCorrupt);
+            if (p + n > end) SCerror(err::BookCorrupted);
             if (decode) {
                 if (vartype == 0) {
                     SCupcopy(w, w);
@@ -87,7 +79,7 @@ int32_t step_variant(bool decode, bool all) {
                 const uint8_t* table = vartype == 0 ? SCxlatlow : SCxlatup;
                 for (uint32_t k = 0; k < n; ++k) {
                     const uint8_t pos = b[p + k];
-                    if (pos >= w[0]) SCerror(kErrCorrupt);
+                    if (pos >= w[0]) SCerror(err::BookCorrupted);
                     w[1 + pos] = table[w[1 + pos]];
                 }
             }
@@ -95,11 +87,11 @@ int32_t step_variant(bool decode, bool all) {
             break;
         }
         case 1: {
-            if (p >= end) SCerror(kErrCorrupt);
+            if (p >= end) SCerror(err::BookCorrupted);
             const uint8_t m = b[p] & 63;
             ++p;
-            if (p + m > end || n > w[0]) SCerror(kErrCorrupt);
-            if (n + m > kMaxWordLen) SCerror(kErrText);
+            if (p + m > end || n > w[0]) SCerror(err::BookCorrupted);
+            if (n + m > kMaxWordLen) SCerror(err::BookWordTooLong);
             w[0] = n;
             if (decode) SClowcopy(w, w);
             std::memcpy(w + 1 + n, b + p, m);
@@ -109,8 +101,8 @@ int32_t step_variant(bool decode, bool all) {
             break;
         }
         default: {
-            if (p + n > end) SCerror(kErrCorrupt);
-            if (w[0] + n > kMaxWordLen) SCerror(kErrText);
+            if (p + n > end) SCerror(err::BookCorrupted);
+            if (w[0] + n > kMaxWordLen) SCerror(err::BookWordTooLong);
             if (decode) SClowcopy(w, w);
             std::memcpy(w + 1 + w[0], b + p, n);
             w[0] = static_cast<uint8_t>(w[0] + n);
@@ -137,7 +129,7 @@ int compare_key(int32_t kind, const uint8_t* key, uint32_t keylen, const uint8_t
 
 // The two-byte word code at `code` as text (scan state on its record).
 uint8_t* two_byte_text(const uint8_t* code) {
-    if (SCscan(SC_KEY_NUMBER, code, 2) != 0) SCerror(kErrNoWord);
+    if (SCscan(SC_KEY_NUMBER, code, 2) != 0) SCerror(err::BookNoWord);
     SCfirstword();
     return SCwdstr(SCxGETI(code));
 }
@@ -154,12 +146,12 @@ int32_t SCscan(int32_t kind, const uint8_t* key, int32_t keylen) {
     uint16_t block = 1;
     uint32_t off = SCvcbindex;
     for (int loads = 0;; ++loads) {
-        if (loads >= kMaxNodeLoads) SCerror(kErrCorrupt);  // a cycle of child blocks
+        if (loads >= kMaxNodeLoads) SCerror(err::BookCorrupted);  // a cycle of child blocks
         const uint8_t* b = node_block(block);
-        if (off + 4 > SC_BLKSIZE) SCerror(kErrCorrupt);
+        if (off + 4 > SC_BLKSIZE) SCerror(err::BookCorrupted);
         int type = b[off];
         const uint32_t len = SCxGETI(b + off + 2);
-        if (len < 4 || off + len > SC_BLKSIZE) SCerror(kErrCorrupt);
+        if (len < 4 || off + len > SC_BLKSIZE) SCerror(err::BookCorrupted);
         uint32_t start = off + 4;
         uint32_t end = off + len;
         for (;;) {
@@ -169,14 +161,14 @@ int32_t SCscan(int32_t kind, const uint8_t* key, int32_t keylen) {
                 uint32_t rlen = b[p];
                 uint32_t q = p + 1;
                 if (rlen >= 0xF0) {
-                    if (q >= end) SCerror(kErrCorrupt);
+                    if (q >= end) SCerror(err::BookCorrupted);
                     rlen = (rlen - 0xF0) * 256 + b[q];
                     ++q;
                 }
-                if (q + rlen > end || rlen < SCvcbtype + 1u) SCerror(kErrCorrupt);
-                if (b[q] < SCcode1) SCerror(kErrRecordByte);
+                if (q + rlen > end || rlen < SCvcbtype + 1u) SCerror(err::BookCorrupted);
+                if (b[q] < SCcode1) SCerror(err::BookWordRecordByte);
                 const uint32_t tend = q + SCvcbtype + 1 + b[q + SCvcbtype];
-                if (tend > q + rlen) SCerror(kErrText);
+                if (tend > q + rlen) SCerror(err::BookWordTooLong);
                 const int c = compare_key(kind, key, klen, b + q);
                 if (c < 0) break;
                 have = true;
@@ -200,8 +192,8 @@ int32_t SCscan(int32_t kind, const uint8_t* key, int32_t keylen) {
                 --type;
                 continue;
             }
-            if (type != 3) SCerror(kErrNodeType);
-            if (rec_end - text_end < 2) SCerror(kErrCorrupt);
+            if (type != 3) SCerror(err::BookNodeType);
+            if (rec_end - text_end < 2) SCerror(err::BookCorrupted);
             block = SCxGETI(b + text_end);
             off = 0;
             break;
@@ -213,7 +205,7 @@ void SCfirstword() {
     SC0S* cb = SC0;
     const uint8_t* b = node_block(cb->s_block);
     const uint32_t tl = b[cb->s_dptr];
-    if (tl + 1 > sizeof cb->s_word || cb->s_dptr + 1u + tl > cb->s_eptr) SCerror(kErrText);
+    if (tl + 1 > sizeof cb->s_word || cb->s_dptr + 1u + tl > cb->s_eptr) SCerror(err::BookWordTooLong);
     std::memcpy(cb->s_word, b + cb->s_dptr, tl + 1);
     cb->s_dptr = static_cast<uint16_t>(cb->s_dptr + 1 + tl);
 }
@@ -239,8 +231,8 @@ uint8_t* SCwdstr(uint32_t key) {
     const int64_t d = static_cast<int64_t>(key) - cb->s_wnum;
     // A record never holds INT32_MAX entries: a farther key runs out of them.
     const int64_t skip = std::min<int64_t>(d - 1, INT32_MAX);
-    if (d > 1 && !SCskipvars(static_cast<int32_t>(skip))) SCerror(kErrNoVariant);
-    if (d >= 1 && !SCgenvar(1)) SCerror(kErrNoVariant);
+    if (d > 1 && !SCskipvars(static_cast<int32_t>(skip))) SCerror(err::BookNoVariant);
+    if (d >= 1 && !SCgenvar(1)) SCerror(err::BookNoVariant);
     return cb->s_word;
 }
 
@@ -273,9 +265,9 @@ const uint8_t* SCnum_to_char(const uint8_t* code) {
     const uint8_t c = code[0];
     auto* cache = reinterpret_cast<uint16_t*>(SCPuhfb);
     if (cache[c + 1]) return SCPuhfb + cache[c + 1];
-    if (c > SCuhfwrds) SCerror(kErrUhfCode);
+    if (c > SCuhfwrds) SCerror(err::BookUhfCode);
     const uint8_t* entry = SCPuhf + 2 * c;
-    if (entry[0] < SCcode1) SCerror(kErrUhfEntry);
+    if (entry[0] < SCcode1) SCerror(err::BookUhfEntry);
     const uint8_t* text = two_byte_text(entry);
     const uint32_t free_at = cache[0];
     if (free_at < kCacheStart || free_at + text[0] + 1u > kCacheEnd) return text;

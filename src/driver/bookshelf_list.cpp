@@ -1,29 +1,14 @@
 // KVTBKLST — the bookshelf reader.
 //
-// Bookshelf file (.BKS): text lines of key=value records.  Keys are upper
-// case and compared with their exact case at the start of a record; blanks
-// after the "=" are skipped.  Lines are read in pieces of at most 79
-// characters, so the value of a longer line ends at its 79th character and
-// the rest is read as records of their own.
+// The bookshelf file format is described in core/bookshelf_format.h.  This
+// reader takes lines in pieces of at most 79 characters
+// (BookshelfLineReading::Pieces79): the value of a longer line ends at its
+// 79th character and the rest is read as records of their own.
 //
-//   header (every line before the first "SH" record)
-//     BKSTITLE=<title>            BKSINDEX=<index base name>
-//     BKSLEXIS=<lexis name>       BKSDEFQUAL=<default book qualifier>
-//     BKIQUAL=<index qualifier>   BKIBOOKS=<books in the index, decimal>
-//     BKIDATETIME=<mm/dd/yy hh:mm:ss>   BKINEWDATE=<date>
-//   one group per book, from its "SH" record to the next one
-//     SH<document number>
-//     BKNAME=<book file base name>
-//     BKDATETIME=<the book's date and time>      (required)
-//     BKFLAG=<I: index it; X: the update drops the group; else: skip it>
-//     BKQUAL=<book qualifier, instead of BKSDEFQUAL=>
-//   BKDATETIME= and BKFLAG= are expected after BKNAME=; a group without a
-//   BKFLAG= of its own takes the next one further on.  Records with other
-//   keys are allowed anywhere.
-//
-// A qualifier is a directory name put before a file name; the file of a
-// book is qualifier + BKNAME= + ".BOO", found along the search path when
-// there is one, else relative to the current directory.
+// BKDATETIME= and BKFLAG= are expected after BKNAME=; a group without a
+// BKFLAG= of its own takes the next one further on.  The file of a book is
+// found along the search path when there is one, else relative to the
+// current directory.
 #include "driver/bookshelf_list.h"
 
 #include <climits>
@@ -33,19 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "driver/error_exit.h"
-#include "driver/messages.h"
-#include "driver/switches.h"
+#include "core/bookshelf_format.h"
+#include "core/error_exit.h"
+#include "core/messages.h"
+#include "core/switches.h"
 #include "platform/file_search.h"
 #include "platform/paths.h"
 
 namespace {
 
 constexpr size_t kPieceLength = 79;  // characters read per record at most
-
-char ascii_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool has_prefix(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
@@ -130,24 +112,6 @@ struct BookRecord {
 
 }  // namespace
 
-int strcmpI(std::string_view p, std::string_view q) {
-    const size_t n = p.size() < q.size() ? p.size() : q.size();
-    for (size_t i = 0; i < n; ++i) {
-        const int d = ascii_upper(p[i]) - ascii_upper(q[i]);
-        if (d != 0) return d;
-    }
-    return p.size() == q.size() ? 0 : (p.size() < q.size() ? -1 : 1);
-}
-
-int strcmpNI(std::string_view p, std::string_view q, size_t n) {
-    size_t i = 0;
-    while (n > 0 && i < p.size() && i < q.size() && ascii_upper(p[i]) == ascii_upper(q[i])) {
-        ++i;
-        --n;
-    }
-    return n > INT_MAX ? INT_MAX : static_cast<int>(n);
-}
-
 int get_file_type(const std::string& shlfname) {
     const std::string::size_type period = shlfname.rfind('.');
     if (period == std::string::npos) return 3;
@@ -165,7 +129,7 @@ std::optional<std::string> bksline(const char* ctrlwd, std::FILE* fileid, long s
     if (SHposn) *SHposn = 0;
     std::string piece;
     while (read_piece(fileid, piece)) {
-        if (has_prefix(piece, "SH")) {
+        if (has_prefix(piece, bks::kGroup)) {
             if (SHposn && *SHposn == 0) {
                 *SHposn = std::ftell(fileid);
                 continue;
@@ -196,7 +160,7 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
     if (type == 1) {
         std::FILE* index = open_existing(with_extension(bksname, ".BKI"), opened);
         bksname = opened;
-        if (!index) SC_error(-362, bksname.c_str());
+        if (!index) SC_error(err::IndexInputMissing, bksname.c_str());
         std::fclose(index);
         nfiles = 1;
         iIndexedBooks = 0;
@@ -204,7 +168,7 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
     }
     if (!shelf) {
         shelf = open_existing(bksname, opened);
-        if (!shelf) SC_error(-363, opened.c_str());
+        if (!shelf) SC_error(err::BookshelfOpen, opened.c_str());
     }
     bksname = opened;
 
@@ -226,9 +190,9 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         }
     }
 
-    const std::string index_base = bksline("BKSINDEX=", shelf, 0).value_or("");
-    const std::string default_qualifier = as_qualifier(bksline("BKSDEFQUAL=", shelf, 0));
-    const std::string index_qualifier = as_qualifier(bksline("BKIQUAL=", shelf, 0));
+    const std::string index_base = bksline(bks::kIndex, shelf, 0).value_or("");
+    const std::string default_qualifier = as_qualifier(bksline(bks::kDefaultQualifier, shelf, 0));
+    const std::string index_qualifier = as_qualifier(bksline(bks::kIndexQualifier, shelf, 0));
 
     // An earlier index only decides whether message 8 is shown: a new index
     // is always built.
@@ -239,7 +203,7 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         std::string resolved;
         if (std::FILE* index = open_existing(earlier, resolved)) {
             std::fclose(index);
-            const long books = decimal_value(bksline("BKIBOOKS=", shelf, 0).value_or(""));
+            const long books = decimal_value(bksline(bks::kIndexBooks, shelf, 0).value_or(""));
             if (books != 0) {
                 msg_print_number(8, books);
                 if (DGMrc) std::fclose(shelf);
@@ -256,7 +220,7 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
     for (;;) {
         long sh = 0;
         long after = 0;
-        std::optional<std::string> name = bksline("BKNAME=", shelf, next, &sh, &after);
+        std::optional<std::string> name = bksline(bks::kBookName, shelf, next, &sh, &after);
         if (!name) break;
         if (sh != 0) group_start = sh;
         records.push_back(BookRecord{std::move(*name), group_start, after});
@@ -273,11 +237,11 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         // The date follows the book name within its group.  A date written
         // before the name is still the group's own, so the rest of the group
         // is looked at before the book is called dateless.
-        std::optional<std::string> date = bksline("BKDATETIME=", shelf, book.after_name);
-        if (!date) date = bksline("BKDATETIME=", shelf, book.group_start);
+        std::optional<std::string> date = bksline(bks::kBookDateTime, shelf, book.after_name);
+        if (!date) date = bksline(bks::kBookDateTime, shelf, book.group_start);
         if (!date) {
             std::fclose(shelf);
-            SC_error(-369, book.name.c_str());
+            SC_error(err::BookDateMissing, book.name.c_str());
         }
         // The flag is searched forward from the book name and may come from
         // the next group when this one has none, exactly as the bookshelf
@@ -285,13 +249,13 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         // on which books are indexed.
         long passed_sh = 0;
         const std::optional<std::string> flag =
-            bksline("BKFLAG=", shelf, book.after_name, &passed_sh, nullptr);
+            bksline(bks::kFlag, shelf, book.after_name, &passed_sh, nullptr);
         if (!flag || strcmpI(*flag, "I") != 0) {
             list.push_back(BookListEntry{});
             --iIndexedBooks;
             continue;
         }
-        std::string qualifier = as_qualifier(bksline("BKQUAL=", shelf, book.group_start));
+        std::string qualifier = as_qualifier(bksline(bks::kBookQualifier, shelf, book.group_start));
         if (qualifier.empty()) qualifier = default_qualifier;
         const std::string relative = qualifier + book.name + ".BOO";
         std::string file;
@@ -299,7 +263,7 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
             const std::optional<std::string> found = platform::search_path_list(path, relative);
             if (!found) {
                 std::fclose(shelf);
-                SC_error(-361, relative.c_str());
+                SC_error(err::BookNotFound, relative.c_str());
             }
             file = *found;
         } else {

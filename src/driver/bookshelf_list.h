@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/book_list.h"
+#include "core/book_list.h"
+#include "core/text_compare.h"
 
 // Reads the bookshelf `bksname` and returns the book list (see book_list.h).
 //   nfiles         out: number of list entries (book groups + 2)
@@ -44,10 +45,3 @@ std::optional<std::string> bksline(const char* ctrlwd, std::FILE* fileid, long s
 // extension is what follows the last period of the last name component.
 int get_file_type(const std::string& shlfname);
 
-// 0 when `p` and `q` are equal in any letter case, else non-zero.
-int strcmpI(std::string_view p, std::string_view q);
-
-// 0 when the first `n` characters of `p` equal those of `q` in any letter
-// case (and `p` has at least `n` characters); otherwise the number of
-// characters left uncompared.
-int strcmpNI(std::string_view p, std::string_view q, size_t n);

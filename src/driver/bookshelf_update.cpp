@@ -1,7 +1,8 @@
 // KVTBIMAI — the bookshelf update.
 //
-// The bookshelf (.BKS) is copied line by line to a new file in its own
-// directory, then the two are swapped by renames:
+// The bookshelf (format: core/bookshelf_format.h) is read in whole lines
+// (BookshelfLineReading::WholeLines) and copied line by line to a new file
+// in its own directory, then the two are swapped by renames:
 //
 //   header lines (each begins with BKI or BKS in any case, or is empty)
 //     BKIBOOKS=<n>          replaced: number of books indexed by this run
@@ -31,9 +32,10 @@
 #include <string>
 #include <string_view>
 
-#include "driver/bookshelf_list.h"
-#include "driver/error_exit.h"
-#include "driver/messages.h"
+#include "core/bookshelf_format.h"
+#include "core/error_exit.h"
+#include "core/messages.h"
+#include "core/text_compare.h"
 #include "platform/file_search.h"
 #include "platform/paths.h"
 #include "platform/temp_file.h"
@@ -90,7 +92,7 @@ struct Update {
     }
 
     void write(const std::string& text) {
-        if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) fail(-367, kWriteFail);
+        if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) fail(err::UpdateWrite, kWriteFail);
     }
 };
 
@@ -107,16 +109,16 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
     Update u;
     std::error_code ec;
     if (!std::filesystem::is_directory(shelf, ec)) u.in = std::fopen(shelf.c_str(), "rb");
-    if (!u.in) u.fail(-363, shelf.c_str());
+    if (!u.in) u.fail(err::BookshelfOpen, shelf.c_str());
     std::string attempted;
     std::optional<platform::TempFile> temp =
         platform::create_temp_file(directory, shelf, attempted);
-    if (!temp) u.fail(-365, attempted.c_str());
+    if (!temp) u.fail(err::UpdateTempName, attempted.c_str());
     u.out = temp->file;
     u.temp_name = temp->name;
 
     std::string line;
-    if (!read_line(u.in, line)) u.fail(-366, "initial read fail..kvtUpdateBookshelf");
+    if (!read_line(u.in, line)) u.fail(err::UpdateRead, "initial read fail..kvtUpdateBookshelf");
 
     // Header.
     const std::string books = std::to_string(iIndexedBooks);
@@ -124,10 +126,10 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
         const char* key;
         const std::string& value;
     } replaced[] = {
-        {"BKIBOOKS=", books},
-        {"BKIDATETIME=", acDateBuffer},
-        {"BKSINDEX=", pszBKIname},
-        {"BKSLEXIS=", pszLexisName},
+        {bks::kIndexBooks, books},
+        {bks::kIndexDateTime, acDateBuffer},
+        {bks::kIndex, pszBKIname},
+        {bks::kLexis, pszLexisName},
     };
     while (begins_with(line, "BKI") || begins_with(line, "BKS") || line == "\n" || line == "\r\n") {
         std::string record = line;
@@ -139,31 +141,31 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
             }
         }
         u.write(record);
-        if (!read_line(u.in, line)) u.fail(-366, kReadFail);
+        if (!read_line(u.in, line)) u.fail(err::UpdateRead, kReadFail);
     }
 
     // Book groups.
     bool more = true;
     while (more) {
-        if (!begins_with(line, "SH")) {
-            u.fail(-370, "Did not get expected SH record..kvtUpdateBookshelf");
+        if (!begins_with(line, bks::kGroup)) {
+            u.fail(err::UpdateNoGroup, "Did not get expected SH record..kvtUpdateBookshelf");
         }
         std::string group = line;
         bool drop = false;
-        while ((more = read_line(u.in, line)) && !begins_with(line, "SH")) {
+        while ((more = read_line(u.in, line)) && !begins_with(line, bks::kGroup)) {
             if (begins_with(line, "BKFLAG=X")) drop = true;
             group += line;
         }
         if (!drop) u.write(group);
     }
-    if (std::ferror(u.in)) u.fail(-366, kReadFail);
+    if (std::ferror(u.in)) u.fail(err::UpdateRead, kReadFail);
 
     std::fclose(u.in);
     u.in = nullptr;
     const bool synced = platform::sync_file(u.out);
     const bool closed = std::fclose(u.out) == 0;
     u.out = nullptr;
-    if (!synced || !closed) u.fail(-367, kWriteFail);
+    if (!synced || !closed) u.fail(err::UpdateWrite, kWriteFail);
 
     // Backup name: the first free digit in place of the last character.
     std::string backup;
@@ -172,14 +174,14 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
         candidate.back() = digit;
         if (!file_exists(candidate)) backup = candidate;
     }
-    if (backup.empty()) u.fail(-368, "backup limit exceeded");
+    if (backup.empty()) u.fail(err::UpdateBackup, "backup limit exceeded");
 
     if (std::rename(shelf.c_str(), backup.c_str()) != 0)
-        u.fail(-368, "bks rename to backup failed");
+        u.fail(err::UpdateBackup, "bks rename to backup failed");
     if (std::rename(u.temp_name.c_str(), shelf.c_str()) != 0) {
         // Put the bookshelf back under its own name.
         std::rename(backup.c_str(), shelf.c_str());
-        u.fail(-368, "renaming of updated BKS failed");
+        u.fail(err::UpdateBackup, "renaming of updated BKS failed");
     }
     if (sRemoveBackupBKS == 1) std::remove(backup.c_str());
 

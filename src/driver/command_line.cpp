@@ -1,32 +1,22 @@
-// KVTBIMAI — command line and run sequence of Taviq32.
+// KVTBIMAI — the command line of Taviq32.
 //
 // The first argument names the bookshelf; every argument (the first
 // included) is then tested against the keywords in a fixed order, case
 // insensitively.  An argument in second position that is no keyword names the
-// index.  After the start-up messages the run reads the bookshelf, builds the
-// index and rewrites the bookshelf; every failure on the way ends the run
-// through SC_error.
+// index.
 #include "driver/command_line.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "driver/book_list.h"
-#include "driver/bookshelf_list.h"
-#include "driver/bookshelf_update.h"
-#include "driver/error_exit.h"
-#include "driver/messages.h"
-#include "driver/run_end.h"
-#include "driver/switches.h"
-#include "index/index_build.h"
+#include "core/messages.h"
+#include "core/text_compare.h"
+#include "core/switches.h"
 #include "platform/paths.h"
 
 namespace {
-
-constexpr int32_t kBookshelfCodePage = 850;
 
 bool equals_nocase(const char* arg, const char* word) { return strcmpI(arg, word) == 0; }
 
@@ -47,14 +37,6 @@ int32_t decimal_value(const char* text) {
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(v);
-}
-
-void print_usage() {
-    std::printf("\n");
-    for (unsigned id = 101; id <= 122; ++id) {
-        if (msg_fetch(id, DataArea) == 0) break;
-        std::printf("%s\n", DataArea);
-    }
 }
 
 // Position of the last directory separator, or npos.
@@ -123,76 +105,4 @@ RunOptions parse_command_line(int argc, char** argv) {
 
     if (opt.nvbuff > kLegalBuffLimit) opt.nvbuff = kLegalBuffLimit;
     return opt;
-}
-
-namespace {
-
-int run(int argc, char** argv) {
-    if (argc < 2 || equals_nocase(argv[1], "?")) {
-        print_usage();
-        return 1;
-    }
-    RunOptions opt = parse_command_line(argc, argv);
-
-    msg_print_plain(10);
-    msg_print_plain(11);
-    msg_print_number(1, opt.nvbuff);
-    msg_end_if_failed();
-
-    if (bki_debug) {
-        std::printf(" EXJMAIN: KVTPATH = %s\n", opt.path.c_str());
-        std::printf(" EXJMAIN: Buffer size = %d.\n", opt.nvbuff);
-        std::printf(" EXJMAIN: outbki = %s prior to BOOKLIST\n", opt.outbki.c_str());
-    }
-
-    int32_t nfiles = 0;
-    int32_t iIndexedBooks = 0;
-    const bool index_named = !opt.outbki.empty();
-    BookList books = booklist(nfiles, iIndexedBooks, opt.filename, opt.path, opt.wq, opt.outbki);
-
-    if (opt.outbki.empty()) SC_error(-364, "no output BINDEX");
-    // A first argument that turned out to be an index file leaves a list
-    // with that name alone: an index is built over a bookshelf, never over
-    // another index.
-    if (nfiles == 1 && index_named) SC_error(-363, books[0].file_name.c_str());
-
-    if (bki_debug) {
-        std::printf("EXJMAIN: Number of files is %d\n", nfiles);
-        std::printf("EXJMAIN: Number of Indexed Books is %d\n", iIndexedBooks);
-        for (int32_t i = 0; i < nfiles && i < static_cast<int32_t>(books.size()); ++i) {
-            std::printf("File #%d: %s %s\n", i, books[i].file_name.c_str(),
-                        books[i].date_time.c_str());
-        }
-        std::printf("EXJMAIN: BKI out file is: %s\n", opt.outbki.c_str());
-        std::printf("EXJMAIN: Work qualifier is: %s\n", opt.wq.c_str());
-    }
-
-    // Index base name: no directory, no extension.
-    std::string pszBKIname = opt.outbki;
-    const auto dot = pszBKIname.rfind('.');
-    if (dot != std::string::npos) pszBKIname.erase(dot);
-    const auto sep = last_sep(pszBKIname);
-    if (sep != std::string::npos) pszBKIname.erase(0, sep + 1);
-
-    std::string acDateBuffer;
-    exjindex(nfiles, books, kBookshelfCodePage, opt.outbki, opt.wq, opt.nvbuff, acDateBuffer,
-             pszBKIname, opt.pszLexisName);
-    kvtUpdateBookshelf(books[0].file_name, pszBKIname, iIndexedBooks, opt.sRemoveBackupBKS,
-                       opt.pszLexisName, acDateBuffer);
-    return 0;
-}
-
-}  // namespace
-
-int taviq_main(int argc, char** argv) {
-    reset_switches();
-    msg_reset();
-    int rc;
-    try {
-        rc = run(argc, argv);
-    } catch (const kvt::RunEnd& end) {
-        rc = end.rc;
-    }
-    std::fflush(stdout);
-    return rc;
 }

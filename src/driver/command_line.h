@@ -1,4 +1,4 @@
-// KVTBIMAI — command line and run sequence of Taviq32.
+// KVTBIMAI — the command line of Taviq32.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +23,3 @@ inline constexpr int32_t kLegalBuffLimit = 65535 * 4;
 // diagnostic switches.  May print message 9 and end the run with return code
 // 2 when it cannot be fetched.  Expects argc >= 2.
 RunOptions parse_command_line(int argc, char** argv);
-
-// Runs the tool with the given arguments (argv[0] is the program name) and
-// returns the process return code: 0 success, 1 usage or failure, 2 a
-// progress message could not be fetched.
-int taviq_main(int argc, char** argv);

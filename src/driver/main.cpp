@@ -1,4 +1,4 @@
 // KVTBIMAI — program entry of Taviq32.
-#include "driver/command_line.h"
+#include "driver/run_sequence.h"
 
 int main(int argc, char** argv) { return taviq_main(argc, argv); }

@@ -4,9 +4,9 @@
 // run as an internal error instead of pretending to have written an index.
 #include "index/index_build.h"
 
-#include "driver/error_exit.h"
+#include "core/error_exit.h"
 
 void exjindex(int32_t, const BookList&, int32_t, const std::string&, const std::string&, int32_t,
               std::string&, const std::string&, const std::string&) {
-    SC_error(-999, "exjindex");
+    SC_error(err::IndexPhaseMissing, "exjindex");
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/book_list.h"
+#include "core/book_list.h"
 
 // Builds the index file `outbki` over the selected books of `books`
 // (nfiles entries).  Fills `date_time` with the run's date and time

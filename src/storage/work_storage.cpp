@@ -35,47 +35,19 @@
 #include <string>
 #include <vector>
 
-#include "driver/error_exit.h"
-#include "driver/switches.h"
+#include "core/error_codes.h"
+#include "core/error_exit.h"
+#include "core/switches.h"
 #include "platform/paths.h"
 
 SCS MS;
 
 namespace {
 
-// Codes of the failures this module reports.
-constexpr int32_t kErrAllPinned = -40;
-constexpr int32_t kErrNoPoolMemory = -371;
-constexpr int32_t kErrPoolTooSmall = -372;
-constexpr int32_t kErrNoShadowMemory = -373;
-constexpr int32_t kErrRingCountNoHead = -374;
-constexpr int32_t kErrRingHeadNoCount = -375;
-// A call that does not fit the pool's state: pool not open, a buffer number
-// never handed out, a part number out of range, mark use of a block that is
-// not resident, a map entry naming a buffer that does not exist.
-constexpr int32_t kErrBadCall = -376;
-constexpr int32_t kErrMruReserved = -377;
-constexpr int32_t kErrUnlinkNotHead = -378;
-constexpr int32_t kErrUnlinkCount = -379;
-constexpr int32_t kErrReadBlockZero = -380;
-constexpr int32_t kErrReadNoFile = -381;
-constexpr int32_t kErrReadShort = -382;
-constexpr int32_t kErrFlushBufZero = -383;
-constexpr int32_t kErrReadSeek = -384;
-constexpr int32_t kErrFlushNoBlock = -385;
-constexpr int32_t kErrFlushNotMapped = -386;
-constexpr int32_t kErrSpillCreate = -387;
-constexpr int32_t kErrGetMapZero = -388;
-constexpr int32_t kErrSetMapZero = -389;
-constexpr int32_t kErrGetRecZero = -390;
+// Numbers io_error receives with a failed spill-file operation.
 constexpr int32_t kIoFileError = 391;
-constexpr int32_t kErrGetMapNone = -392;
 constexpr int32_t kIoShortWrite = 393;
-constexpr int32_t kErrSmStoreFull = -394;
-constexpr int32_t kErrStStoreFull = -395;
 constexpr int32_t kIoSeek = 396;
-constexpr int32_t kErrNoArea = -537;
-constexpr int32_t kErrMakeresStore = -538;
 
 constexpr uint16_t kMaxBuffers = std::numeric_limits<uint16_t>::max();
 // Pages a map can have: those that 16-bit keys need, and one more, as a
@@ -109,14 +81,14 @@ void set_map_entry(uint8_t* page, int entry, uint16_t v) { std::memcpy(page + 2 
 
 // A buffer number read from a map page must name an allocated buffer.
 uint16_t checked_buffer(uint16_t bfno, const char* who) {
-    if (bfno >= MS.nextfree) SC_error(kErrBadCall, who);
+    if (bfno >= MS.nextfree) SC_error(err::WorkBadCall, who);
     return bfno;
 }
 
 uint8_t* page_of(uint16_t bfno, const char* who) { return MS.bufpool[checked_buffer(bfno, who)].bfa; }
 
 void require_open(const char* who) {
-    if (!vsm.SXisopen) SC_error(kErrBadCall, who);
+    if (!vsm.SXisopen) SC_error(err::WorkBadCall, who);
 }
 
 SHADOW& store_of(uint16_t sfileNum) { return MS.shadow[sfileNum - 1]; }
@@ -146,16 +118,16 @@ void SMdiscnct(uint16_t bfno) {
     b.bfn = 0;
     b.bfp = 0;
     --MS.availbufs;
-    if (MS.availbufs == 0 && !was_head) SC_error(kErrUnlinkNotHead, "SMdiscnct");
+    if (MS.availbufs == 0 && !was_head) SC_error(err::WorkUnlinkNotHead, "SMdiscnct");
     if (only) {
         MS.oldest = 0;
-        if (MS.availbufs != 0) SC_error(kErrUnlinkCount, "SMdiscnct");
+        if (MS.availbufs != 0) SC_error(err::WorkUnlinkCount, "SMdiscnct");
     }
 }
 
 void SMmru(uint16_t bfno) {
     BFRCTL& b = MS.bufpool[bfno];
-    if (b.bclass == kClassReserved) SC_error(kErrMruReserved, "SMmru");
+    if (b.bclass == kClassReserved) SC_error(err::WorkMruReserved, "SMmru");
     if (b.bfn != 0) SMdiscnct(bfno);
     if (MS.oldest == 0) {
         b.bfn = bfno;
@@ -193,7 +165,7 @@ void SM43avail(unsigned n) {
 // ---- maps -------------------------------------------------------------
 
 void SMsetmap(uint8_t* map, uint16_t block, uint16_t buf) {
-    if (block == 0) SC_error(kErrSetMapZero, "SMsetmap");
+    if (block == 0) SC_error(err::WorkSetMapZero, "SMsetmap");
     uint8_t* page = map;
     unsigned key = block;
     while (key > kMapPageKeys) {
@@ -242,7 +214,7 @@ void note_record(int store, uint16_t block, uint16_t record) {
 }
 
 uint16_t record_of(int store, uint16_t block) {
-    if (block == 0) SC_error(kErrGetRecZero, "SMgetrec");
+    if (block == 0) SC_error(err::WorkGetRecZero, "SMgetrec");
     const std::vector<uint16_t>& of = vsm.recordOf[store];
     return block < of.size() ? of[block] : 0;
 }
@@ -259,15 +231,15 @@ std::string spill_name(int fileno) {
 // Spills the block of buffer `bfno`.  Returns 1 when the buffer is free for
 // reuse, 0 when it became a record map page.
 int SMflushbuf(uint16_t bfno) {
-    if (bfno == 0) SC_error(kErrFlushBufZero, "SMflushbuf");
+    if (bfno == 0) SC_error(err::WorkFlushBufZero, "SMflushbuf");
     BFRCTL& b = MS.bufpool[bfno];
-    if (b.block == 0) SC_error(kErrFlushNoBlock, "SMflushbuf");
+    if (b.block == 0) SC_error(err::WorkFlushNoBlock, "SMflushbuf");
     const uint16_t sfileNum = b.sfileNum;
-    if (sfileNum == 0 || sfileNum > vsm.numShadowFiles + 1) SC_error(kErrFlushNoBlock, "SMflushbuf");
+    if (sfileNum == 0 || sfileNum > vsm.numShadowFiles + 1) SC_error(err::WorkFlushNoBlock, "SMflushbuf");
     const uint16_t block = b.block;
     const int store_ix = sfileNum - 1;
     SHADOW& store = store_of(sfileNum);
-    if (SMgetmap(store.blkmap, block) != bfno) SC_error(kErrFlushNotMapped, "SMflushbuf");
+    if (SMgetmap(store.blkmap, block) != bfno) SC_error(err::WorkFlushNotMapped, "SMflushbuf");
 
     SMsetmap(store.blkmap, block, 0);
     b.sfileNum = 0;
@@ -278,7 +250,7 @@ int SMflushbuf(uint16_t bfno) {
     if (!store.fileid) {
         const std::string name = spill_name(sfileNum);
         store.fileid = std::fopen(name.c_str(), "w+b");
-        if (!store.fileid) SC_error(kErrSpillCreate, "SMflushbuf");
+        if (!store.fileid) SC_error(err::WorkSpillCreate, "SMflushbuf");
         // Whole records only: no stream buffering, so a failing write is
         // seen at once.
         std::setvbuf(store.fileid, nullptr, _IONBF, 0);
@@ -323,15 +295,15 @@ int SMflushbuf(uint16_t bfno) {
 }
 
 void SMrdblk(SHADOW* shadowPtr, uint16_t block, uint16_t bfno) {
-    if (block == 0) SC_error(kErrReadBlockZero, "SMrdblk");
-    if (!shadowPtr->fileid) SC_error(kErrReadNoFile, "SMrdblk");
+    if (block == 0) SC_error(err::WorkReadBlockZero, "SMrdblk");
+    if (!shadowPtr->fileid) SC_error(err::WorkReadNoFile, "SMrdblk");
     const uint16_t record = record_of(static_cast<int>(shadowPtr - MS.shadow), block);
-    if (record == 0) SC_error(kErrReadSeek, "SMrdblk");
+    if (record == 0) SC_error(err::WorkReadSeek, "SMrdblk");
     const long offset = static_cast<long>(record - 1) * kWorkBufferSize;
-    if (std::fseek(shadowPtr->fileid, offset, SEEK_SET) != 0) SC_error(kErrReadSeek, "SMrdblk");
+    if (std::fseek(shadowPtr->fileid, offset, SEEK_SET) != 0) SC_error(err::WorkReadSeek, "SMrdblk");
     if (std::fread(MS.bufpool[bfno].bfa, 1, kWorkBufferSize, shadowPtr->fileid) !=
         static_cast<size_t>(kWorkBufferSize)) {
-        SC_error(kErrReadShort, "SMrdblk");
+        SC_error(err::WorkReadShort, "SMrdblk");
     }
 }
 
@@ -339,8 +311,8 @@ void SMrdblk(SHADOW* shadowPtr, uint16_t block, uint16_t bfno) {
 
 uint16_t buffer_getbuf(int16_t bclass) {
     for (;;) {
-        if (MS.availbufs == 0 && MS.oldest != 0) SC_error(kErrRingCountNoHead, "SX_getbuf");
-        if (MS.availbufs != 0 && MS.oldest == 0) SC_error(kErrRingHeadNoCount, "SX_getbuf");
+        if (MS.availbufs == 0 && MS.oldest != 0) SC_error(err::WorkRingCountNoHead, "SX_getbuf");
+        if (MS.availbufs != 0 && MS.oldest == 0) SC_error(err::WorkRingHeadNoCount, "SX_getbuf");
         uint16_t bfno = 0;
         if (MS.oldest == 0 || MS.bufpool[MS.oldest].sfileNum != 0) {
             // Areas are never freed while the pool is open and a failed
@@ -364,7 +336,7 @@ uint16_t buffer_getbuf(int16_t bclass) {
                 SMdiscnct(bfno);
             }
         }
-        if (bfno == 0) SC_error(kErrAllPinned, "SX_getbuf");
+        if (bfno == 0) SC_error(err::WorkAllPinned, "SX_getbuf");
         if (MS.bufpool[bfno].sfileNum != 0 && SMflushbuf(bfno) == 0) continue;
         BFRCTL& b = MS.bufpool[bfno];
         b.bclass = static_cast<uint16_t>(bclass);
@@ -408,13 +380,13 @@ uint16_t addblock(uint16_t sfileNum, int16_t bclass, uint8_t** bufa, int32_t ful
 
 void markuse(SHADOW* shadowPtr, uint16_t block, const char* who) {
     const uint16_t bfno = resident_buffer(*shadowPtr, block, who);
-    if (bfno == 0) SC_error(kErrBadCall, who);  // not resident
+    if (bfno == 0) SC_error(err::WorkBadCall, who);  // not resident
     SMmru(bfno);
 }
 
 uint8_t* makeres(uint16_t fileno, uint16_t block) {
     SHADOW& store = store_of(fileno);
-    if (store.nextBlock == 0 || store.nextBlock > MS.maxbuf) SC_error(kErrMakeresStore, "makeres");
+    if (store.nextBlock == 0 || store.nextBlock > MS.maxbuf) SC_error(err::WorkMakeresStore, "makeres");
     uint16_t bfno = resident_buffer(store, block, "makeres");
     if (bfno == 0) {
         bfno = buffer_getbuf(kClassReserved);
@@ -431,7 +403,7 @@ uint8_t* makeres(uint16_t fileno, uint16_t block) {
         }
         MS.bf4qtail = bfno;
     }
-    if (!MS.bufpool[bfno].bfa) SC_error(kErrNoArea, "makeres");
+    if (!MS.bufpool[bfno].bfa) SC_error(err::WorkNoArea, "makeres");
     return MS.bufpool[bfno].bfa;
 }
 
@@ -446,15 +418,15 @@ void SX_sopen(long nm, long nk, const char* wq) {
     vsm = Module{};
     MS = SCS{};
 
-    if (nm < 1) SC_error(kErrBadCall, "SX_open");
+    if (nm < 1) SC_error(err::WorkBadCall, "SX_open");
     long n = nk / 4;
     // Buffer numbers are 16-bit: a larger parameter gives the largest pool.
     if (n > kMaxBuffers) n = kMaxBuffers;
-    if (nm > kMaxBuffers / 2 || n < 2 * nm + 1) SC_error(kErrPoolTooSmall, "SX_open");
+    if (nm > kMaxBuffers / 2 || n < 2 * nm + 1) SC_error(err::WorkPoolTooSmall, "SX_open");
 
     const size_t entries = static_cast<size_t>(n) + 2;
     MS.bufpool = static_cast<BFRCTL*>(std::calloc(entries, sizeof(BFRCTL)));
-    if (!MS.bufpool) SC_error(kErrNoPoolMemory, "SX_open");
+    if (!MS.bufpool) SC_error(err::WorkNoPoolMemory, "SX_open");
     vsm.bpSize = entries * sizeof(BFRCTL);
     MS.maxbuf = static_cast<uint16_t>(n);
     MS.nextfree = 1;
@@ -465,7 +437,7 @@ void SX_sopen(long nm, long nk, const char* wq) {
     if (!MS.shadow) {
         std::free(MS.bufpool);
         MS.bufpool = nullptr;
-        SC_error(kErrNoShadowMemory, "Shadow");
+        SC_error(err::WorkNoShadowMemory, "Shadow");
     }
     vsm.numShadowFiles = static_cast<int>(nm);
     vsm.recordOf.assign(static_cast<size_t>(nm) + 1, {});
@@ -482,13 +454,13 @@ uint16_t SX_getbuf(int16_t bclass) {
 
 void SX_purgebuf(uint16_t bfno) {
     require_open("SX_purgebuf");
-    if (bfno == 0 || bfno >= MS.nextfree) SC_error(kErrBadCall, "SX_purgebuf");
+    if (bfno == 0 || bfno >= MS.nextfree) SC_error(err::WorkBadCall, "SX_purgebuf");
     purge(bfno, true);
 }
 
 uint16_t ST_addblock(uint8_t** bufa) {
     require_open("ST_addblock");
-    return addblock(1, kClassBook, bufa, kErrStStoreFull, "ST_addblock");
+    return addblock(1, kClassBook, bufa, err::WorkStStoreFull, "ST_addblock");
 }
 
 void ST_markuse(uint16_t block) {
@@ -509,7 +481,7 @@ void ST_close() {
     for (const uint8_t* map : {static_cast<const uint8_t*>(st.blkmap), static_cast<const uint8_t*>(st.recmap)}) {
         int pages = 1;
         for (uint16_t next = map ? map_entry(map, 0) : 0; next != 0; next = map_entry(map, 0)) {
-            if (++pages > kMaxMapPages) SC_error(kErrBadCall, "ST_close");
+            if (++pages > kMaxMapPages) SC_error(err::WorkBadCall, "ST_close");
             map = page_of(next, "ST_close");
             MS.bufpool[next].bclass = kClassBook;
         }
@@ -527,13 +499,13 @@ void ST_close() {
 
 void SM_setpart(int16_t part) {
     require_open("SM_setpart");
-    if (part < 0 || part >= vsm.numShadowFiles) SC_error(kErrBadCall, "SM_setpart");
+    if (part < 0 || part >= vsm.numShadowFiles) SC_error(err::WorkBadCall, "SM_setpart");
     vsm.mergePart = part;
 }
 
 uint16_t SM_addblock(uint8_t** bufa) {
     require_open("SM_addblock");
-    return addblock(current_sm_store(), kClassRun, bufa, kErrSmStoreFull, "SM_addblock");
+    return addblock(current_sm_store(), kClassRun, bufa, err::WorkSmStoreFull, "SM_addblock");
 }
 
 void SM_markuse(uint16_t block) {
@@ -566,16 +538,16 @@ void SX_sclose() {
 }
 
 uint16_t SMgetmap(const uint8_t* map, uint16_t block) {
-    if (block == 0) SC_error(kErrGetMapZero, "SMgetbufmap");
-    if (!map) SC_error(kErrGetMapNone, "SMgetbufmap");
+    if (block == 0) SC_error(err::WorkGetMapZero, "SMgetbufmap");
+    if (!map) SC_error(err::WorkGetMapNone, "SMgetbufmap");
     return map_lookup(map, block, "SMgetbufmap");
 }
 
 uint16_t SMgetrec(const uint8_t* recmap, uint16_t block) {
-    if (block == 0) SC_error(kErrGetRecZero, "SMgetrec");
+    if (block == 0) SC_error(err::WorkGetRecZero, "SMgetrec");
     const uint8_t* page = recmap;
     for (unsigned first = 0; page; first += kMapPageKeys) {
-        if (first >= static_cast<unsigned>(kMaxMapPages) * kMapPageKeys) SC_error(kErrBadCall, "SMgetrec");
+        if (first >= static_cast<unsigned>(kMaxMapPages) * kMapPageKeys) SC_error(err::WorkBadCall, "SMgetrec");
         for (int e = 1; e <= kMapPageKeys; ++e) {
             if (map_entry(page, e) == block) return static_cast<uint16_t>(first + e);
         }

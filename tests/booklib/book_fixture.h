@@ -11,6 +11,7 @@
 
 #include "bookc/book_compiler.h"
 #include "booklib/book_file.h"
+#include "booklib/book_open.h"
 #include "booklib/buffer_pool.h"
 #include "support/test_support.h"
 

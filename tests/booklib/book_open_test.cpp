@@ -9,7 +9,8 @@
 
 #include "book_fixture.h"
 #include "booklib/book_file.h"
-#include "booklib/byte_order.h"
+#include "booklib/book_open.h"
+#include "core/byte_order.h"
 #include "booklib/code_pages.h"
 #include "booklib/word_scanner.h"
 

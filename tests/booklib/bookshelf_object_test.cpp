@@ -14,6 +14,7 @@
 #include "bookc/book_compiler.h"
 #include "booklib/book_error.h"
 #include "booklib/book_file.h"
+#include "booklib/book_open.h"
 #include "booklib/buffer_pool.h"
 #include "booklib/topic_location.h"
 #include "support/test_support.h"

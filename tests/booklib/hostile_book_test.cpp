@@ -7,7 +7,7 @@
 #include <string>
 
 #include "book_fixture.h"
-#include "booklib/byte_order.h"
+#include "core/byte_order.h"
 #include "booklib/topic_location.h"
 #include "booklib/word_scanner.h"
 

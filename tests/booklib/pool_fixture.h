@@ -12,7 +12,7 @@
 
 #include "booklib/book_file.h"
 #include "booklib/buffer_pool.h"
-#include "booklib/byte_order.h"
+#include "core/byte_order.h"
 #include "support/test_support.h"
 
 namespace booktest {

@@ -11,8 +11,9 @@
 
 #include "bookc/book_compiler.h"
 #include "booklib/book_file.h"
+#include "booklib/book_open.h"
 #include "booklib/buffer_pool.h"
-#include "booklib/byte_order.h"
+#include "core/byte_order.h"
 #include "booklib/code_pages.h"
 #include "support/test_support.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "book_fixture.h"
-#include "booklib/byte_order.h"
+#include "core/byte_order.h"
 #include "booklib/code_pages.h"
 
 using booktest::BookTest;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
-#include "driver/switches.h"
+#include "core/messages.h"
+#include "core/switches.h"
 #include "support/test_support.h"
 
 namespace {

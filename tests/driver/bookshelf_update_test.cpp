@@ -16,8 +16,8 @@
 #include <set>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/run_end.h"
+#include "core/messages.h"
+#include "core/run_end.h"
 #include "support/test_support.h"
 
 namespace {

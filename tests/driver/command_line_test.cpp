@@ -1,5 +1,6 @@
 // KVTBIMAI — command line and run sequence.
 #include "driver/command_line.h"
+#include "driver/run_sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
-#include "driver/switches.h"
+#include "core/messages.h"
+#include "core/switches.h"
 #include "support/test_support.h"
 
 namespace {

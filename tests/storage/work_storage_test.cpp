@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/switches.h"
+#include "core/switches.h"
 #include "platform/paths.h"
 #include "storage/work_storage.h"
 #include "support/test_support.h"

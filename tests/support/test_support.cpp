@@ -11,9 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "driver/messages.h"
-#include "driver/run_end.h"
-#include "driver/switches.h"
+#include "core/messages.h"
+#include "core/run_end.h"
+#include "core/switches.h"
 
 namespace testsupport {
 

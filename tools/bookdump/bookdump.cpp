@@ -16,12 +16,13 @@
 #include <string>
 
 #include "booklib/book_file.h"
+#include "booklib/book_open.h"
 #include "booklib/buffer_pool.h"
-#include "booklib/byte_order.h"
+#include "core/byte_order.h"
 #include "booklib/code_pages.h"
 #include "booklib/topic_location.h"
 #include "booklib/word_scanner.h"
-#include "driver/run_end.h"
+#include "core/run_end.h"
 #include "platform/file_search.h"
 
 namespace {

@@ -25,15 +25,16 @@
 #include <string>
 
 #include "booklib/book_file.h"
+#include "booklib/book_open.h"
 #include "booklib/buffer_pool.h"
-#include "booklib/byte_order.h"
+#include "core/byte_order.h"
 #include "booklib/code_pages.h"
 #include "booklib/query_terms.h"
 #include "booklib/topic_location.h"
 #include "booklib/word_scanner.h"
-#include "driver/messages.h"
-#include "driver/run_end.h"
-#include "driver/switches.h"
+#include "core/messages.h"
+#include "core/run_end.h"
+#include "core/switches.h"
 
 #include <unistd.h>
 

@@ -33,9 +33,9 @@
 #include "booklib/topic_location.h"
 #include "driver/bookshelf_list.h"
 #include "driver/bookshelf_update.h"
-#include "driver/messages.h"
-#include "driver/run_end.h"
-#include "driver/switches.h"
+#include "core/messages.h"
+#include "core/run_end.h"
+#include "core/switches.h"
 
 namespace fs = std::filesystem;
 

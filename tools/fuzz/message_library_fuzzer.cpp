@@ -20,8 +20,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/run_end.h"
+#include "core/messages.h"
+#include "core/run_end.h"
 #include "platform/message_library.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Big-endian loads and stores and the byte swaps of native integers.
-#include "booklib/byte_order.h"
+#include "core/byte_order.h"
 
 #include <gtest/gtest.h>
 

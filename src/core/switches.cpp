@@ -1,5 +1,5 @@
 // KVTGLOBL — process-wide diagnostic switches.
-#include "driver/switches.h"
+#include "core/switches.h"
 
 int32_t bki_debug = 0;
 int32_t bki_test = 0;

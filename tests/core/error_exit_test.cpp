@@ -1,5 +1,5 @@
 // KVTBIMAI — the error exit: which message each code shows, in which form.
-#include "driver/error_exit.h"
+#include "core/error_exit.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/switches.h"
+#include "core/messages.h"
+#include "core/switches.h"
 #include "support/test_support.h"
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "core/error_codes.h"
+
 // Ends the run: `errcode` is a negative internal code, `errtext` a file
 // name, book name or the failing routine's name (shown only by messages 29,
 // 62, 63 and the internal-error message 49).

@@ -1,10 +1,10 @@
 // KVTBIMAI — message library state, fetch and the printing patterns.
-#include "driver/messages.h"
+#include "core/messages.h"
 
 #include <cstdio>
 #include <string>
 
-#include "driver/run_end.h"
+#include "core/run_end.h"
 #include "platform/message_library.h"
 
 const char* msgFname_WinNT = "KVT.DLL";

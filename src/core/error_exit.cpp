@@ -1,5 +1,6 @@
-// KVTBIMAI — error exit: code-to-message table, printing forms, io_error.
-#include "driver/error_exit.h"
+// KVTBIMAI — error exit: code-to-message mapping (from the table of error
+// codes), printing forms, io_error.
+#include "core/error_exit.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,9 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/run_end.h"
-#include "driver/switches.h"
+#include "core/error_codes.h"
+#include "core/messages.h"
+#include "core/run_end.h"
+#include "core/switches.h"
 
 namespace {
 
@@ -19,45 +21,21 @@ struct CodeMessage {
 };
 
 constexpr CodeMessage kCodeMessages[] = {
-    {-202, 22},
-    {-16, 29},  {-361, 29},
-    {-228, 30}, {-362, 30},
-    {-209, 31}, {-225, 31}, {-226, 31}, {-363, 31},
-    {-364, 32},
-    {-434, 33},
-    {-19, 34},  {-20, 34},  {-24, 34},  {-242, 34}, {-243, 34}, {-244, 34}, {-245, 34},
-    {-247, 34}, {-248, 34}, {-249, 34}, {-302, 34}, {-303, 34}, {-304, 34}, {-305, 34},
-    {-307, 34}, {-308, 34}, {-309, 34}, {-310, 34}, {-311, 34}, {-312, 34}, {-431, 34},
-    {-433, 34},
-    {-263, 35}, {-269, 35},
-    {-230, 37},
-    {-231, 38},
-    {-232, 39},
-    {-233, 40},
-    {-227, 41}, {-262, 41}, {-267, 41}, {-320, 41}, {-322, 41}, {-324, 41}, {-325, 41},
-    {-326, 41}, {-351, 41}, {-353, 41}, {-355, 41}, {-356, 41}, {-357, 41}, {-387, 41},
-    {-471, 41}, {-472, 41}, {-473, 41},
-    {-38, 42},  {-265, 42}, {-393, 42},
-    {-260, 43}, {-268, 43},
-    {-264, 44},
-    {-384, 45},
-    {-382, 46},
-    {-222, 47}, {-237, 47}, {-266, 47}, {-273, 47}, {-352, 47}, {-371, 47}, {-373, 47},
-    {-221, 48},
-    {-270, 50},
-    {-372, 51},
-    {-365, 53},
-    {-366, 54},
-    {-367, 55},
-    {-368, 56},
-    {-388, 57}, {-392, 57},
-    {-17, 58},
-    {-18, 59},
-    {-40, 60},  {-374, 60}, {-375, 60}, {-394, 60}, {-395, 60},
-    {-274, 61}, {-327, 61}, {-349, 61}, {-350, 61},
-    {-369, 62},
-    {-21, 63},
+#define KVT_ERROR(name, code, message) {code, message},
+#include "core/error_codes.inc"
+#undef KVT_ERROR
 };
+
+// Every code stands in the table once.
+constexpr bool codes_unique() {
+    for (const CodeMessage& a : kCodeMessages) {
+        int seen = 0;
+        for (const CodeMessage& b : kCodeMessages) seen += a.code == b.code;
+        if (seen != 1 || a.code >= 0) return false;
+    }
+    return true;
+}
+static_assert(codes_unique(), "an error code is listed twice, or is not negative");
 
 }  // namespace
 
@@ -106,5 +84,5 @@ void io_error(int errnum, int en, const char* s) {
         std::snprintf(buffer, sizeof buffer, "errnum=%3d,%3d,%-50s", errnum, en, s ? s : "");
     }
     errno = errnum;  // message 42 describes the failed call, not the prints above
-    SC_error(-38, buffer);
+    SC_error(err::IoFailure, buffer);
 }
