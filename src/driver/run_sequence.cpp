@@ -15,7 +15,7 @@
 #include "driver/bookshelf_list.h"
 #include "driver/bookshelf_update.h"
 #include "driver/command_line.h"
-#include "index/index_build.h"
+#include "index/build_driver.h"
 #include "platform/paths.h"
 
 namespace {

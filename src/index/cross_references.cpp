@@ -1,0 +1,10 @@
+// KVTBIXRF — the cross-references.
+//
+// Not in place yet: each entry point ends the run as an internal error that
+// names it, so that a build never pretends to have written this section.
+#include "index/cross_references.h"
+
+#include "core/error_exit.h"
+#include "index/build_state.h"
+
+int exjxref(BuildState&) { SC_error(err::IndexPhaseMissing, "exjxref"); }

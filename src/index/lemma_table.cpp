@@ -1,0 +1,10 @@
+// KVTBILEM — the lemma tables.
+//
+// Not in place yet: each entry point ends the run as an internal error that
+// names it, so that a build never pretends to have written this section.
+#include "index/lemma_table.h"
+
+#include "core/error_exit.h"
+#include "index/build_state.h"
+
+int exjlemm(BuildState&) { SC_error(err::IndexPhaseMissing, "exjlemm"); }
