@@ -2,7 +2,7 @@
 # Installs what building and testing Taviq32 needs on Debian 12 (run as root,
 # or with sudo available).  Packages already present are left alone.
 set -euo pipefail
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev python3)
+packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
