@@ -14,8 +14,6 @@
 // the word is not in it, 2 for wrong arguments.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,6 +46,17 @@ int wrong(const std::string& why) {
 
 void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+bool read_file(const std::string& name, std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return false;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,13 +87,11 @@ int main(int argc, char** argv) {
     }
     if (file.empty()) return wrong("no index file");
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::vector<uint8_t> bytes;
+    if (!read_file(file, bytes)) {
         std::fprintf(stderr, "bkidump: cannot read %s\n", file.c_str());
         return 1;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
     const bkidump::Index ix = bkidump::read_index(bytes);
 
     if (mode == "--verify") {
