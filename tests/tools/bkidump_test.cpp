@@ -30,13 +30,20 @@ std::string e(std::string_view ascii) {
     std::string out;
     for (char c : ascii) {
         uint8_t b;
-        if (c >= 'a' && c <= 'i') b = 0x81 + (c - 'a');
-        else if (c >= 'j' && c <= 'r') b = 0x91 + (c - 'j');
-        else if (c >= 's' && c <= 'z') b = 0xA2 + (c - 's');
-        else if (c >= 'A' && c <= 'I') b = 0xC1 + (c - 'A');
-        else if (c >= 'J' && c <= 'R') b = 0xD1 + (c - 'J');
-        else if (c >= 'S' && c <= 'Z') b = 0xE2 + (c - 'S');
-        else if (c >= '0' && c <= '9') b = 0xF0 + (c - '0');
+        if (c >= 'a' && c <= 'i')
+            b = 0x81 + (c - 'a');
+        else if (c >= 'j' && c <= 'r')
+            b = 0x91 + (c - 'j');
+        else if (c >= 's' && c <= 'z')
+            b = 0xA2 + (c - 's');
+        else if (c >= 'A' && c <= 'I')
+            b = 0xC1 + (c - 'A');
+        else if (c >= 'J' && c <= 'R')
+            b = 0xD1 + (c - 'J');
+        else if (c >= 'S' && c <= 'Z')
+            b = 0xE2 + (c - 'S');
+        else if (c >= '0' && c <= '9')
+            b = 0xF0 + (c - '0');
         else {
             const std::string_view from = " .,=-/:()";
             const uint8_t to[] = {0x40, 0x4B, 0x6B, 0x7E, 0x60, 0x61, 0x7A, 0x4D, 0x5D};
@@ -49,7 +56,9 @@ std::string e(std::string_view ascii) {
     return out;
 }
 
-std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 // A few books, words with every kind of location list item (one-, two- and
 // three-byte deltas, bitmask groups, small deltas written one by one),
@@ -58,10 +67,13 @@ std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; 
 // two.
 Description small_index() {
     Description d;
-    d.words = {e("a"),    e("bee"),   e("bees"),  e("colonies"), e("colony"), e("hive"),
+    d.words = {e("a"),     e("bee"),   e("bees"),  e("colonies"), e("colony"), e("hive"),
                e("hives"), e("honey"), e("queen"), e("swarm"),    e("---")};
-    d.lemmas = {{e("bees"), e("bee")},   {e("colonies"), e("colony")}, {e("hives"), e("swarm")},
-                {e("hives"), e("hive")}, {e("hive"), e("hive")}};
+    d.lemmas = {{e("bees"), e("bee")},
+                {e("colonies"), e("colony")},
+                {e("hives"), e("swarm")},
+                {e("hives"), e("hive")},
+                {e("hive"), e("hive")}};
     d.books = {{2, 5, 8, 120}, {1, 1, 3, 250}, {0, 0, 0, 100001}};
     d.locations = {
         {e("a"), {{1, {1, 2, 3}}, {2, {5}}}},
@@ -83,9 +95,9 @@ Description small_index() {
     return d;
 }
 
-// Enough to need several vocabulary data blocks, two lemma blocks, two
-// cross-reference index blocks, a book table block, two catalog text
-// blocks and two-byte word codes in the catalog text.
+// Enough for several vocabulary data blocks (behind index blocks), two
+// lemma blocks, two cross-reference index blocks, a book table block, two
+// catalog text blocks and two-byte word codes in the catalog text.
 Description large_index() {
     Description d;
     char buf[64];
@@ -98,7 +110,8 @@ Description large_index() {
         d.locations[d.words[i]] = {{1, {static_cast<uint32_t>(i % 50 + 1)}},
                                    {2, {1, static_cast<uint32_t>(2 + i % 7)}}};
     d.books = {{0, 0, 0, 60}, {0, 0, 0, 60}};
-    d.catalog = {{e("BKINDEX=BIG")}, {e("SHB-1"), e("DOCNUM= B-1")}, {e("SHB-2"), e("DOCNUM= B-2")}};
+    d.catalog = {
+        {e("BKINDEX=BIG")}, {e("SHB-1"), e("DOCNUM= B-1")}, {e("SHB-2"), e("DOCNUM= B-2")}};
     for (int t = 1; t <= 2; ++t)
         for (int i = 0; i < 200; ++i) {
             std::snprintf(buf, sizeof buf, "CALINE=line %d of book %d, here.", i, t);
@@ -106,6 +119,7 @@ Description large_index() {
         }
     d.one_byte_codes = 3;
     d.book_table_in_header = 1;
+    d.index_block_entries = 2;
     return d;
 }
 
@@ -140,8 +154,8 @@ TEST(Bkidump, DecodesWhatTheWriterLaidOut) {
         for (size_t b = 0; b < d.books.size(); ++b) {
             const bkidump::BookBounds& k = ix.books[b + 1];
             EXPECT_EQ(std::vector<uint32_t>({k.bttl, k.si, k.st, k.txt}),
-                      std::vector<uint32_t>({d.books[b].bttl, d.books[b].si, d.books[b].st,
-                                             d.books[b].txt}));
+                      std::vector<uint32_t>(
+                          {d.books[b].bttl, d.books[b].si, d.books[b].st, d.books[b].txt}));
         }
 
         std::map<uint32_t, std::map<uint32_t, std::vector<uint32_t>>> want, have;
@@ -158,8 +172,7 @@ TEST(Bkidump, DecodesWhatTheWriterLaidOut) {
                 records.push_back(l.text);
             EXPECT_EQ(records, d.catalog[t]) << "topic " << t;
             if (t == 0) continue;
-            const bkidump::CatalogWord* docnum =
-                ix.catalog_word(ix.catalog.topics[t].docnum_word);
+            const bkidump::CatalogWord* docnum = ix.catalog_word(ix.catalog.topics[t].docnum_word);
             ASSERT_NE(docnum, nullptr);
             std::string want_docnum = d.catalog[t][0].substr(2);
             for (char& c : want_docnum) c = static_cast<char>(smallindex::detail::lower(c));
@@ -196,62 +209,82 @@ void set2(std::string& f, size_t at, uint32_t v) {
     f[at] = static_cast<char>(v >> 8);
     f[at + 1] = static_cast<char>(v);
 }
-size_t at_block(uint32_t b) { return size_t{b - 1} * 4096; }
+size_t at_block(uint32_t b) {
+    return size_t{b - 1} * 4096;
+}
 
 TEST(Bkidump, DamagedIndexesAreReported) {
     const Damage damages[] = {
-        {"lemma chain loops back", [](std::string& f, auto& m) { set2(f, m.at.at("lemma block") + 2, get2(f, 90)); },
+        {"lemma chain loops back",
+         [](std::string& f, auto& m) { set2(f, m.at.at("lemma block") + 2, get2(f, 90)); },
          "named twice"},
-        {"lemma block count too large", [](std::string& f, auto& m) { set2(f, m.at.at("lemma block"), 0xFFFF); },
-         "more than 682"},
-        {"lemma pair outside the vocabulary", [](std::string& f, auto& m) { f[m.at.at("lemma block") + 4] = 0x7F; },
+        {"lemma block count too large",
+         [](std::string& f, auto& m) { set2(f, m.at.at("lemma block"), 0xFFFF); }, "more than 682"},
+        {"lemma pair outside the vocabulary",
+         [](std::string& f, auto& m) { f[m.at.at("lemma block") + 4] = 0x7F; },
          "outside the vocabulary"},
         {"book table count", [](std::string& f, auto& m) { set2(f, m.at.at("book table"), 3); },
          "book table: 3 entries, but books is 4"},
         {"cross-reference index next beyond the file",
          [](std::string& f, auto&) { set2(f, at_block(get2(f, 116)) + 2, 0x7000); },
          "beyond the end of the file"},
-        {"xrefn", [](std::string& f, auto&) { f[123] = static_cast<char>(f[123] + 1); }, "but xrefn is"},
+        {"xrefn", [](std::string& f, auto&) { f[123] = static_cast<char>(f[123] + 1); },
+         "but xrefn is"},
         {"bkiblks", [](std::string& f, auto&) { set2(f, 26, get2(f, 26) - 1); }, "bkiblks is"},
-        {"a block no section holds", [](std::string& f, auto&) {
+        {"a block no section holds",
+         [](std::string& f, auto&) {
              f += std::string(4096, '\0');
              set2(f, 26, static_cast<uint32_t>(f.size() / 4096));
-         }, "belongs to no section"},
-        {"file cut short", [](std::string& f, auto&) { f.resize(f.size() - 4096); }, "beyond the end of the file"},
+         },
+         "belongs to no section"},
+        {"file cut short", [](std::string& f, auto&) { f.resize(f.size() - 4096); },
+         "beyond the end of the file"},
         {"file not whole blocks", [](std::string& f, auto&) { f += 'x'; }, "not a whole number"},
-        {"fill pattern", [](std::string& f, auto&) { f[4000] = 0; }, "fill pattern is damaged at offsets 4000-4000"},
-        {"header zero field", [](std::string& f, auto&) { f[105] = 1; }, "dummy6 (offset 100) is not zero"},
+        {"fill pattern", [](std::string& f, auto&) { f[4000] = 0; },
+         "fill pattern is damaged at offsets 4000-4000"},
+        {"header zero field", [](std::string& f, auto&) { f[105] = 1; },
+         "dummy6 (offset 100) is not zero"},
         {"release text", [](std::string& f, auto&) { f[6] = '\xF1'; }, "relver"},
-        {"sentence beyond its book", [](std::string& f, auto& m) { set2(f, m.at.at("book table") + 4 + 12 + 10, 100); },
+        {"sentence beyond its book",
+         [](std::string& f, auto& m) { set2(f, m.at.at("book table") + 4 + 12 + 10, 100); },
          "names sentence 120, beyond the book's 100"},
         {"list length past its record",
          [](std::string& f, auto& m) { f[m.at.at("record " + e("honey")) + 1] = 0x7F; },
          "runs past its record"},
-        {"bitmask group without a sentence", [](std::string& f, auto& m) {
+        {"bitmask group without a sentence",
+         [](std::string& f, auto& m) {
              const size_t list = m.at.at("record " + e("queen")) + 2;
              f[list] = '\xE0';
              f[list + 1] = 0;
-         }, "marks no sentence"},
-        {"record of a book not indexed", [](std::string& f, auto& m) { f[m.at.at("record " + e("bee"))] |= 0x08; },
+         },
+         "marks no sentence"},
+        {"record of a book not indexed",
+         [](std::string& f, auto& m) { f[m.at.at("record " + e("bee"))] |= 0x08; },
          "names book 4, which is not indexed"},
-        {"vocabulary out of order", [](std::string& f, auto& m) {
+        {"vocabulary out of order",
+         [](std::string& f, auto& m) {
              // First data block: node head, level-2 length and key "---",
              // level-1 length and key: the word "---" becomes "---"
              // with its first byte 0xFF.
              f[m.at.at("vocabulary data") + 4 + 1 + 4 + 3 + 1 + 4] = '\xFF';
-         }, "does not follow"},
+         },
+         "does not follow"},
         {"vocabulary node type", [](std::string& f, auto& m) { f[m.at.at("vocabulary data")] = 2; },
          "is not a data node"},
-        {"two sections claim one block", [](std::string& f, auto&) { set2(f, 90, get2(f, 118)); }, "belongs to both"},
+        {"two sections claim one block", [](std::string& f, auto&) { set2(f, 90, get2(f, 118)); },
+         "belongs to both"},
         {"catalog chunk runs past its block",
          [](std::string& f, auto& m) { f[m.at.at("catalog text")] = '\xFF'; }, "runs past"},
-        {"catalog document number", [](std::string& f, auto& m) {
+        {"catalog document number",
+         [](std::string& f, auto& m) {
              const size_t first = m.at.at("docnum table") + 4;
              set2(f, first, get2(f, first + 2));
-         }, "is not topic 1's document number"},
-        {"catalog root too long", [](std::string& f, auto& m) { set2(f, m.at.at("catalog root") + 2, 900); },
-         "beyond 896"},
-        {"topic table", [](std::string& f, auto& m) { set2(f, m.at.at("topic table") + 4, 1); }, "topic 1 starts"},
+         },
+         "is not topic 1's document number"},
+        {"catalog root too long",
+         [](std::string& f, auto& m) { set2(f, m.at.at("catalog root") + 2, 900); }, "beyond 896"},
+        {"topic table", [](std::string& f, auto& m) { set2(f, m.at.at("topic table") + 4, 1); },
+         "topic 1 starts"},
     };
     smallindex::Marks marks;
     const std::string good = smallindex::write_index(small_index(), &marks);
@@ -274,9 +307,9 @@ TEST(Bkidump, EveryChangedLinkOrCountIsReported) {
     auto four = [&](size_t at) {
         for (size_t i = 0; i < 4; ++i) must.push_back(at + i);
     };
-    for (const char* mark : {"vocabulary root", "vocabulary data", "lemma block", "lemma index",
-                             "book table", "xref index", "xref root", "catalog root",
-                             "topic table", "docnum table"})
+    for (const char* mark :
+         {"vocabulary root", "vocabulary data", "lemma block", "lemma index", "book table",
+          "xref index", "xref root", "catalog root", "topic table", "docnum table"})
         four(m.at.at(mark));
     const uint32_t chblk = get2(good, 50), chunks = get2(good, 46);
     four(at_block(chblk));
@@ -337,23 +370,31 @@ TEST(Bkidump, CommandLine) {
         std::vector<std::string> has;  // lines or parts of lines the output holds
     };
     const Case cases[] = {
-        {path, 0, {"header record:", "  bkiblks   ", "block map:", "  1            header",
-                   "vocabulary data", "catalog text", "  vocabulary words         11", "faults: none"}},
+        {path,
+         0,
+         {"header record:", "  bkiblks   ", "block map:", "  1            header",
+          "vocabulary data", "catalog text", "  vocabulary words         11", "faults: none"}},
         {"--words " + path, 0, {"8388608  ---\n", "8388617  queen\n"}},
-        {"--word bee " + path, 0,
+        {"--word bee " + path,
+         0,
          {"word bee: number 8388610\n", "  lemmas: none\n", "  variants: bees (8388611)\n",
           "  book 1 (tq-1): sentences 3 4 6 7 9 30 31 120\n"}},
-        {"--word hives " + path, 0,
+        {"--word hives " + path,
+         0,
          {"  lemmas: hive (8388614) swarm (8388618)\n", "  no locations of its own\n"}},
         {"--word nothing " + path, 1, {"bkidump: the index has no word nothing\n"}},
-        {"--books " + path, 0, {"   1         2         5         8       120  tq-1\n",
-                                "   3         0         0         0    100001  tq 3\n"}},
-        {"--catalog " + path, 0,
+        {"--books " + path,
+         0,
+         {"   1         2         5         8       120  tq-1\n",
+          "   3         0         0         0    100001  tq 3\n"}},
+        {"--catalog " + path,
+         0,
          {"topic 0 (chunk 1):\n  BKINDEX=TEST\n",
           "topic 1 (chunk 2, document number tq-1):\n  SHTQ-1\n  DOCNUM= TQ-1\n"
           "  ST  Keeping Bees, the hive.\n"}},
         {"--verify " + path, 0, {}},
-        {"--verify " + bad, 1,
+        {"--verify " + bad,
+         1,
          {"header: dummy6 (offset 100) is not zero\n",
           "header: the fill pattern is damaged at offsets 4000-4000\n"}},
         {bad, 1, {"faults: 2 (bkidump --verify lists them)\n"}},
@@ -363,7 +404,8 @@ TEST(Bkidump, CommandLine) {
         const Output o = run("bkidump", c.args);
         EXPECT_EQ(o.rc, c.rc) << c.args << "\n" << o.out;
         for (const std::string& h : c.has)
-            EXPECT_NE(o.out.find(h), std::string::npos) << c.args << " lacks " << h << "\n" << o.out;
+            EXPECT_NE(o.out.find(h), std::string::npos) << c.args << " lacks " << h << "\n"
+                                                        << o.out;
     }
     EXPECT_EQ(run("bkidump", "--verify " + path).out, "");
     EXPECT_EQ(run("bkidump", "--verify " + bad).out,
@@ -384,12 +426,13 @@ TEST(Bkidump, JsonHoldsTheWholeIndex) {
     EXPECT_EQ(j["words"][1], nlohmann::json({{"number", 8388609}, {"text", "a"}}));
     EXPECT_EQ(j["lemmas"][0]["variant_text"], "bees");
     EXPECT_EQ(j["lemmas"][0]["lemma_text"], "bee");
-    EXPECT_EQ(j["books"][3], nlohmann::json({{"book", 3}, {"bttl", 0}, {"si", 0}, {"st", 0},
-                                             {"txt", 100001}}));
+    EXPECT_EQ(j["books"][3],
+              nlohmann::json({{"book", 3}, {"bttl", 0}, {"si", 0}, {"st", 0}, {"txt", 100001}}));
     const auto& hive = j["xrefs"][3];
     EXPECT_EQ(hive["text"], "hive");
-    EXPECT_EQ(hive["books"], nlohmann::json::parse(
-                                 R"([{"book": 1, "sentences": [1]}, {"book": 3, "sentences": [100001]}])"));
+    EXPECT_EQ(hive["books"],
+              nlohmann::json::parse(
+                  R"([{"book": 1, "sentences": [1]}, {"book": 3, "sentences": [100001]}])"));
     EXPECT_EQ(j["catalog"]["topics"][2]["docnum"], "tq-2");
     EXPECT_EQ(j["catalog"]["topics"][2]["lines"][4]["text"], "CALINE=" + std::string(70, 'x'));
     EXPECT_EQ(j["faults"], nlohmann::json::array());
@@ -403,8 +446,9 @@ TEST(Tools, HelpAndWrongArguments) {
         for (const char* args : {"", "--bogus x", "a b c d"}) {
             const Output o = run(tool, args);
             EXPECT_EQ(o.rc, 2) << tool << " " << args;
-            EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1) << tool << " " << args
-                                                                        << "\n" << o.out;
+            EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1)
+                << tool << " " << args << "\n"
+                << o.out;
         }
     }
     EXPECT_EQ(run("bkidump", "--words --books x.bki").rc, 2);

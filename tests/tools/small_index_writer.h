@@ -24,13 +24,14 @@ struct Book {
 };
 
 struct Description {
-    std::vector<std::string> words;                              // any order
-    std::vector<std::pair<std::string, std::string>> lemmas;     // (variant, lemma)
-    std::vector<Book> books;                                     // books 1, 2, ...
+    std::vector<std::string> words;                                              // any order
+    std::vector<std::pair<std::string, std::string>> lemmas;                     // (variant, lemma)
+    std::vector<Book> books;                                                     // books 1, 2, ...
     std::map<std::string, std::map<uint32_t, std::vector<uint32_t>>> locations;  // word, book
     std::vector<std::vector<std::string>> catalog;  // topic 0's records, then each book's
-    int one_byte_codes = -1;  // one-byte codes of the catalog; -1: as many as code1 allows
+    int one_byte_codes = -1;        // one-byte codes of the catalog; -1: as many as code1 allows
     int book_table_in_header = -1;  // book table entries in the header; -1: as many as fit
+    int index_block_entries = 0;    // > 0: vocabulary index blocks of this many entries
 };
 
 // Where the writer put some of what it wrote (file offsets), for tests that
@@ -84,7 +85,9 @@ inline std::string short_length(size_t n) {
     }
     return s;
 }
-inline size_t round4(size_t v) { return (v + 3) & ~size_t{3}; }
+inline size_t round4(size_t v) {
+    return (v + 3) & ~size_t{3};
+}
 
 // Code page 500 letters: small a-i 81-89, j-r 91-99, s-z A2-A9; capitals
 // 40 above.  Enough for the tests' catalog texts.
@@ -94,8 +97,12 @@ inline bool small_letter(uint8_t c) {
 inline bool capital_letter(uint8_t c) {
     return (c >= 0xC1 && c <= 0xC9) || (c >= 0xD1 && c <= 0xD9) || (c >= 0xE2 && c <= 0xE9);
 }
-inline uint8_t lower(uint8_t c) { return capital_letter(c) ? c - 0x40 : c; }
-inline uint8_t upper(uint8_t c) { return small_letter(c) ? c + 0x40 : c; }
+inline uint8_t lower(uint8_t c) {
+    return capital_letter(c) ? c - 0x40 : c;
+}
+inline uint8_t upper(uint8_t c) {
+    return small_letter(c) ? c + 0x40 : c;
+}
 inline std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(lower(static_cast<uint8_t>(c)));
     return s;
@@ -148,8 +155,8 @@ inline std::string location_list(const std::vector<uint32_t>& sentences) {
 // nodes and the index of the first entry of each.
 struct Group {
     uint32_t number;
-    std::string text;     // the form
-    std::string variants; // variant entries for the case variants of the form
+    std::string text;      // the form
+    std::string variants;  // variant entries for the case variants of the form
 };
 inline std::string form_entry(const std::string& prev, const std::string& v) {
     size_t keep = 0;
@@ -164,7 +171,10 @@ inline std::vector<std::pair<std::string, size_t>> data_nodes(const std::vector<
                                                               int width) {
     auto key = [&](const Group& g) {
         std::string k;
-        if (width == 3) app3(k, g.number); else app2(k, g.number);
+        if (width == 3)
+            app3(k, g.number);
+        else
+            app2(k, g.number);
         k += static_cast<char>(g.text.size());
         return k + g.text;
     };
@@ -192,7 +202,8 @@ inline std::vector<std::pair<std::string, size_t>> data_nodes(const std::vector<
         for (; j < groups.size() && j - i < 32; ++j)
             rec += form_entry(groups[j - 1].text, groups[j].text) + groups[j].variants;
         const std::string rec_len = short_length(rec.size());
-        const size_t need = rec_len.size() + rec.size() + (level2.empty() ? 2 + key(groups[i]).size() : 0) +
+        const size_t need = rec_len.size() + rec.size() +
+                            (level2.empty() ? 2 + key(groups[i]).size() : 0) +
                             (level2.empty() ? 0 : 2);
         if (nodes.empty() || 4 + node.size() + level2.size() + need + 8 > kB) {
             close_node();
@@ -233,18 +244,39 @@ inline std::string write_index(const Description& d, Marks* marks = nullptr) {
         vgroups.push_back({static_cast<uint32_t>(0x800000 + k), words[k], ""});
     }
     const auto vnodes = data_nodes(vgroups, 3);
-    const uint32_t lfblk = next_block();
-    std::string root(4, '\0');
-    root[0] = 3;
-    for (size_t i = 0; i < vnodes.size(); ++i) {
-        const Group& g = vgroups[vnodes[i].second];
+    // Entries of the data blocks: in the root, or in index blocks of
+    // index_block_entries entries each (each but the last ending with an
+    // entry for the next one) behind a root of one entry.
+    auto node_entry = [&](const Group& g, uint32_t child) {
         std::string e;
         app3(e, g.number);
         e += static_cast<char>(g.text.size());
         e += g.text;
-        app2(e, static_cast<uint32_t>(lfblk + i));
-        root += static_cast<char>(e.size());
-        root += e;
+        app2(e, child);
+        return static_cast<char>(e.size()) + e;
+    };
+    const size_t per = d.index_block_entries > 0 ? static_cast<size_t>(d.index_block_entries) : 0;
+    const size_t nindex = per ? (vnodes.size() + per - 1) / per : 0;
+    const uint32_t first_index = next_block();
+    const uint32_t lfblk = static_cast<uint32_t>(first_index + nindex);
+    std::string root(4, '\0');
+    root[0] = 3;
+    for (size_t k = 0; k < nindex; ++k) {
+        std::string node(4, '\0');
+        node[0] = 3;
+        for (size_t i = k * per; i < std::min(vnodes.size(), (k + 1) * per); ++i)
+            node += node_entry(vgroups[vnodes[i].second], static_cast<uint32_t>(lfblk + i));
+        if (k + 1 < nindex)
+            node += node_entry(vgroups[vnodes[(k + 1) * per].second],
+                               static_cast<uint32_t>(first_index + k + 1));
+        put2(node, 2, static_cast<uint32_t>(node.size()));
+        node.resize(kB, '\0');
+        blocks.push_back(node);
+    }
+    if (nindex) root += node_entry(vgroups[0], first_index);
+    for (size_t i = 0; i < vnodes.size(); ++i) {
+        if (!nindex)
+            root += node_entry(vgroups[vnodes[i].second], static_cast<uint32_t>(lfblk + i));
         std::string b = vnodes[i].first;
         b.resize(kB, '\0');
         blocks.push_back(b);
@@ -361,14 +393,15 @@ inline std::string write_index(const Description& d, Marks* marks = nullptr) {
     std::vector<uint32_t> root_entries;
     size_t fli_blocks = 0;
     for (size_t i = 0; i < fli_entries.size() || fli_blocks == 0; i += 511) {
-        const size_t n = std::min<size_t>(511, fli_entries.size() - std::min(i, fli_entries.size()));
+        const size_t n =
+            std::min<size_t>(511, fli_entries.size() - std::min(i, fli_entries.size()));
         std::string b(kB, '\0');
         put2(b, 0, static_cast<uint32_t>(n));
         put2(b, 2, i + 511 < fli_entries.size() ? next_block() + 1 : 0);
         for (size_t k = 0; k < n; ++k) b.replace(4 + 8 * k, 8, fli_entries[i + k]);
-        root_entries.push_back(n ? static_cast<uint32_t>((uint8_t(b[4]) << 16) |
-                                                         (uint8_t(b[5]) << 8) | uint8_t(b[6]))
-                                 : 0);
+        root_entries.push_back(
+            n ? static_cast<uint32_t>((uint8_t(b[4]) << 16) | (uint8_t(b[5]) << 8) | uint8_t(b[6]))
+              : 0);
         blocks.push_back(b);
         ++fli_blocks;
     }
@@ -451,15 +484,19 @@ inline std::string write_index(const Description& d, Marks* marks = nullptr) {
         Group g{static_cast<uint32_t>(base + ctexts.size()), low, ""};
         std::vector<std::string> rest;
         std::string caps, capitalised;
-        const bool has_more = low.size() > 1 &&
-                              std::any_of(low.begin() + 1, low.end(),
-                                          [](char c) { return small_letter(static_cast<uint8_t>(c)); });
+        const bool has_more = low.size() > 1 && std::any_of(low.begin() + 1, low.end(), [](char c) {
+                                  return small_letter(static_cast<uint8_t>(c));
+                              });
         for (const std::string& t : members) {
             if (t == low) continue;
-            if (t == upper(low)) caps = t;
-            else if (has_more && t == std::string(1, static_cast<char>(upper(static_cast<uint8_t>(low[0])))) + low.substr(1))
+            if (t == upper(low))
+                caps = t;
+            else if (has_more &&
+                     t == std::string(1, static_cast<char>(upper(static_cast<uint8_t>(low[0])))) +
+                              low.substr(1))
                 capitalised = t;
-            else rest.push_back(t);
+            else
+                rest.push_back(t);
         }
         ctexts.push_back(low);
         if (!caps.empty()) {
@@ -521,8 +558,10 @@ inline std::string write_index(const Description& d, Marks* marks = nullptr) {
     auto code = [&](const std::string& t) {
         const auto it = std::lower_bound(coded.begin(), coded.end(), t);
         std::string s;
-        if (it != coded.end() && *it == t) s += static_cast<char>(it - coded.begin());
-        else app2(s, cnum.at(t));
+        if (it != coded.end() && *it == t)
+            s += static_cast<char>(it - coded.begin());
+        else
+            app2(s, cnum.at(t));
         return s;
     };
     const uint32_t chblk = next_block();

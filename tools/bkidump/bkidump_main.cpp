@@ -44,7 +44,9 @@ int wrong(const std::string& why) {
     return 2;
 }
 
-void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 bool read_file(const std::string& name, std::vector<uint8_t>& bytes) {
     std::FILE* f = std::fopen(name.c_str(), "rb");

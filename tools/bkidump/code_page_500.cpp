@@ -73,8 +73,12 @@ const uint8_t kUpper[256] = {
 
 }  // namespace
 
-uint8_t cp500_lower(uint8_t b) { return kLower[b]; }
-uint8_t cp500_upper(uint8_t b) { return kUpper[b]; }
+uint8_t cp500_lower(uint8_t b) {
+    return kLower[b];
+}
+uint8_t cp500_upper(uint8_t b) {
+    return kUpper[b];
+}
 
 std::string cp500_to_utf8(std::string_view text) {
     std::string out;

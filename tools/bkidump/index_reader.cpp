@@ -15,20 +15,34 @@ namespace bkidump {
 
 const char* section_name(Section s) {
     switch (s) {
-        case Section::Header: return "header";
-        case Section::VocabularyIndex: return "vocabulary index";
-        case Section::VocabularyData: return "vocabulary data";
-        case Section::LemmaBlocks: return "lemma blocks";
-        case Section::LemmaIndex: return "lemma first-level index";
-        case Section::BookTable: return "book table";
-        case Section::XrefRecords: return "cross-reference records";
-        case Section::XrefIndex: return "cross-reference first-level index";
-        case Section::XrefRoot: return "cross-reference root";
-        case Section::CatalogVocabulary: return "catalog vocabulary";
-        case Section::CatalogText: return "catalog text";
-        case Section::CatalogChunks: return "catalog chunk table";
-        case Section::CatalogTopics: return "catalog topic table";
-        case Section::CatalogDocnums: return "catalog document numbers";
+        case Section::Header:
+            return "header";
+        case Section::VocabularyIndex:
+            return "vocabulary index";
+        case Section::VocabularyData:
+            return "vocabulary data";
+        case Section::LemmaBlocks:
+            return "lemma blocks";
+        case Section::LemmaIndex:
+            return "lemma first-level index";
+        case Section::BookTable:
+            return "book table";
+        case Section::XrefRecords:
+            return "cross-reference records";
+        case Section::XrefIndex:
+            return "cross-reference first-level index";
+        case Section::XrefRoot:
+            return "cross-reference root";
+        case Section::CatalogVocabulary:
+            return "catalog vocabulary";
+        case Section::CatalogText:
+            return "catalog text";
+        case Section::CatalogChunks:
+            return "catalog chunk table";
+        case Section::CatalogTopics:
+            return "catalog topic table";
+        case Section::CatalogDocnums:
+            return "catalog document numbers";
     }
     return "?";
 }
@@ -117,7 +131,9 @@ constexpr uint8_t kFill[4] = {0xBA, 0xBE, 0xFA, 0xCE};
 constexpr uint32_t kCatalogRootEnd = 896;  // the catalog root node ends by this offset
 constexpr uint32_t kDocnumEnd = 4092;      // the catalog tables end below this offset
 
-uint32_t round4(uint32_t v) { return (v + 3) & ~3u; }
+uint32_t round4(uint32_t v) {
+    return (v + 3) & ~3u;
+}
 
 // A vocabulary entry as a data node yields it.
 struct VocabEntry {
@@ -135,7 +151,9 @@ struct NodeEntry {
 
 // The catalog's byte-to-small-letter table: the code page's letters, and
 // the byte 04 taken as 10.
-uint8_t catalog_lower(uint8_t b) { return b == 0x04 ? 0x10 : cp500_lower(b); }
+uint8_t catalog_lower(uint8_t b) {
+    return b == 0x04 ? 0x10 : cp500_lower(b);
+}
 
 std::string catalog_lower(std::string_view text) {
     std::string out(text);
@@ -159,11 +177,11 @@ bool short_length(const uint8_t* p, size_t end, size_t pos, size_t& value, size_
 }
 
 class Reader {
-  public:
+   public:
     explicit Reader(const std::vector<uint8_t>& file) : file_(file) {}
     Index run();
 
-  private:
+   private:
     struct Region {
         uint32_t start, end;
         std::string what;
@@ -179,11 +197,14 @@ class Reader {
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
-    void fault(const char* fmt, ...);
+    void
+    fault(const char* fmt, ...);
     const uint8_t* block(uint32_t n) const {
         return n >= 1 && n <= nblocks_ ? file_.data() + size_t{n - 1} * kBlockSize : nullptr;
     }
-    const uint8_t* header() const { return file_.data(); }
+    const uint8_t* header() const {
+        return file_.data();
+    }
     bool claim(uint32_t b, Section s);
     void region(uint32_t start, uint32_t end, const std::string& what);
     bool zero_from(const uint8_t* p, size_t from, size_t to) const;
@@ -238,8 +259,8 @@ bool Reader::claim(uint32_t b, Section s) {
         return false;
     }
     if (owner_[b] >= 0) {
-        fault("block %u belongs to both %s and %s", b, section_name(static_cast<Section>(owner_[b])),
-              name);
+        fault("block %u belongs to both %s and %s", b,
+              section_name(static_cast<Section>(owner_[b])), name);
         return false;
     }
     owner_[b] = static_cast<int>(s);
@@ -341,9 +362,9 @@ void Reader::read_header() {
         uint32_t off, size;
         const char* name;
     };
-    static const Zero zeros[] = {{0, 4, "dummy"},   {30, 2, "dummy0"},  {60, 4, "dummy2"},
-                                 {66, 2, "lfndxb"}, {74, 6, "dummy3"},  {80, 2, "vcbmsk"},
-                                 {82, 6, "dummy4"}, {94, 2, "dummy5"},  {100, 12, "dummy6"},
+    static const Zero zeros[] = {{0, 4, "dummy"},   {30, 2, "dummy0"}, {60, 4, "dummy2"},
+                                 {66, 2, "lfndxb"}, {74, 6, "dummy3"}, {80, 2, "vcbmsk"},
+                                 {82, 6, "dummy4"}, {94, 2, "dummy5"}, {100, 12, "dummy6"},
                                  {126, 2, "dummy7"}};
     for (const Zero& z : zeros)
         if (!zero_from(h, z.off, z.off + z.size))
@@ -520,7 +541,8 @@ bool Reader::level1(const uint8_t* rec, size_t len, const std::string& where, bo
         ++groups;
     }
     forms += groups;
-    if (groups > 32) fault("%s: %u words in one level-1 record, more than 32", where.c_str(), groups);
+    if (groups > 32)
+        fault("%s: %u words in one level-1 record, more than 32", where.c_str(), groups);
     return true;
 }
 
@@ -654,8 +676,8 @@ void Reader::read_vocabulary() {
         fault("vocabulary: %zu words, but lfwrds is %u", ix_.words.size(), x.lfwrds);
     for (size_t i = 1; i < ix_.words.size(); ++i) {
         if (!(ix_.words[i - 1].text < ix_.words[i].text)) {
-            fault("vocabulary: word %u does not follow word %u in byte order",
-                  ix_.words[i].number, ix_.words[i - 1].number);
+            fault("vocabulary: word %u does not follow word %u in byte order", ix_.words[i].number,
+                  ix_.words[i - 1].number);
         }
     }
 }
@@ -740,8 +762,8 @@ void Reader::read_book_table() {
         const BookBounds& k = ix_.books[b];
         if (b == 0 && (k.bttl || k.si || k.st || k.txt)) fault("book table: entry 0 is not zero");
         if (k.bttl > k.si || k.si > k.st || k.st > k.txt)
-            fault("book table: the bounds of book %zu do not ascend (%u %u %u %u)", b, k.bttl,
-                  k.si, k.st, k.txt);
+            fault("book table: the bounds of book %zu do not ascend (%u %u %u %u)", b, k.bttl, k.si,
+                  k.st, k.txt);
     }
 }
 
@@ -797,13 +819,15 @@ void Reader::read_xrefs() {
         }
         ++count;
         if (next == 0 && !zero_from(p, 4 + 8 * n, kBlockSize))
-            fault("cross-reference first-level index: block %u, the last, is not zero after its "
-                  "entries",
-                  b);
+            fault(
+                "cross-reference first-level index: block %u, the last, is not zero after its "
+                "entries",
+                b);
         if (next != 0 && next != b + 1)
-            fault("cross-reference first-level index: block %u names block %u as the next, not "
-                  "the block after it",
-                  b, next);
+            fault(
+                "cross-reference first-level index: block %u names block %u as the next, not "
+                "the block after it",
+                b, next);
         b = next;
     }
     if (x.xrefflib == 0) fault("cross-reference first-level index: xrefflib is 0");
@@ -813,16 +837,17 @@ void Reader::read_xrefs() {
     if (ix_.xrefs.size() != x.xrefn)
         fault("cross-reference first-level index: %zu entries, but xrefn is %u", ix_.xrefs.size(),
               x.xrefn);
-    const std::vector<const uint8_t*> root = read_table(
-        x.xrefroot, 3, Section::XrefRoot, "cross-reference root", kBlockSize, nullptr);
+    const std::vector<const uint8_t*> root =
+        read_table(x.xrefroot, 3, Section::XrefRoot, "cross-reference root", kBlockSize, nullptr);
     if (root.size() != firsts.size())
         fault("cross-reference root: %zu entries for %zu first-level index blocks", root.size(),
               firsts.size());
     for (size_t k = 0; k < std::min(root.size(), firsts.size()); ++k)
         if (SCxGET3(root[k]) != firsts[k])
-            fault("cross-reference root: entry %zu is %u, but first-level index block %zu starts "
-                  "with %u",
-                  k, SCxGET3(root[k]), k, firsts[k]);
+            fault(
+                "cross-reference root: entry %zu is %u, but first-level index block %zu starts "
+                "with %u",
+                k, SCxGET3(root[k]), k, firsts[k]);
 
     // Where each record starts in the stream; a record ends where the next
     // one starts, the last one before the zero padding.
@@ -837,9 +862,10 @@ void Reader::read_xrefs() {
                   ix_.xrefs[i - 1].word);
         size_t pos = SIZE_MAX;
         if (r.block < x.xrefb || r.block - x.xrefb >= stream_blocks || r.offset >= kBlockSize)
-            fault("cross-references: the record of word %u lies outside the record blocks "
-                  "(block %u offset %u)",
-                  r.word, r.block, r.offset);
+            fault(
+                "cross-references: the record of word %u lies outside the record blocks "
+                "(block %u offset %u)",
+                r.word, r.block, r.offset);
         else
             pos = size_t{r.block - x.xrefb} * kBlockSize + r.offset;
         if (pos != SIZE_MAX && !starts.empty() && starts.back() != SIZE_MAX && pos <= starts.back())
@@ -920,9 +946,10 @@ void Reader::read_xref_record(XrefRecord& r, size_t pos, size_t end, size_t stre
                   why.c_str());
         } else if (b.book < ix_.books.size() && !b.sentences.empty() &&
                    b.sentences.back() > ix_.books[b.book].txt) {
-            fault("cross-references: the list of word %u in book %u names sentence %u, beyond "
-                  "the book's %u",
-                  r.word, b.book, b.sentences.back(), ix_.books[b.book].txt);
+            fault(
+                "cross-references: the list of word %u in book %u names sentence %u, beyond "
+                "the book's %u",
+                r.word, b.book, b.sentences.back(), ix_.books[b.book].txt);
         }
         p += lengths[i];
     }
@@ -1016,9 +1043,10 @@ void Reader::read_catalog() {
                 data_node(block(e.child), e.child, true, entries, expected, forms);
                 if (entries.size() == first || entries[first].number != e.number ||
                     entries[first].text != e.text)
-                    fault("catalog vocabulary: block %u does not start with the key that leads "
-                          "to it",
-                          e.child);
+                    fault(
+                        "catalog vocabulary: block %u does not start with the key that leads "
+                        "to it",
+                        e.child);
             }
         }
     }
@@ -1053,9 +1081,8 @@ void Reader::read_catalog() {
         fault("catalog: %u chunks in the text, but chmax is %u", c.chunks, x.chmax);
 
     size_t chunks_in_header = 0, topics_in_header = 0;
-    for (const uint8_t* e :
-         read_table(x.chunks, 2, Section::CatalogChunks, "catalog chunk table", kDocnumEnd,
-                    &chunks_in_header))
+    for (const uint8_t* e : read_table(x.chunks, 2, Section::CatalogChunks, "catalog chunk table",
+                                       kDocnumEnd, &chunks_in_header))
         c.chunk_table.push_back(SCxGETI(e));
     if (c.chunk_table.size() != x.txtblks)
         fault("catalog chunk table: %zu entries, but txtblks is %u", c.chunk_table.size(),
@@ -1089,9 +1116,10 @@ void Reader::read_catalog() {
     for (size_t t = 0; t <= c.topic_table.size(); ++t) {
         const uint32_t next = t < c.topic_table.size() ? c.topic_table[t] : c.chunks + 1;
         if (t < c.topic_table.size() && (next <= first || next > c.chunks)) {
-            fault("catalog topic table: topic %zu starts at chunk %u, not after chunk %u and up "
-                  "to %u",
-                  t + 1, next, first, c.chunks);
+            fault(
+                "catalog topic table: topic %zu starts at chunk %u, not after chunk %u and up "
+                "to %u",
+                t + 1, next, first, c.chunks);
             break;
         }
         CatalogTopic topic;
@@ -1173,16 +1201,18 @@ void Reader::read_catalog_text(std::vector<uint32_t>& block_first_chunk,
                         k += 1;
                     } else {
                         if (lend - k < 2) {
-                            fault("catalog text: block %u offset %zu: a word number runs past "
-                                  "its line",
-                                  b, k);
+                            fault(
+                                "catalog text: block %u offset %zu: a word number runs past "
+                                "its line",
+                                b, k);
                             break;
                         }
                         n = SCxGETI(p + k);
                         if (n < base || n >= end_number) {
-                            fault("catalog text: block %u offset %zu: word number %u is not a "
-                                  "catalog word",
-                                  b, k, n);
+                            fault(
+                                "catalog text: block %u offset %zu: word number %u is not a "
+                                "catalog word",
+                                b, k, n);
                             break;
                         }
                         k += 2;
@@ -1249,8 +1279,8 @@ void Reader::check_blocks() {
         while (e + 1 <= nblocks_ && owner_[e + 1] == owner_[b]) ++e;
         const int s = owner_[b];
         if (s < 0) {
-            fault(b == e ? "block %u belongs to no section" : "blocks %u-%u belong to no section", b,
-                  e);
+            fault(b == e ? "block %u belongs to no section" : "blocks %u-%u belong to no section",
+                  b, e);
         } else if (s < latest && !reported[s]) {
             reported[s] = true;
             fault("block %u (%s) lies after blocks of %s", b, section_name(static_cast<Section>(s)),
@@ -1264,6 +1294,8 @@ void Reader::check_blocks() {
 
 }  // namespace
 
-Index read_index(const std::vector<uint8_t>& file) { return Reader(file).run(); }
+Index read_index(const std::vector<uint8_t>& file) {
+    return Reader(file).run();
+}
 
 }  // namespace bkidump

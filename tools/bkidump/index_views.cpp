@@ -13,7 +13,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string host(const std::string& cp500) { return cp500_to_utf8(cp500); }
+std::string host(const std::string& cp500) {
+    return cp500_to_utf8(cp500);
+}
 
 // A header field as shown: its name, and a number or a text.
 struct Field {
@@ -23,33 +25,55 @@ struct Field {
 };
 
 std::vector<Field> header_fields(const Header& x) {
-    return {{"dummy", x.dummy, nullptr},       {"relver", 0, &x.relver},
-            {"curdate", 0, &x.curdate},        {"curtime", 0, &x.curtime},
-            {"bkicdpg", x.bkicdpg, nullptr},   {"bkiblks", x.bkiblks, nullptr},
-            {"modlvl", x.modlvl, nullptr},     {"dummy0", x.dummy0, nullptr},
-            {"code_n1", x.code_n1, nullptr},   {"code_n2", x.code_n2, nullptr},
-            {"uhf", x.uhf, nullptr},           {"uhfwrds", x.uhfwrds, nullptr},
-            {"hf", x.hf, nullptr},             {"hfblk", x.hfblk, nullptr},
-            {"hfnorm", x.hfnorm, nullptr},     {"hfwrds", x.hfwrds, nullptr},
-            {"chunks", x.chunks, nullptr},     {"chmax", x.chmax, nullptr},
-            {"chblk", x.chblk, nullptr},       {"txtblks", x.txtblks, nullptr},
-            {"topics", x.topics, nullptr},     {"tpmax", x.tpmax, nullptr},
-            {"docnums", x.docnums, nullptr},   {"dummy2", x.dummy2, nullptr},
-            {"lf", x.lf, nullptr},             {"lfndxb", x.lfndxb, nullptr},
-            {"lfwrds", x.lfwrds, nullptr},     {"lfblk", x.lfblk, nullptr},
-            {"vcbmsk", x.vcbmsk, nullptr},     {"lemfli", x.lemfli, nullptr},
-            {"lembfst", x.lembfst, nullptr},   {"lemblks", x.lemblks, nullptr},
-            {"dummy5", x.dummy5, nullptr},     {"bksent", x.bksent, nullptr},
-            {"books", x.books, nullptr},       {"xrefroot", x.xrefroot, nullptr},
-            {"xrefnfli", x.xrefnfli, nullptr}, {"xrefflib", x.xrefflib, nullptr},
-            {"xrefb", x.xrefb, nullptr},       {"xrefn", x.xrefn, nullptr},
-            {"xrfblks", x.xrfblks, nullptr},   {"dummy7", x.dummy7, nullptr}};
+    return {{"dummy", x.dummy, nullptr},
+            {"relver", 0, &x.relver},
+            {"curdate", 0, &x.curdate},
+            {"curtime", 0, &x.curtime},
+            {"bkicdpg", x.bkicdpg, nullptr},
+            {"bkiblks", x.bkiblks, nullptr},
+            {"modlvl", x.modlvl, nullptr},
+            {"dummy0", x.dummy0, nullptr},
+            {"code_n1", x.code_n1, nullptr},
+            {"code_n2", x.code_n2, nullptr},
+            {"uhf", x.uhf, nullptr},
+            {"uhfwrds", x.uhfwrds, nullptr},
+            {"hf", x.hf, nullptr},
+            {"hfblk", x.hfblk, nullptr},
+            {"hfnorm", x.hfnorm, nullptr},
+            {"hfwrds", x.hfwrds, nullptr},
+            {"chunks", x.chunks, nullptr},
+            {"chmax", x.chmax, nullptr},
+            {"chblk", x.chblk, nullptr},
+            {"txtblks", x.txtblks, nullptr},
+            {"topics", x.topics, nullptr},
+            {"tpmax", x.tpmax, nullptr},
+            {"docnums", x.docnums, nullptr},
+            {"dummy2", x.dummy2, nullptr},
+            {"lf", x.lf, nullptr},
+            {"lfndxb", x.lfndxb, nullptr},
+            {"lfwrds", x.lfwrds, nullptr},
+            {"lfblk", x.lfblk, nullptr},
+            {"vcbmsk", x.vcbmsk, nullptr},
+            {"lemfli", x.lemfli, nullptr},
+            {"lembfst", x.lembfst, nullptr},
+            {"lemblks", x.lemblks, nullptr},
+            {"dummy5", x.dummy5, nullptr},
+            {"bksent", x.bksent, nullptr},
+            {"books", x.books, nullptr},
+            {"xrefroot", x.xrefroot, nullptr},
+            {"xrefnfli", x.xrefnfli, nullptr},
+            {"xrefflib", x.xrefflib, nullptr},
+            {"xrefb", x.xrefb, nullptr},
+            {"xrefn", x.xrefn, nullptr},
+            {"xrfblks", x.xrfblks, nullptr},
+            {"dummy7", x.dummy7, nullptr}};
 }
 
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
-std::string format(const char* fmt, ...);
+std::string
+format(const char* fmt, ...);
 std::string format(const char* fmt, ...) {
     char buf[512];
     va_list args;
@@ -89,8 +113,8 @@ std::string summary_view(const Index& ix, const std::string& file_name) {
     }
     out += "block map:\n";
     for (const BlockRange& r : ix.block_map) {
-        const std::string range = r.first == r.last ? std::to_string(r.first)
-                                                    : format("%u-%u", r.first, r.last);
+        const std::string range =
+            r.first == r.last ? std::to_string(r.first) : format("%u-%u", r.first, r.last);
         out += format("  %-12s %s\n", range.c_str(),
                       r.section.empty() ? "(no section)" : r.section.c_str());
     }
@@ -105,9 +129,9 @@ std::string summary_view(const Index& ix, const std::string& file_name) {
                   ix.catalog.words.size(), forms, ix.catalog.single_byte_codes.size());
     out += format("  catalog text             %u chunks in %zu blocks, %zu topics\n",
                   ix.catalog.chunks, ix.catalog.chunk_table.size(), ix.catalog.topic_table.size());
-    out += ix.faults.empty() ? "faults: none\n"
-                             : format("faults: %zu (bkidump --verify lists them)\n",
-                                      ix.faults.size());
+    out += ix.faults.empty()
+               ? "faults: none\n"
+               : format("faults: %zu (bkidump --verify lists them)\n", ix.faults.size());
     return out;
 }
 
@@ -149,8 +173,8 @@ std::string books_view(const Index& ix) {
     std::string out = "book      bttl        si        st       txt  document number\n";
     for (size_t b = 1; b < ix.books.size(); ++b) {
         const BookBounds& k = ix.books[b];
-        out += format("%4zu %9u %9u %9u %9u  ", b, k.bttl, k.si, k.st, k.txt) + docnum(ix, b) +
-               "\n";
+        out +=
+            format("%4zu %9u %9u %9u %9u  ", b, k.bttl, k.si, k.st, k.txt) + docnum(ix, b) + "\n";
     }
     return out;
 }
@@ -192,7 +216,8 @@ Json index_json(const Index& ix) {
     Json books = Json::array();
     for (size_t b = 0; b < ix.books.size(); ++b) {
         const BookBounds& k = ix.books[b];
-        books.push_back({{"book", b}, {"bttl", k.bttl}, {"si", k.si}, {"st", k.st}, {"txt", k.txt}});
+        books.push_back(
+            {{"book", b}, {"bttl", k.bttl}, {"si", k.si}, {"st", k.st}, {"txt", k.txt}});
     }
     j["books"] = books;
     Json xrefs = Json::array();
