@@ -599,10 +599,10 @@ bool Reader::data_node(const uint8_t* node, uint32_t blk, bool catalog,
 }
 
 // Index vocabulary: the root node at header offset lf (1024) leads either to
-// every data block, or through one entry to the first index block; index
-// blocks lead to data blocks, each but the last ending with an entry for
-// the next index block.  Index blocks come first, then the data blocks from
-// lfblk on.  Word k has the number 2^23 + k; words ascend in byte order.
+// every data block (zero after its used length), or through one entry to the first index block;
+// index blocks lead to data blocks, each but the last ending with an entry for the next index
+// block.  Index blocks come first, then the data blocks from lfblk on.  Word k has the number 2^23
+// + k; words ascend in byte order.
 void Reader::read_vocabulary() {
     const Header& x = ix_.header;
     const uint8_t* h = header();
@@ -652,7 +652,9 @@ void Reader::read_vocabulary() {
         if (!claim(e.child, Section::VocabularyData)) continue;
         data_blocks.push_back(e.child);
         const size_t first = entries.size();
-        data_node(child, e.child, false, entries, expected, forms);
+        if (data_node(child, e.child, false, entries, expected, forms) &&
+            !zero_from(child, SCxGETI(child + 2), kBlockSize))
+            fault("vocabulary: data block %u is not zero after its used length", e.child);
         if (entries.size() == first || entries[first].number != e.number ||
             entries[first].text != e.text)
             fault("vocabulary: data block %u does not start with the key that leads to it",
@@ -966,7 +968,8 @@ void Reader::read_xref_record(XrefRecord& r, size_t pos, size_t end, size_t stre
 // ---------------------------------------------------------------------------
 // Catalog book: a book with 2-byte word numbers from code1 * 256 (code_n1),
 // hfwrds words in hfnorm forms, whose tables lie in the header block:
-//   128  one-byte codes: uhfwrds word numbers of 2 bytes
+//   128  one-byte codes: uhfwrds word numbers of 2 bytes, their words in
+//        byte order
 //   hf   vocabulary root: [03][BE, the fill][length of the entries: 2]
 //        [entries: length (1), word number (2), text length (1), text,
 //        block (2)], one per data block hfblk, hfblk + 1, ...; ends by 896
@@ -1051,6 +1054,14 @@ void Reader::read_catalog() {
         }
     }
     for (VocabEntry& v : entries) c.words.push_back({v.number, std::move(v.text), v.normal});
+    // The one-byte codes stand for their words in byte order of the texts.
+    for (size_t i = 1; i < c.single_byte_codes.size(); ++i) {
+        const CatalogWord* a = ix_.catalog_word(c.single_byte_codes[i - 1]);
+        const CatalogWord* b = ix_.catalog_word(c.single_byte_codes[i]);
+        if (a && b && !(a->text < b->text))
+            fault("catalog: one-byte codes %zu and %zu are not in byte order of their words", i - 1,
+                  i);
+    }
     if (c.words.size() != x.hfwrds)
         fault("catalog vocabulary: %zu words, but hfwrds is %u", c.words.size(), x.hfwrds);
     if (forms != x.hfnorm)
