@@ -162,14 +162,16 @@ BookshelfRecordIndex::BookshelfRecordIndex(std::FILE* file,
         const long end = std::ftell(file_);
         bool kept = false;
         if (has_prefix(piece, bks::kGroup)) {
-            groups_.push_back(Record{start, end});
+            groups_.push_back(Record{start, end, 0, 0});
             kept = true;
         } else {
             for (size_t k = 0; k < keys_.size(); ++k) {
-                if (has_prefix(piece, keys_[k].c_str())) {
-                    by_key_[k].push_back(Record{start, end});
-                    kept = true;
-                }
+                if (!has_prefix(piece, keys_[k].c_str())) continue;
+                const std::string value = trim_value(piece, keys_[k].size());
+                by_key_[k].push_back(Record{start, end, static_cast<uint32_t>(values_.size()),
+                                            static_cast<uint32_t>(value.size())});
+                values_ += value;
+                kept = true;
             }
         }
         if (kept) boundaries_.push_back(end);
@@ -193,6 +195,7 @@ std::optional<std::string> BookshelfRecordIndex::find(const char* ctrlwd, long s
                                                       long* SHposn, long* hitposn) {
     const auto key = std::find(keys_.begin(), keys_.end(), ctrlwd);
     if (key == keys_.end() || start == -1 || !is_boundary(start)) {
+        // Not one of the searches prepared for: read the file as bksline does.
         return bksline(ctrlwd, file_, start, SHposn, hitposn);
     }
     const std::vector<Record>& records = by_key_[static_cast<size_t>(key - keys_.begin())];
@@ -212,12 +215,8 @@ std::optional<std::string> BookshelfRecordIndex::find(const char* ctrlwd, long s
         }
     }
     if (!hit) return std::nullopt;
-    std::string piece;
-    std::fseek(file_, hit->start, SEEK_SET);
-    read_piece(file_, piece);
-    ++pieces_read_;
     if (hitposn) *hitposn = hit->end;
-    return trim_value(piece, std::strlen(ctrlwd));
+    return values_.substr(hit->value_at, hit->value_length);
 }
 
 BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,

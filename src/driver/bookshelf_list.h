@@ -44,10 +44,10 @@ std::optional<std::string> bksline(const char* ctrlwd, std::FILE* fileid, long s
 
 // The records of an open bookshelf, found once, so that any number of
 // bksline searches cost no more than one reading of the file: the file is
-// read from its start in the pieces bksline reads, and the start and end of
-// every "SH" record and of every record with one of the given keys are kept
-// (positions only; a record found is read back for its value).  A search is
-// then two binary searches.
+// read from its start in the pieces bksline reads, and for every "SH"
+// record and every record with one of the given keys its place in the file
+// is kept, with the value for that key.  A search is then two binary
+// searches; the file is not read again.
 class BookshelfRecordIndex {
    public:
     // Reads `file` (open for binary reading) through once.  `keys` are the
@@ -61,14 +61,16 @@ class BookshelfRecordIndex {
     std::optional<std::string> find(const char* ctrlwd, long start, long* SHposn = nullptr,
                                     long* hitposn = nullptr);
 
-    // Pieces read from the file so far: the reading through, then one for
-    // each record found.
+    // Pieces read by the reading through.  The searches this index answers
+    // read none; those it hands to bksline are not counted.
     uint64_t pieces_read() const { return pieces_read_; }
 
    private:
     struct Record {
-        long start;  // file position of the record's first character
-        long end;    // file position after it
+        long start;         // file position of the record's first character
+        long end;           // file position after it
+        uint32_t value_at;  // the value for the key: values_[value_at, + value_length)
+        uint32_t value_length;
     };
     // The first record of `records` that starts at or after `from`.
     static const Record* first_from(const std::vector<Record>& records, long from);
@@ -79,6 +81,7 @@ class BookshelfRecordIndex {
     std::vector<std::vector<Record>> by_key_;  // per key, in file order
     std::vector<Record> groups_;               // "SH" records, in file order
     std::vector<long> boundaries_;             // ends of every kept record, ascending
+    std::string values_;                       // the values of the keyed records
     uint64_t pieces_read_ = 0;
 };
 

@@ -229,8 +229,7 @@ TEST_F(BookshelfListTest, IndexedSearchesAgreeWithBksline) {
 
 // The searches the reader makes for every book of a shelf of 20,000
 // BKNAME= lines without any SH record, where each search for a missing
-// record would otherwise run to the end of the file: the file is read once,
-// and every record found once more.
+// record would otherwise run to the end of the file: the file is read once.
 TEST_F(BookshelfListTest, LargeShelfWithoutGroupsIsReadOnce) {
     constexpr int kBooks = 20000;
     std::string shelf = "BKSINDEX=BIG\n";
@@ -256,7 +255,7 @@ TEST_F(BookshelfListTest, LargeShelfWithoutGroupsIsReadOnce) {
     }
     std::fclose(f);
     EXPECT_EQ(found, kBooks);
-    EXPECT_LE(index.pieces_read(), pieces + 2 * kBooks) << "one reading, plus each record found";
+    EXPECT_EQ(index.pieces_read(), pieces) << "the searches read nothing more";
 
     // The whole reader over that shelf: every book, none selected.
     const ListRun r = run("big.BKS");
