@@ -116,14 +116,17 @@ MessageLibrary* open_message_library(const char* file_name) {
 }
 
 std::string message_library_search_text(const char* file_name) {
-    std::string text;
+    std::vector<std::string> shown;
     for (const std::string& name : candidates(file_name)) {
-        if (!text.empty()) text += ", then ";
         std::error_code ec;
         const std::filesystem::path full = std::filesystem::absolute(name, ec);
-        text += ec ? name : full.lexically_normal().string();
+        const std::string text = ec ? name : full.lexically_normal().string();
+        // The current directory may be the program's own.
+        if (std::find(shown.begin(), shown.end(), text) == shown.end()) shown.push_back(text);
     }
-    return text;
+    std::string out;
+    for (const std::string& text : shown) out += (out.empty() ? "" : ", then ") + text;
+    return out;
 }
 
 int load_message(MessageLibrary* lib, unsigned id, char* buf, int buf_size) {
