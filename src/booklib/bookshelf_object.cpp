@@ -29,6 +29,7 @@
 #include "booklib/code_pages.h"
 #include "booklib/topic_location.h"
 #include "platform/file_search.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -157,7 +158,9 @@ int32_t SC_xopen(void* pool, int32_t nfiles, const BookList& files, int32_t disp
     // A list of a single entry names an index file, not a bookshelf.
     if (entries < 2) SCerror(err::ShelfOpen);
     const std::string name = platform::find_existing_case(files[0].file_name);
-    std::FILE* file = std::fopen(name.c_str(), "r");
+    // Only a regular file is read as the bookshelf: a directory, a pipe or
+    // a device is a bookshelf that cannot be opened.
+    std::FILE* file = platform::open_regular_file(name, "r");
     if (!file) SCerror(err::ShelfOpen);
     SCbksfile = file;  // closed by the error routine on any failure below
     SCerror_closeshelf = close_shelf_file;

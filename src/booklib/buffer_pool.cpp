@@ -18,6 +18,7 @@
 
 #include "booklib/book_error.h"
 #include "booklib/control_block.h"
+#include "platform/regular_file.h"
 
 GSA SCg{};
 
@@ -241,7 +242,9 @@ void SCrdblk(uint16_t block, uint16_t index) {
     if (block == 0) SCerror(err::PoolReadBlockZero);
     if (block > ctl->pagblks) SCerror(err::PoolReadBeyond);
     for (int tries = 0; !ctl->bfileid && tries < kReopenTries; ++tries) {
-        ctl->bfileid = std::fopen(ctl->bfile, "rb");
+        // Reopened as it was opened: only while the name still gives a
+        // regular file (never a pipe or a device put in its place).
+        ctl->bfileid = platform::open_regular_file(ctl->bfile, "rb");
     }
     if (!ctl->bfileid) SCerror(err::BookReopen);
     // At most 131069 blocks of 4096 bytes: the offset fits a 32-bit long.
