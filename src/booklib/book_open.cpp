@@ -30,7 +30,7 @@ constexpr size_t kStampLen = 17;
 }  // namespace
 
 int32_t SC_bopen(void* pool, const char* const filepair[2], int32_t dispcdpg, SC0S** book) {
-    SCopname = "SC_bopen";
+    const SCoperation operation("SC_bopen");
     *book = nullptr;
     if (!SCispool(pool)) SCerror(err::BookNotAPool);
     if (SC0) SCcheckpt(0);  // a file left active is checkpointed, not overwritten

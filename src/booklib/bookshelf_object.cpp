@@ -117,6 +117,7 @@ void close_shelf_file() {
 std::FILE* SCbksfile = nullptr;
 
 SC0S* SCixopen(void* pool, int16_t kind, int32_t dispcdpg) {
+    const SCroutine routine("SCixopen");
     if (!SCispool(pool)) SCerror(err::ShelfNotAPool);
     if (SC0) SCcheckpt(0);  // a file left active is checkpointed, not overwritten
     SCloadpool(pool);
@@ -138,6 +139,7 @@ SC0S* SCixopen(void* pool, int16_t kind, int32_t dispcdpg) {
 }
 
 void SCixvars() {
+    const SCroutine routine("SCixvars");
     SCchmax = 0;
     SCtpmax = 0;
     SCcdpg(500, SC0->dispcdpg);
@@ -151,7 +153,7 @@ void SCixvars() {
 
 int32_t SC_xopen(void* pool, int32_t nfiles, const BookList& files, int32_t dispcdpg,
                  SC0S** token) {
-    SCopname = "SC_xopen";
+    const SCoperation operation("SC_xopen");
     *token = nullptr;
     const int32_t entries =
         nfiles < static_cast<int32_t>(files.size()) ? nfiles : static_cast<int32_t>(files.size());
@@ -217,7 +219,7 @@ int32_t SCselected(int32_t topic) {
 }
 
 int32_t SC_selected(int32_t topic) {
-    SCopname = "SC_selected";
+    const SCoperation operation("SC_selected");
     SCcheckZ();
     return SCselected(topic);
 }
