@@ -159,7 +159,8 @@ BookshelfRecordIndex::BookshelfRecordIndex(std::FILE* file,
     long start = 0;
     while (read_piece(file_, piece)) {
         ++pieces_read_;
-        const long end = std::ftell(file_);
+        // A binary stream's position counts the bytes read.
+        const long end = start + static_cast<long>(piece.size());
         bool kept = false;
         if (has_prefix(piece, bks::kGroup)) {
             groups_.push_back(Record{start, end, 0, 0});
@@ -168,8 +169,8 @@ BookshelfRecordIndex::BookshelfRecordIndex(std::FILE* file,
             for (size_t k = 0; k < keys_.size(); ++k) {
                 if (!has_prefix(piece, keys_[k].c_str())) continue;
                 const std::string value = trim_value(piece, keys_[k].size());
-                by_key_[k].push_back(Record{start, end, static_cast<uint32_t>(values_.size()),
-                                            static_cast<uint32_t>(value.size())});
+                by_key_[k].push_back(
+                    Record{start, end, values_.size(), static_cast<uint32_t>(value.size())});
                 values_ += value;
                 kept = true;
             }

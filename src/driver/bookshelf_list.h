@@ -69,7 +69,7 @@ class BookshelfRecordIndex {
     struct Record {
         long start;         // file position of the record's first character
         long end;           // file position after it
-        uint32_t value_at;  // the value for the key: values_[value_at, + value_length)
+        size_t value_at;  // the value for the key: values_[value_at, + value_length)
         uint32_t value_length;
     };
     // The first record of `records` that starts at or after `from`.
