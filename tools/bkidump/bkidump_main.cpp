@@ -20,6 +20,7 @@
 #include "bkidump/code_page_500.h"
 #include "bkidump/index_reader.h"
 #include "bkidump/index_views.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -48,8 +49,9 @@ void print(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+// The bytes of a regular file; a directory, pipe or device is refused at once.
 bool read_file(const std::string& name, std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
+    std::FILE* f = platform::open_regular_file(name, "rb");
     if (!f) return false;
     uint8_t buf[65536];
     size_t n;
