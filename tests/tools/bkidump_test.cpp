@@ -297,6 +297,30 @@ TEST(Bkidump, DamagedIndexesAreReported) {
     }
 }
 
+TEST(Bkidump, EmptyLevel2HeadEndsADataBlock) {
+    // The head of a level-2 record whose level-1 records moved on to the
+    // next block may end a data block; anywhere else it is a fault.
+    smallindex::Marks m;
+    const std::string good = smallindex::write_index(small_index(), &m);
+    const size_t node = m.at.at("vocabulary data");
+    const uint32_t used = get2(good, node + 2);
+    const std::string head = std::string("\x08\x80\x00\x0B\x04", 5) + e("zzzz");  // word 11
+    for (const bool at_end : {true, false}) {
+        std::string f = good;
+        f.replace(node + (at_end ? used : 4), 0, head);
+        f.erase(node + 4096, head.size());
+        set2(f, node + 2, static_cast<uint32_t>(used + head.size()));
+        const Index ix = bkidump::read_index(bytes(f));
+        if (at_end) {
+            EXPECT_TRUE(ix.faults.empty()) << faults_of(ix);
+        } else {
+            EXPECT_NE(faults_of(ix).find("a level-2 record without level-1 records"),
+                      std::string::npos)
+                << faults_of(ix);
+        }
+    }
+}
+
 // Every byte changed in turn: no crash or hang anywhere, and a fault for
 // every byte of the header record and of the links and counts.
 TEST(Bkidump, EveryChangedLinkOrCountIsReported) {

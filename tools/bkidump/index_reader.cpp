@@ -441,7 +441,9 @@ std::vector<const uint8_t*> Reader::read_table(uint32_t off, size_t esize, Secti
 // Node: [type: 1][0: 1][used length: 2, including these 4 bytes][records].
 // Index node (type 3) record: [length: 1][word number][text length: 1]
 // [text][child block: 2].
-// Data node (type 1): level-2 records [short length][key][level-1 records];
+// Data node (type 1): level-2 records [short length][key][level-1 records]
+// (the node's last one may be a head alone, its level-1 records having
+// moved on to the next block);
 // level-1 record [short length][key][variant entries], key = [word number]
 // [text length: 1][text].  Variant entry, first byte vt * 64 + n:
 //   vt 0  n positions follow: the form in capitals, those positions small
@@ -591,7 +593,10 @@ bool Reader::data_node(const uint8_t* node, uint32_t blk, bool catalog,
             ++records;
             p += h1 + l1;
         }
-        if (records == 0) fault("%s: a level-2 record without level-1 records", where.c_str());
+        // A level-2 record whose first level-1 record moved on to the next
+        // block stays behind as an empty head, the last record of its node.
+        if (records == 0 && end < used)
+            fault("%s: a level-2 record without level-1 records", where.c_str());
         if (records > 10) fault("%s: %u level-1 records, more than 10", where.c_str(), records);
         pos = end;
     }
