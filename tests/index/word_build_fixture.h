@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,17 @@ class WordBuild {
     WordBuild& operator=(const WordBuild&) = delete;
 
     void read(int book, genbook::GenBook& b) { genbook::readBook(*st, book, b); }
+
+    // Runs `body`, which must end the run with error `code` and the message
+    // `message` (for example "KVT0034").
+    static void expectError(const std::function<void()>& body, int code, const std::string& message) {
+        bki_debug = 1;  // the error exit then names the code
+        const testsupport::RunResult r = testsupport::run_captured(body);
+        bki_debug = 0;
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_NE(r.out.find("errcode=" + std::to_string(code) + "."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+    }
     chaindump::Chain chain() { return chaindump::dump(*st); }
 
     testsupport::TempDir dir;
