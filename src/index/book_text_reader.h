@@ -41,10 +41,10 @@ inline constexpr uint16_t kSpecialWordsMax = 682;
 // Cursors of the walks, kept in the BuildState between calls.
 struct TextReaderState {
     // ---- Vocabulary walk ----
-    uint16_t lst_block = 0;  // block and scanner offset at which the record
-    uint16_t lst_dptr = 0;   //   walked last was started
-    int32_t bookcdpg = 500;  // code page of the words walked: 351 or 500
-    bool words_over = false; // the walk has ended (or found no vocabulary)
+    uint16_t lst_block = 0;   // block and scanner offset at which the record
+    uint16_t lst_dptr = 0;    //   walked last was started
+    int32_t bookcdpg = 500;   // code page of the words walked: 351 or 500
+    bool words_over = false;  // the walk has ended (or found no vocabulary)
     // A code page 351 word as the book stores it, before the characters
     // that code page 500 encodes differently were marked with 0xFF; the
     // scanner decodes the next word from it.

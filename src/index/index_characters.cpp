@@ -6,8 +6,8 @@
 namespace {
 
 constexpr uint8_t kEbcdicSubstitute = 0x3F;
-constexpr uint8_t kHostNoBreakSpace = 0xFF;  // code page 850
-constexpr uint8_t kIndexNoBreakSpace = 0x41; // code page 500
+constexpr uint8_t kHostNoBreakSpace = 0xFF;   // code page 850
+constexpr uint8_t kIndexNoBreakSpace = 0x41;  // code page 500
 
 // The inverse of the code page 500 to 850 table for the printable
 // characters of code page 500 (0x40 and above).

@@ -35,8 +35,8 @@
 #include "core/switches.h"
 #include "index/build_state.h"
 #include "index/index_characters.h"
-#include "platform/paths.h"
 #include "platform/file_search.h"
+#include "platform/paths.h"
 #include "storage/work_storage.h"
 
 namespace {
@@ -85,9 +85,11 @@ void read_shelf_header(BuildState& st, const std::string& shelf, std::string& ti
     if (!file) SC_error(err::IndexNoBookshelf, "bki_init");
     std::string value;
     if (!find_record(file.get(), "BKSTITLE=", 255, title)) SC_error(err::IndexNoTitle, "bki_init");
-    if (!find_record(file.get(), "BKSINDEX=", 31, value)) SC_error(err::IndexNoIndexName, "bki_init");
+    if (!find_record(file.get(), "BKSINDEX=", 31, value))
+        SC_error(err::IndexNoIndexName, "bki_init");
     if (!find_record(file.get(), "BKSLEXIS=", 31, value)) SC_error(err::IndexNoLexis, "bki_init");
-    if (!find_record(file.get(), "BKIBOOKS=", 15, value)) SC_error(err::IndexNoBookCount, "bki_init");
+    if (!find_record(file.get(), "BKIBOOKS=", 15, value))
+        SC_error(err::IndexNoBookCount, "bki_init");
     st.bki_nwdt = find_record(file.get(), "BKINEWDATE=", 255, value);
     if (st.bki_nwdt) {
         // A shorter value is taken as it stands, filled out with blanks.
@@ -144,7 +146,8 @@ void bki_init(BuildState& st, int32_t nfiles, BookList& books, const std::string
     std::string title;
     read_shelf_header(st, books.empty() ? std::string() : books[0].file_name, title);
 
-    if (!st.bki.create(outbki)) SC_error(err::IndexCreate, "EXJINDEX -- output BKINDEX open failure");
+    if (!st.bki.create(outbki))
+        SC_error(err::IndexCreate, "EXJINDEX -- output BKINDEX open failure");
 
     SC0S* shelf = nullptr;
     if (SC_xopen(st.Bsession, nfiles, books, st.bks_code_page, &shelf) != 0 || !shelf)

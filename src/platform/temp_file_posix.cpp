@@ -13,8 +13,8 @@
 namespace platform {
 
 std::optional<TempFile> create_temp_file(const std::string& directory,
-                                         const std::string& permissions_of,
-                                         std::string& attempted, const char* mode) {
+                                         const std::string& permissions_of, std::string& attempted,
+                                         const char* mode) {
     std::string pattern = native_path(directory);
     if (!pattern.empty() && pattern.back() != '/') pattern.push_back('/');
     pattern += "KVTXXXXXX";

@@ -40,8 +40,9 @@ std::vector<Walked> walk_words(BuildState& st) {
     std::vector<Walked> out;
     initNWord(st);
     while (NextWord(st) == 0) {
-        out.push_back({SC0->s_nnum, SC0->s_wnum,
-                       std::string(reinterpret_cast<const char*>(SC0->s_word + 1), SC0->s_word[0])});
+        out.push_back(
+            {SC0->s_nnum, SC0->s_wnum,
+             std::string(reinterpret_cast<const char*>(SC0->s_word + 1), SC0->s_word[0])});
     }
     return out;
 }
@@ -113,7 +114,8 @@ std::string many_words(int n) {
             x = x * 1103515245u + 12345u;
             w += static_cast<char>('a' + (x >> 16) % 26);
         }
-        out += ".words " + w + (i % 7 == 0 ? " " + std::string(1, w[0] - 'a' + 'A') + w.substr(1) : "") + "\n";
+        out += ".words " + w +
+               (i % 7 == 0 ? " " + std::string(1, w[0] - 'a' + 'A') + w.substr(1) : "") + "\n";
     }
     return out;
 }
@@ -165,7 +167,6 @@ TEST_F(ReaderTest, VocabularyWalkDeliversEveryWordFormOnce) {
         SC_close();
     }
 }
-
 
 TEST_F(ReaderTest, CodePage351WordsMarkWhatCodePage500EncodesOtherwise) {
     // "!" is 5A in code page 351 and 4F in code page 500.
@@ -303,7 +304,8 @@ TEST_F(ReaderTest, SentenceWalkNumbersTitlesAndTextLines) {
           {4, 7, "Why|\x01|?|Because|\x01|!|?|Start|.|and|a|\x01|?|\x01|b", "?2 !2 ?2 .2 ?0 "},
           {4, 8, "!|opens", "!0 "}},
          {12, 3, 3, 8}},
-        {"two-byte word codes only", ".code1 0\n" + bees,
+        {"two-byte word codes only",
+         ".code1 0\n" + bees,
          {{1, 3, "keeping|bees", ""},
           {1, 6, "a|guide", ""},
           {1, 9, "apiculture", ""},
@@ -315,16 +317,22 @@ TEST_F(ReaderTest, SentenceWalkNumbersTitlesAndTextLines) {
           {4, 7, "Why|\x01|?|Because|\x01|!|?|Start|.|and|a|\x01|?|\x01|b", "?2 !2 ?2 .2 ?0 "},
           {4, 8, "!|opens", "!0 "}},
          {12, 3, 3, 8}},
-        {"no title lines", ".topic\n text\nSI x\n",
-         {{4, 1, "text", ""}, {2, 3, "x", ""}}, {0, 3, 0, 1}},
+        {"no title lines",
+         ".topic\n text\nSI x\n",
+         {{4, 1, "text", ""}, {2, 3, "x", ""}},
+         {0, 3, 0, 1}},
         {"CSTITLE= before CTITLE= is passed by the search",
          "CSTITLE=Second\nCTITLE=First\n.topic\n text\n",
-         {{1, 3, "first", ""}, {4, 1, "text", ""}}, {3, 0, 0, 1}},
+         {{1, 3, "first", ""}, {4, 1, "text", ""}},
+         {3, 0, 0, 1}},
         {"a CSUBJECT line without words ends the titles",
          "CTITLE=T\nCSUBJECT\nCSUBJECT Later\n.topic\n text\n",
-         {{1, 3, "t", ""}, {4, 1, "text", ""}}, {3, 0, 0, 1}},
-        {"a book without a text topic", "CTITLE=Only\n profile text\n",
-         {{1, 3, "only", ""}}, {3, 0, 0, 0}},
+         {{1, 3, "t", ""}, {4, 1, "text", ""}},
+         {3, 0, 0, 1}},
+        {"a book without a text topic",
+         "CTITLE=Only\n profile text\n",
+         {{1, 3, "only", ""}},
+         {3, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -361,7 +369,8 @@ TEST_F(ReaderTest, SpecialWordBufferNeverOverflows) {
     SXputspcl(0x3456, 0x81);  // full: left out
     EXPECT_EQ(SC0->nspcls, kSpecialWordsMax);
     const uint8_t* e = SCPspcls + (kSpecialWordsMax - 1) * 6;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e), 6), std::string("\x23\x45\x00\x01\x00\x81", 6));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e), 6),
+              std::string("\x23\x45\x00\x01\x00\x81", 6));
 }
 
 TEST_F(ReaderTest, WalksEndTheRunOnBadBooks) {
@@ -374,8 +383,11 @@ TEST_F(ReaderTest, WalksEndTheRunOnBadBooks) {
     } cases[] = {
         {"code page field 351", ".codepage 351\n.version 1.2\n.words a\n", {}, true, 0},
         {"a text line opening with a delimiter", ".topic\n ok\n? no\n", {}, false, 1},
-        {"more title and SI sentences than 16 bits number", "CTITLE=A\n.topic\nSI x\nSI y\n",
-         {65529, 0, 0, 0}, false, 2},
+        {"more title and SI sentences than 16 bits number",
+         "CTITLE=A\n.topic\nSI x\nSI y\n",
+         {65529, 0, 0, 0},
+         false,
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

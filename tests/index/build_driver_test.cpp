@@ -55,7 +55,9 @@ void append_block(BuildState& st) {
     std::fwrite(block.data(), 1, block.size(), st.bki.file);
     st.bki.set_blocks(static_cast<uint16_t>(st.bki.blocks() + 1));
 }
-int no_section(BuildState&) { return 0; }
+int no_section(BuildState&) {
+    return 0;
+}
 
 void catalog(const std::string& catbook_file, IndexFile& bki) {
     g_catalog_source = testsupport::read_file(catbook_file);
@@ -100,8 +102,8 @@ class DriverTest : public indextest::IndexTest {
 
     testsupport::RunResult build(BookList& list, const BuildPhases& phases = kStandIns) {
         return run_captured([&] {
-            exjindex(phases, static_cast<int32_t>(list.size()), list, 850, index(), dir.path() + "/",
-                     4096, date_time, "SHELF", "LEX");
+            exjindex(phases, static_cast<int32_t>(list.size()), list, 850, index(),
+                     dir.path() + "/", 4096, date_time, "SHELF", "LEX");
         });
     }
 
@@ -136,12 +138,21 @@ TEST_F(DriverTest, TimedRunOverFiveBooksOfWhichThreeAreSelected) {
                                  {"D5", "FIVE", book("D5")}});
     const auto r = build(list);
     ASSERT_EQ(r.rc, 0) << r.out;
-    EXPECT_EQ(r.out, "Indexing the BookShelf\n"
-                     "Indexing the Book " + dir.file("BOOK1.BOO") + "\n"
-                     "Indexing the Book " + dir.file("BOOK3.BOO") + "\n"
-                     "Indexing the Book " + dir.file("BOOK5.BOO") + "\n"
-                     "Writing the Index " + index() + "\n"
-                     "Index processing complete\n");
+    EXPECT_EQ(r.out,
+              "Indexing the BookShelf\n"
+              "Indexing the Book " +
+                  dir.file("BOOK1.BOO") +
+                  "\n"
+                  "Indexing the Book " +
+                  dir.file("BOOK3.BOO") +
+                  "\n"
+                  "Indexing the Book " +
+                  dir.file("BOOK5.BOO") +
+                  "\n"
+                  "Writing the Index " +
+                  index() +
+                  "\n"
+                  "Index processing complete\n");
 
     std::ifstream log(dir.file("exjtime.log"));
     std::vector<std::string> phases;
@@ -163,7 +174,8 @@ TEST_F(DriverTest, TimedRunOverFiveBooksOfWhichThreeAreSelected) {
     EXPECT_EQ(SCxGETI(bki.data() + sx1s::bkiblks), 2);
     EXPECT_EQ(SCxGETI(bki.data() + sx1s::bkicdpg), 500);
     EXPECT_EQ(bki.substr(128, 4), "\xBA\xBE\xFA\xCE");
-    EXPECT_TRUE(std::regex_match(date_time, std::regex("\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d")));
+    EXPECT_TRUE(
+        std::regex_match(date_time, std::regex("\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d")));
     // Neither the catalog source nor a temporary index is left.
     EXPECT_EQ(others(), std::vector<std::string>{"exjtime.log"});
 }
@@ -219,21 +231,21 @@ TEST_F(DriverTest, CatalogSourceRecordsOfEachBook) {
         // on the ST line only; CALINE= lines after the CRESMAT searches
         // follow the control value.
         "SHTQ-1", "DOCNUM= TQ-1", "ST  Keeping Bees", "BKNAME=FULL", "BKDATETIME=" + stamp,
-        "CBASENUM=B1", "CDOCLEVEL=L2", "CSOURCE=Src", "CTITLE=Keeping Bees", "CSTITLE=     ",
-        "CCOPYRIGHT=(c) Hive", "CSECURITY=Open", "CRESMAT1=R1", "CRESMAT2=Kit", "CRESMAT3=Veil",
-        "CVERSION=V3", "CDATE=2026", "CAUTHOR=A. Beekeeper", "CALINE=Before", "CALINE=After one",
-        "CALINE=After two",
+        "CBASENUM=B1", "CDOCLEVEL=L2", "CSOURCE=Src", "CTITLE=Keeping Bees",
+        "CSTITLE=     ", "CCOPYRIGHT=(c) Hive", "CSECURITY=Open", "CRESMAT1=R1", "CRESMAT2=Kit",
+        "CRESMAT3=Veil", "CVERSION=V3", "CDATE=2026", "CAUTHOR=A. Beekeeper", "CALINE=Before",
+        "CALINE=After one", "CALINE=After two",
         // No CDOCNUM=: the book name stands in; with no CRESMAT lines the
         // CALINE= search starts at the top and finds the first line again.
         "SHNODOC", "DOCNUM= NODOC", "ST  Plain", "BKNAME=NODOC", "BKDATETIME=" + stamp,
-        "CBASENUM=", "CDOCLEVEL=", "CSOURCE=", "CTITLE=Plain", "CSTITLE=", "CCOPYRIGHT=",
-        "CSECURITY=", "CRESMAT1=", "CRESMAT2=", "CRESMAT3=", "CVERSION=", "CDATE=", "CAUTHOR=",
-        "CALINE=Only", "CALINE=Only",
+        "CBASENUM=", "CDOCLEVEL=", "CSOURCE=", "CTITLE=Plain",
+        "CSTITLE=", "CCOPYRIGHT=", "CSECURITY=", "CRESMAT1=", "CRESMAT2=", "CRESMAT3=", "CVERSION=",
+        "CDATE=", "CAUTHOR=", "CALINE=Only", "CALINE=Only",
         // A document number of 70 characters: cut to 58 on the SH line only.
         "SH" + doc58, "DOCNUM= " + doc70, "ST  Bees", "BKNAME=LONG", "BKDATETIME=" + stamp,
-        "CBASENUM=", "CDOCLEVEL=", "CSOURCE=", "CTITLE=Bees", "CSTITLE=", "CCOPYRIGHT=",
-        "CSECURITY=", "CRESMAT1=", "CRESMAT2=", "CRESMAT3=", "CVERSION=", "CDATE=", "CAUTHOR=",
-        "CALINE="};
+        "CBASENUM=", "CDOCLEVEL=", "CSOURCE=", "CTITLE=Bees",
+        "CSTITLE=", "CCOPYRIGHT=", "CSECURITY=", "CRESMAT1=", "CRESMAT2=", "CRESMAT3=", "CVERSION=",
+        "CDATE=", "CAUTHOR=", "CALINE="};
     EXPECT_EQ(catalog_lines(g_catalog_source), expected);
 }
 
@@ -243,8 +255,8 @@ TEST_F(DriverTest, BookAndBookshelfDocumentNumbersMustAgree) {
         const char* book;
         bool agree;
     } cases[] = {
-        {"TQ-1", "TQ-1", true},      {"tq-1", "TQ-1", true},    {"TQ", "TQ-1", true},
-        {"TQ-1", "TQ", false},       {"TQ-1", "TQ-2", false},   {"  TQ-1  ", "TQ-1", true},
+        {"TQ-1", "TQ-1", true}, {"tq-1", "TQ-1", true},  {"TQ", "TQ-1", true},
+        {"TQ-1", "TQ", false},  {"TQ-1", "TQ-2", false}, {"  TQ-1  ", "TQ-1", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.shelf) + " / " + c.book);

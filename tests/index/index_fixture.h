@@ -23,10 +23,10 @@ namespace indextest {
 
 // One book group of a test bookshelf.
 struct ShelfBook {
-    std::string doc;      // text after "SH"
-    std::string name;     // BKNAME= value
-    std::string source;   // bookc source of the book
-    bool selected = true; // BKFLAG=I and named in the book list
+    std::string doc;       // text after "SH"
+    std::string name;      // BKNAME= value
+    std::string source;    // bookc source of the book
+    bool selected = true;  // BKFLAG=I and named in the book list
 };
 
 class IndexTest : public ::testing::Test {
@@ -69,8 +69,9 @@ class IndexTest : public ::testing::Test {
     // BOOKn.BOO) and returns its book list.  `header` replaces the usual
     // BKSTITLE=/BKSINDEX=/BKSLEXIS=/BKIBOOKS= records when given.
     BookList write_shelf(const std::vector<ShelfBook>& books,
-                         const std::string& header = "BKSTITLE=Test shelf\nBKSINDEX=TESTIDX\n"
-                                                     "BKSLEXIS=LEX\nBKIBOOKS=0\n") {
+                         const std::string& header =
+                             "BKSTITLE=Test shelf\nBKSINDEX=TESTIDX\n"
+                             "BKSLEXIS=LEX\nBKIBOOKS=0\n") {
         std::string text = header;
         BookList list{{dir.file("SHELF.BKS"), ""}, {"", ""}};
         for (size_t i = 0; i < books.size(); ++i) {

@@ -100,12 +100,12 @@ TEST_F(InitTest, HeaderBlockCatalogRecordsAndSharedState) {
         const char* what;
         int32_t part;
         bool testbki;
-        std::string extra;  // a further bookshelf header record
+        std::string extra;       // a further bookshelf header record
         std::string date, time;  // the index's, "" for the clock's
     } cases[] = {
         {"TESTBKI, one part", 1, true, "", "00/00/00", "00:00:00"},
-        {"TESTBKI wins over BKINEWDATE=, eight parts", 8, true, "BKINEWDATE=12/31/99\n",
-         "00/00/00", "00:00:00"},
+        {"TESTBKI wins over BKINEWDATE=, eight parts", 8, true, "BKINEWDATE=12/31/99\n", "00/00/00",
+         "00:00:00"},
         {"BKINEWDATE=", 8, false, "BKINEWDATE=12/31/99\n", "12/31/99", ""},
         {"a short BKINEWDATE=", 2, false, "BKINEWDATE=1/2/03\n", "1/2/03  ", ""},
     };
@@ -113,10 +113,9 @@ TEST_F(InitTest, HeaderBlockCatalogRecordsAndSharedState) {
         SCOPED_TRACE(c.what);
         bki_part = c.part;
         bki_test = c.testbki;
-        BookList list = write_shelf({{"D1", "BOOK1", kBook}, {"D2", "BOOK2", kBook, false},
-                                     {"D3", "BOOK3", kBook}},
-                                    "BKSTITLE=Test shelf\nBKSINDEX=SHELF\nBKSLEXIS=LX\nBKIBOOKS=2\n" +
-                                        c.extra);
+        BookList list = write_shelf(
+            {{"D1", "BOOK1", kBook}, {"D2", "BOOK2", kBook, false}, {"D3", "BOOK3", kBook}},
+            "BKSTITLE=Test shelf\nBKSINDEX=SHELF\nBKSLEXIS=LX\nBKIBOOKS=2\n" + c.extra);
         auto st = std::make_unique<BuildState>();
         begin(*st, list);
 

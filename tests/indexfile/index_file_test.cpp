@@ -44,7 +44,8 @@ TEST(Varint, PacksAndUnpacksAtEveryLengthBoundary) {
 // The names of the files in `dir`.
 std::vector<std::string> files_in(const std::string& dir) {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
     return out;
 }
 
