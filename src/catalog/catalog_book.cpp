@@ -24,14 +24,8 @@
 void exjcat(const std::string& catbook_file, IndexFile& bki) {
     CatalogBuild st(bki);
     st.BKS_SRC = catbook_file;
-    for (int b = 0; b < 256; ++b) {
-        st.alpha[b] = chartype[b] == kCatLetter ? kCatLetter : 0;
-        st.alphanum[b] = (chartype[b] == kCatLetter || chartype[b] == kCatDigit) ? chartype[b] : 0;
-        st.digit[b] = chartype[b] == kCatDigit ? kCatDigit : 0;
-        st.upper[b] = (b != 0 && upcase[b] == b) ? kCatUpper : 0;
-    }
+    cat_tables(st);
     if (!catfopen(st, catbook_file)) SC_error(err::CatalogOpen, "EXJCAT");
-    st.tr = tr_table;  // the index code page, 500
 
     st.vocab_chunks.push_back(bksgstor("EXJCAT", kStringChunk));
     st.vocab = st.vocab_st = st.vocab_chunks.back().get();

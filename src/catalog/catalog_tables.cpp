@@ -4,6 +4,18 @@
 // catalog_tables.h for what each table holds.
 #include "catalog/catalog_tables.h"
 
+#include "catalog/catalog_state.h"
+
+void cat_tables(CatalogBuild& st) {
+    for (int b = 0; b < 256; ++b) {
+        st.alpha[b] = chartype[b] == kCatLetter ? kCatLetter : 0;
+        st.alphanum[b] = (chartype[b] == kCatLetter || chartype[b] == kCatDigit) ? chartype[b] : 0;
+        st.digit[b] = chartype[b] == kCatDigit ? kCatDigit : 0;
+        st.upper[b] = (b != 0 && upcase[b] == b) ? kCatUpper : 0;
+    }
+    st.tr = tr_table;
+}
+
 // class of every byte
 const uint8_t chartype[256] = {
     0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 00

@@ -23,3 +23,8 @@ extern const uint8_t chartype[256];
 extern const uint8_t lowercase[256];
 extern const uint8_t upcase[256];
 extern const uint8_t tr_table[256];
+
+struct CatalogBuild;
+// Builds alpha, alphanum, digit and upper of `st` from chartype and upcase
+// and selects the input filter of the index code page (500).
+void cat_tables(CatalogBuild& st);

@@ -344,7 +344,8 @@ void catvhfl(CatalogBuild& st) {
         tree.finish_block();
     }
 
-    // The root node.
+    // The root node (the header copy again: work2 grew with the blocks).
+    h = cat_header(st);
     const std::vector<uint8_t>& root = tree.root();
     if (hf + 4 + static_cast<int>(root.size()) > kIndexCatalogRootEnd) {
         SC_error(err::CatalogVocabulary, "CATVHFL");
