@@ -144,6 +144,23 @@ int catnext(CatalogBuild& st, int word) {
     return len;
 }
 
+void cat_vocabulary_start(CatalogBuild& st) {
+    st.vocab_chunks.push_back(bksgstor("EXJCAT", kStringChunk));
+    st.vocab = st.vocab_st = st.vocab_chunks.back().get();
+    cat_resize(st.cat_vhfl, kVhflMax, err::CatalogClearedMemory, "EXJCAT");
+    cat_resize(st.wordcnt, kVhflMax, err::CatalogClearedMemory, "EXJCAT");
+    static const uint8_t fixed[3][3] = {{kJoin, 0, 0}, {kJoin, kPeriod, 0}, {kJoin, kComma, 0}};
+    for (const uint8_t* f : fixed) {
+        const size_t len = std::strlen(reinterpret_cast<const char*>(f));
+        std::memcpy(st.vocab, f, len + 1);
+        st.cat_vhfl[st.cat_wrds] = st.vocab;
+        st.wordcnt[st.cat_wrds] = 0;
+        st.vocab += len + 1;
+        ++st.cat_wrds;
+    }
+    st.newwords = st.cat_wrds;
+}
+
 void catavhfl(CatalogBuild& st, const uint8_t* word) {
     if (st.VHF_core == kVhflMax) SC_error(err::CatalogTooManyWords, "CATAVHFL");
     const size_t len = std::strlen(reinterpret_cast<const char*>(word));

@@ -41,6 +41,10 @@ void catread(CatalogBuild& st);
 // st.inwdcopy; returns the bytes it takes, 0 at the end of the record.
 int catnext(CatalogBuild& st, int word);
 
+// Sets up the vocabulary: the first string chunk, the entry arrays and the
+// three fixed tokens (count 0).
+void cat_vocabulary_start(CatalogBuild& st);
+
 // Adds `word` to the vocabulary with count 1.
 void catavhfl(CatalogBuild& st, const uint8_t* word);
 
