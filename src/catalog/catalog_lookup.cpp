@@ -49,10 +49,8 @@ int32_t catscan(const CatalogBuild& st, const uint8_t* word) {
 int32_t cat_find(const CatalogBuild& st, const uint8_t* word) {
     const int32_t k = catscan(st, word);
     if (k >= 0) return k;
-    for (int32_t i = st.sorted; i < st.VHF_core; ++i) {
-        if (cat_bytecmp(word, st.cat_vhfl[i]) == 0) return i;
-    }
-    return -1;
+    const auto it = st.tail.find(reinterpret_cast<const char*>(word));
+    return it == st.tail.end() ? -1 : it->second;
 }
 
 int32_t catscanu(const CatalogBuild& st, const uint8_t* word) {

@@ -20,7 +20,7 @@ int strcmpn(const uint8_t* a, const uint8_t* b);
 // halving), or -1.
 int32_t catscan(const CatalogBuild& st, const uint8_t* word);
 
-// catscan, then a linear search of the entries added since the last sort.
+// catscan, then a search of the entries added since the last sort.
 int32_t cat_find(const CatalogBuild& st, const uint8_t* word);
 
 // One-byte code of `word` (its index among the `ultras` tokens of

@@ -54,6 +54,7 @@ void catsorta(CatalogBuild& st) {
         st.cat_vhfl[i] = e[i].first;
         st.wordcnt[i] = e[i].second;
     }
+    st.tail.clear();  // every entry is in the sorted part now
 }
 
 void catsortn(const CatalogBuild& st, const uint8_t* const* v, int32_t n, uint16_t* axptr,

@@ -22,7 +22,7 @@ inline constexpr uint8_t kGroupCapitalised = 0x80;
 inline constexpr uint8_t kGroupOthers = 0x3F;
 
 // Sorts the whole vocabulary (cat_vhfl, its counts moving along) into byte
-// order.
+// order; the caller then counts every entry as sorted.
 void catsorta(CatalogBuild& st);
 
 // Fills axptr with the normalised order of the n texts v: groups of texts

@@ -155,6 +155,7 @@ void cat_vocabulary_start(CatalogBuild& st) {
         std::memcpy(st.vocab, f, len + 1);
         st.cat_vhfl[st.cat_wrds] = st.vocab;
         st.wordcnt[st.cat_wrds] = 0;
+        st.tail.emplace(reinterpret_cast<const char*>(st.vocab), st.cat_wrds);
         st.vocab += len + 1;
         ++st.cat_wrds;
     }
@@ -173,6 +174,7 @@ void catavhfl(CatalogBuild& st, const uint8_t* word) {
     if (st.inwdcopy[0] != kBlank) ++st.non_sp;
     st.cat_vhfl[st.cat_wrds] = st.vocab;
     st.wordcnt[st.cat_wrds] = 1;
+    st.tail.emplace(reinterpret_cast<const char*>(st.vocab), st.cat_wrds);
     st.vocab += len + 1;
     ++st.cat_wrds;
     ++st.VHF_core;

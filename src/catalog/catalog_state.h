@@ -15,6 +15,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error_exit.h"
@@ -83,6 +85,9 @@ struct CatalogBuild {
     int32_t newwords = 0;   // entries added since the last sort
     int32_t non_sp = 0;     // entries whose token did not begin with a blank
     int32_t records = 0;    // source records read
+    // The entries from `sorted` on by their text, so that the search of the
+    // unsorted tail takes one look.
+    std::unordered_map<std::string_view, int32_t> tail;
     std::vector<std::unique_ptr<uint8_t[]>> vocab_chunks;  // first, then cat_blk
     uint8_t* vocab = nullptr;     // write position in the current chunk
     uint8_t* vocab_st = nullptr;  // start of the current chunk

@@ -67,6 +67,12 @@ constexpr int kHeaderEnd = 4092;   // the catalog's tables end here
 constexpr int kMendAt = 4090;      // no room left for a document-number head
 constexpr const char* kRtn = "CATTEXT";
 
+// A word code: one or two bytes.
+struct WordCode {
+    uint8_t b[2] = {0, 0};
+    int n = 0;
+};
+
 void put_short(uint8_t* p, int n, int& fill) {
     if (n <= kShortMax) {
         p[fill++] = static_cast<uint8_t>(n);
@@ -156,26 +162,28 @@ void cattext(CatalogBuild& st) {
     bool first_record = true;
 
     // Word codes of the tokens and of the fixed tokens.
-    auto code_of = [&st](const uint8_t* tok, std::vector<uint8_t>& out) {
+    auto code_of = [&st](const uint8_t* tok) {
+        WordCode wc;
         const int32_t c = catscanu(st, tok);
         if (c >= 0) {
-            out.push_back(static_cast<uint8_t>(c));
-            return;
+            wc.b[0] = static_cast<uint8_t>(c);
+            wc.n = 1;
+            return wc;
         }
         const int32_t k = catscan(st, tok);
         if (k < 0) SC_error(err::CatalogVocabulary, kRtn);  // every token was read before
         const int32_t wn = st.max_uhfs + st.wordnum[k];
-        out.push_back(static_cast<uint8_t>(wn >> 8));
-        out.push_back(static_cast<uint8_t>(wn));
+        wc.b[0] = static_cast<uint8_t>(wn >> 8);
+        wc.b[1] = static_cast<uint8_t>(wn);
+        wc.n = 2;
+        return wc;
     };
-    std::vector<uint8_t> join_code;
-    std::vector<uint8_t> period_code;
-    std::vector<uint8_t> comma_code;
-    code_of(st.cat_vhfl[kJoinMark], join_code);
-    code_of(st.cat_vhfl[kJoinedPeriod], period_code);
-    code_of(st.cat_vhfl[kJoinedComma], comma_code);
-    auto append = [&work](const std::vector<uint8_t>& c) {
-        work.insert(work.end(), c.begin(), c.end());
+    const WordCode join_code = code_of(st.cat_vhfl[kJoinMark]);
+    const WordCode period_code = code_of(st.cat_vhfl[kJoinedPeriod]);
+    const WordCode comma_code = code_of(st.cat_vhfl[kJoinedComma]);
+    auto append = [&work](const WordCode& wc) {
+        work.push_back(wc.b[0]);
+        if (wc.n == 2) work.push_back(wc.b[1]);
     };
     auto next_chunk = [&chunk]() {
         if (++chunk > 0xFFFF) SC_error(err::CatalogTooBig, kRtn);
@@ -196,7 +204,6 @@ void cattext(CatalogBuild& st) {
     };
 
     uint8_t docnum[kTokenMax + 1];
-    std::vector<uint8_t> code;
     for (;;) {
         std::memset(st.line, 0, sizeof st.line);
         if (catfgets(st, kRecordMax) == 0) break;
@@ -244,9 +251,7 @@ void cattext(CatalogBuild& st) {
                 new_book = true;
                 if (++top_num > 0xFFFF) SC_error(err::CatalogTooBig, kRtn);
             }
-            code.clear();
-            code_of(st.inwdcopy, code);
-            append(code);
+            append(code_of(st.inwdcopy));
             word += len;
             if (st.inwdcopy[0] == kBlank) continue;  // a run of blanks
             const uint8_t c = st.line[word];

@@ -207,6 +207,21 @@ struct Catalog {
     std::vector<int> table_blocks;    // blocks holding table continuation segments
 
     size_t block_at(int n) const { return static_cast<size_t>(n - 1) * kIndexBlockSize; }
+
+    // The text of word number `w`, through a table made on first use.
+    const Bytes& word(int w) const {
+        if (by_number.empty()) {
+            for (const auto& [n, t] : words) {
+                if (n < join()) continue;
+                if (n - join() >= static_cast<int>(by_number.size())) by_number.resize(n - join() + 1);
+                by_number[n - join()] = &t;
+            }
+        }
+        const size_t i = static_cast<size_t>(w - join());
+        if (i >= by_number.size() || by_number[i] == nullptr) return words.at(w);
+        return *by_number[i];
+    }
+    mutable std::vector<const Bytes*> by_number;
     int join() const { return code1 * 256; }
 
     // An indexed table whose first segment is at header offset `at`.
@@ -240,7 +255,7 @@ struct Catalog {
                 out += w == join() + 1 ? '\x4B' : '\x6B';
                 blank = true;
             } else {
-                const Bytes& t = words.at(w);
+                const Bytes& t = word(w);
                 if (blank) out += '\x40';
                 out += t;
                 blank = t[0] != '\x40';

@@ -253,7 +253,8 @@ TEST_F(CatalogText, MoreThan2046TextBlocksChainTheChunkTable) {
     Source src;
     src.index_records();
     src.book("D1", "T", "B");
-    for (int i = 0; i < 16 * 2050; ++i) src.add(title_tokens(60));
+    const Bytes line = title_tokens(60);
+    for (int i = 0; i < 16 * 2050; ++i) src.add(line);
     const Catalog c = build(src, ix);
     EXPECT_GT(c.txtblks, 2046);
     EXPECT_EQ(get2(c.file, c.chunks), 0);
