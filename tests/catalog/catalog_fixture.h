@@ -455,8 +455,13 @@ inline void check_catalog(Catalog& c, const Source& src, int B) {
     for (size_t i = 0; i < c.vblocks.size(); ++i) {
         EXPECT_EQ(c.vblocks[i].number, c.hfblk + static_cast<int>(i));
         EXPECT_EQ(c.words[c.vblocks[i].first_word], c.vblocks[i].first_text);
-        for (const Level2& l2 : c.vblocks[i].level2) {
-            EXPECT_GE(l2.level1.size(), 1u);
+        const std::vector<Level2>& l2s = c.vblocks[i].level2;
+        for (const Level2& l2 : l2s) {
+            // Only a block's last level-2 record can be empty: the head of
+            // one whose first level-1 record moved on to the next block.
+            if (&l2 != &l2s.back()) {
+                EXPECT_GE(l2.level1.size(), 1u);
+            }
             EXPECT_LE(l2.level1.size(), 10u);
             for (const Level1& l1 : l2.level1) {
                 EXPECT_LE(l1.groups, 32);
