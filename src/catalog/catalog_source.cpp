@@ -3,7 +3,8 @@
 // record, and the first pass that collects every distinct token with its
 // number of occurrences.
 //
-//   record   <text: at most 256 bytes> 0D 0A
+//   record   <text: at most 256 bytes> 0D 0A  (bytes at the end of the
+//            file without their 0D 0A are no record)
 //   tokens   "ST" records: runs of letters and digits, runs of one repeated
 //            byte, single separators, runs of other bytes; other records:
 //            the text between blanks; a run of blanks inside a record is a
@@ -11,6 +12,7 @@
 //            longer run is the next token.
 #include "catalog/catalog_source.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
