@@ -1,10 +1,427 @@
-// KVTBIMWC — the merged word chain.
+// KVTBIMWC — the merged word chain (record layouts in word_chain.h and
+// word_records.h).
 //
-// Not in place yet: each entry point ends the run as an internal error that
-// names it, so that a build never pretends to have written this section.
+// A merge walks the book word table in index order, in step with the
+// book's vocabulary walk (both in increasing byte order of the words) and
+// with one forward walk of the chain.  Pass 1 finds or inserts every word
+// that takes part and hands its occurrences to the location lists; pass 2
+// gives newly inserted single variants the address of their lemma's entry;
+// pass 3 turns the book's cross table pairs into MXT pairs.
 #include "index/word_chain.h"
 
-#include "core/error_exit.h"
-#include "index/build_state.h"
+#include <cstring>
 
-int exjmwc(BuildState&, uint16_t, uint32_t) { SC_error(err::IndexPhaseMissing, "exjmwc"); }
+#include "core/error_exit.h"
+#include "core/switches.h"
+#include "index/book_words.h"
+#include "index/build_state.h"
+#include "index/location_lists.h"
+#include "storage/work_storage.h"
+
+namespace {
+
+uint8_t* area(uint16_t bfno) {
+    return MS.bufpool[bfno].bfa;
+}
+
+uint8_t* entryOf(MWCEP a) {
+    return area(a.blk) + (a.offstat & kOffsetMask);
+}
+
+uint16_t entryStatus(const uint8_t* e) {
+    return ld16(e + mwce::nxt) & kStatusMask;
+}
+
+void setEntryStatus(uint8_t* e, uint16_t m) {
+    st16(e + mwce::nxt, static_cast<uint16_t>((ld16(e + mwce::nxt) & kOffsetMask) | m));
+}
+
+// The occurrence node a table entry names in its node view.
+const uint8_t* nodeOf(const uint8_t* e) {
+    return area(bwt::buffer(e)) + blab::size * bwt::nodeIndex(e);
+}
+
+uint64_t mxtKey(MWCEP lv, MWCEP lm) {
+    return (uint64_t{lv.offstat} << 48) | (uint64_t{lv.blk} << 32) | (uint64_t{lm.offstat} << 16) | lm.blk;
+}
+
+// Makes the current vocabulary word the zero-terminated curWord.
+void takeWord(ChainMergeState& c, const uint8_t* word) {
+    unsigned len = word[0];
+    if (len > 63) len = 63;
+    std::memcpy(c.curWord, word + 1, len);
+    c.curWord[len] = 0;
+}
+
+int compareText(const uint8_t* a, const uint8_t* b) {
+    return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+}
+
+// Pass 1 for one table entry.
+void mergeEntry(BuildState& st, BookWalks& book) {
+    ChainMergeState& c = st.chain;
+    const uint16_t index = c.BWTindex;
+    uint8_t* e = bwt::at(c.tableTop, index);
+    const uint8_t s = bwt::status(e);
+
+    // Does the word take part?
+    switch (s) {
+        case kBwtWord:
+        case kBwtLemma:
+        case kBwtLemmaVariant:
+            if (bwt::buffer(e) == 0) {  // no occurrence in this book
+                bwt::setBuffer(e, 0);
+                bwt::setStatus(e, kBwtIgnored);
+                return;
+            }
+            break;
+        case kBwtSingleVariant:
+            if (bwt::buffer(bwt::at(c.tableTop, bwt::ndx(e))) == 0) {  // its lemma does not occur
+                bwt::setStatus(e, kBwtIgnored);
+                return;
+            }
+            break;
+        case kBwtMultiVariant: {
+            bool occurs = false;
+            st.words.bxtIndex.forEach(index, [&](uint16_t lm) {
+                if (bwt::buffer(bwt::at(c.tableTop, lm)) != 0) occurs = true;
+            });
+            if (!occurs) {
+                bwt::setStatus(e, kBwtIgnored);
+                return;
+            }
+            break;
+        }
+        default:
+            bwt::setStatus(e, kBwtIgnored);
+            return;
+    }
+
+    // The vocabulary walk to the entry's word.
+    while (index > static_cast<uint16_t>(book.nnum() - c.base2)) {
+        if (book.NextWord() != 0) SC_error(err::ChainOutOfSynch, "EXJMWC -- BWT out of synch w/MWC");
+        takeWord(c, book.word());
+    }
+
+    uint16_t b = 0;
+    uint16_t o = 0;
+    const int rc = getChainLink(st, b, o);
+    if (rc == 1) {
+        addMWCE(st, e, s);
+        switch (s) {
+            case kBwtWord:
+            case kBwtLemma:
+                bwt::setStatus(e, kMwcWord >> 8);
+                break;
+            case kBwtSingleVariant:
+                bwt::setStatus(e, kMwcSingleVariant >> 8);
+                break;
+            case kBwtMultiVariant:
+                bwt::setStatus(e, kMwcMultiVariant >> 8);
+                break;
+            case kBwtLemmaVariant:
+                bwt::setStatus(e, kMwcHead >> 8);
+                break;
+            default:
+                SC_error(err::ChainInsertStatus, "EXJMWC -- invalid BWT status");
+        }
+        return;
+    }
+    if (rc != 0) SC_error(err::ChainLookup, "EXJMWC -- invalid rc from getChainLink");
+
+    // Found: the entry at (b, o) is the word's.
+    uint8_t* cur = c.curMWCE;
+    const uint16_t m = entryStatus(cur);
+    const MWCEP word{o, b};
+    switch (s) {
+        case kBwtWord:
+        case kBwtLemma:
+        case kBwtLemmaVariant: {
+            const uint8_t* node = nodeOf(e);
+            switch (m) {
+                case kMwcSingleVariant:
+                    addtoMXT(st, word, ldp(cur + mwce::u));
+                    setEntryStatus(cur, kMwcLemmaVariant);
+                    stp(cur + mwce::u, MWCEP{});
+                    break;
+                case kMwcMultiVariant:
+                    setEntryStatus(cur, kMwcLemmaVariant);
+                    break;
+                case kMwcWord:
+                    if (s == kBwtLemmaVariant) setEntryStatus(cur, kMwcLemmaVariant);
+                    break;
+                case kMwcLemmaVariant:
+                    break;
+                default:
+                    SC_error(err::ChainStatusWord, "EXJMWC -- invalid MWCE status on chain");
+            }
+            exjmloc(st, node, cur);
+            bwt::makeAddr(b, o, e);
+            break;
+        }
+        case kBwtSingleVariant:
+            // This book's relation goes to the cross table, for pass 3.
+            switch (m) {
+                case kMwcWord:
+                    appendBXT(st, index, bwt::ndx(e));
+                    setEntryStatus(cur, kMwcLemmaVariant);
+                    break;
+                case kMwcSingleVariant:
+                    addtoMXT(st, word, ldp(cur + mwce::u));
+                    stp(cur + mwce::u, MWCEP{});
+                    setEntryStatus(cur, kMwcMultiVariant);
+                    appendBXT(st, index, bwt::ndx(e));
+                    break;
+                case kMwcLemmaVariant:
+                case kMwcMultiVariant:
+                    appendBXT(st, index, bwt::ndx(e));
+                    break;
+                default:
+                    SC_error(err::ChainStatusSingleVariant, "EXJMWC -- Invalid MWCE status on Chain");
+            }
+            bwt::makeAddr(b, o, e);
+            break;
+        case kBwtMultiVariant:
+            switch (m) {
+                case kMwcWord:
+                    // Keeps the location lists of earlier books.
+                    setEntryStatus(cur, kMwcLemmaVariant);
+                    break;
+                case kMwcSingleVariant:
+                    addtoMXT(st, word, ldp(cur + mwce::u));
+                    setEntryStatus(cur, kMwcMultiVariant);
+                    stp(cur + mwce::u, MWCEP{});
+                    break;
+                case kMwcLemmaVariant:
+                case kMwcMultiVariant:
+                    break;
+                default:
+                    SC_error(err::ChainStatusMultipleVariant, "EXJMWC -- Invalid MWCE status on Chain");
+            }
+            bwt::makeAddr(b, o, e);
+            break;
+        default:
+            SC_error(err::ChainKeptInvalid, "EXJMWC -- 'kept' BWT invalid");
+    }
+    bwt::setStatus(e, kMwcHead >> 8);
+}
+
+}  // namespace
+
+void makeAddr(uint16_t b, uint16_t o, MWCEP& ep) {
+    ep.offstat = static_cast<uint16_t>((ep.offstat & kStatusMask) | (o & kOffsetMask));
+    ep.blk = b;
+}
+
+int deltaCode(BuildState& st) {
+    ChainMergeState& c = st.chain;
+    size_t keep = 0;
+    while (c.curWord[keep] != 0 && c.curWord[keep] == c.mwceText[keep]) ++keep;
+    const size_t len = std::strlen(reinterpret_cast<const char*>(c.curWord));
+    c.deltaText[0] = static_cast<uint8_t>(keep);
+    std::memcpy(c.deltaText + 1, c.curWord + keep, len - keep + 1);
+    std::memcpy(c.mwceText, c.curWord, len + 1);
+    return static_cast<int>(len - keep + 2);
+}
+
+int getChainLink(BuildState& st, uint16_t& b, uint16_t& o) {
+    ChainMergeState& c = st.chain;
+    bool stepped = false;
+    uint8_t* prev = nullptr;
+    MWCEP prevAddr;
+    uint8_t prevText[sizeof c.mwceText];
+    for (;;) {
+        const int cmp = compareText(c.curWord, c.mwceText);
+        if (cmp == 0) {
+            b = c.curAddr.blk;
+            o = c.curAddr.offstat;
+            return 0;
+        }
+        if (cmp > 0) {
+            const MWCEP next = ldp(c.curMWCE + mwce::nxt);
+            if (next.blk == 0) {
+                b = c.curAddr.blk;
+                o = c.curAddr.offstat;
+                return 1;  // behind the last entry
+            }
+            prev = c.curMWCE;
+            prevAddr = c.curAddr;
+            std::memcpy(prevText, c.mwceText, sizeof prevText);
+            c.curMWCE = entryOf(next);
+            c.curAddr = MWCEP{static_cast<uint16_t>(next.offstat & kOffsetMask), next.blk};
+            const uint8_t keep = c.curMWCE[mwce::delta_len];
+            const size_t rest = std::strlen(reinterpret_cast<const char*>(c.curMWCE + mwce::text));
+            std::memcpy(c.mwceText + keep, c.curMWCE + mwce::text, rest + 1);
+            stepped = true;
+            continue;
+        }
+        if (!stepped) SC_error(err::ChainOutOfSynch, "EXJMWC -- BWT out of synch w/MWC");
+        c.curMWCE = prev;
+        c.curAddr = prevAddr;
+        std::memcpy(c.mwceText, prevText, sizeof prevText);
+        b = c.curAddr.blk;
+        o = c.curAddr.offstat;
+        return 1;
+    }
+}
+
+void addMWCE(BuildState& st, uint8_t* wtp, uint8_t status) {
+    ChainMergeState& c = st.chain;
+    MWCA& a = st.mwca;
+    if (a.cur_blk == 0) {
+        a.cur_blk = SX_getbuf(kClassRun);
+        a.free = 0;
+    }
+    const int deltaSize = deltaCode(st);
+    const int size = mwce::fixed + deltaSize - 2;
+    if (a.free + size > kWorkBufferSize) {
+        a.cur_blk = SX_getbuf(kClassRun);
+        a.free = 0;
+    }
+    uint8_t* t = c.curMWCE;
+    uint8_t* n = area(a.cur_blk) + a.free;
+    const MWCEP nAddr{a.free, a.cur_blk};
+
+    // Status, proposed partition and u of the new entry.
+    uint16_t ns = 0;
+    int proposed = 0;
+    const uint8_t* node = nullptr;
+    switch (status) {
+        case kBwtWord:
+        case kBwtLemma:
+        case kBwtLemmaVariant:
+            node = nodeOf(wtp);
+            proposed = node[blab::part];
+            ns = status == kBwtLemmaVariant ? kMwcLemmaVariant : kMwcWord;
+            ++a.numlem;
+            stp(n + mwce::u, MWCEP{});
+            break;
+        case kBwtSingleVariant:
+        case kBwtMultiVariant:
+            proposed = bwt::part(wtp);
+            ns = status == kBwtSingleVariant ? kMwcSingleVariant : kMwcMultiVariant;
+            stp(n + mwce::u, MWCEP{0, bwt::ndx(wtp)});  // the lemma's table index until pass 2
+            break;
+        default:
+            SC_error(err::ChainUndefinedType, "EXJMWC -- Undefined Type addMWCE()");
+    }
+
+    // Link n behind t; each link keeps its holder's status bits.
+    const MWCEP tNext = ldp(t + mwce::nxt);
+    const uint16_t tStatus = tNext.offstat & kStatusMask;
+    int successor;
+    if (tNext.blk == 0) {
+        stp(n + mwce::nxt, MWCEP{ns, 0});
+        successor = bki_part;
+    } else {
+        stp(n + mwce::nxt, MWCEP{static_cast<uint16_t>(ns | (tNext.offstat & kOffsetMask)), tNext.blk});
+        successor = entryOf(tNext)[mwce::part];
+    }
+    stp(t + mwce::nxt, MWCEP{static_cast<uint16_t>(tStatus | nAddr.offstat), nAddr.blk});
+    const int predecessor = t[mwce::part];
+
+    bwt::makeAddr(nAddr.blk, nAddr.offstat, wtp);
+
+    // Partitions never decrease along the chain.
+    int part = proposed;
+    if (part < predecessor) part = predecessor;
+    if (part > successor) part = successor;
+    n[mwce::part] = static_cast<uint8_t>(part);
+
+    c.curMWCE = n;
+    c.curAddr = nAddr;
+    if (node != nullptr) exjmloc(st, node, n);
+
+    a.free = static_cast<uint16_t>(a.free + size);
+    ++a.num;
+    n[mwce::delta_len] = c.deltaText[0];
+    std::memcpy(n + mwce::text, c.deltaText + 1, static_cast<size_t>(deltaSize - 1));
+}
+
+void addtoMXT(BuildState& st, MWCEP lv, MWCEP lm) {
+    ChainMergeState& c = st.chain;
+    MXTA& x = st.mxta;
+    lm.offstat &= kOffsetMask;
+    if (x.root.blk == 0) c.mxtPairs.clear();  // a new list
+    if (!c.mxtPairs.insert(mxtKey(lv, lm)).second) return;
+
+    if (x.cur_blk == 0) {
+        x.cur_blk = SX_getbuf(kClassRun);
+        x.free = 0;
+    }
+    const MXTP place{x.free, x.cur_blk};
+    if (x.root.blk == 0) {
+        x.root = place;
+    } else {
+        stp(area(c.mxtTail.blk) + c.mxtTail.offstat + mxt::right, place);
+    }
+    uint8_t* node = area(place.blk) + place.offstat;
+    stp(node + mxt::lv, lv);
+    stp(node + mxt::lm, lm);
+    stp(node + mxt::left, MXTP{});
+    stp(node + mxt::right, MXTP{});
+    c.mxtTail = place;
+    if (x.free + mxt::size >= kWorkBufferSize) {
+        x.cur_blk = SX_getbuf(kClassRun);
+        x.free = 0;
+    } else {
+        x.free = static_cast<uint16_t>(x.free + mxt::size);
+    }
+    ++x.num;
+}
+
+int exjmwc(BuildState& st, uint16_t b2, uint32_t bwc, BookWalks& book) {
+    ChainMergeState& c = st.chain;
+    c.curMWCE = st.mwca.frst;
+    c.curAddr = MWCEP{};
+    c.tableTop = st.pBWT.data();
+    c.base2 = b2;
+    book.initNWord();
+    takeWord(c, book.word());
+    std::memset(c.mwceText, 0, sizeof c.mwceText);
+    std::memset(c.deltaText, 0, sizeof c.deltaText);
+
+    // Pass 1: every entry that takes part finds or gets its chain entry.
+    for (uint32_t i = 1; i < bwc; ++i) {
+        c.BWTindex = static_cast<uint16_t>(i);
+        mergeEntry(st, book);
+    }
+    exjmlocx(st);
+
+    // Pass 2: single variants inserted by this book get their lemma's
+    // entry address (with its status bits), now that every lemma is placed.
+    for (uint32_t i = 1; i < bwc; ++i) {
+        uint8_t* e = bwt::at(c.tableTop, static_cast<uint16_t>(i));
+        switch (bwt::status(e)) {
+            case kMwcSingleVariant >> 8:
+                if (bwt::buffer(e) != 0) {
+                    uint8_t* n = entryOf(bwt::address(e));
+                    const uint16_t lemma = ld16(n + mwce::u + 2);
+                    stp(n + mwce::u, bwt::address(bwt::at(c.tableTop, lemma)));
+                }
+                break;
+            case 0x00:
+            case kBwtWord:
+                SC_error(err::ChainPass2Status, "EXJMWC -- pass 2, invalid 2 byte BWT");
+            default:
+                break;
+        }
+    }
+
+    // Pass 3: the relations of the cross table whose two words are placed.
+    resetBXT(st);
+    while (const uint8_t* slot = getNextBXT(st)) {
+        const uint16_t lv = ld16(slot);
+        const uint16_t lm = ld16(slot + 2);
+        if (lv == 0 && lm == 0) break;
+        const uint8_t* ev = bwt::at(c.tableTop, lv);
+        const uint8_t* em = bwt::at(c.tableTop, lm);
+        if (bwt::buffer(ev) == 0 || bwt::buffer(em) == 0) continue;
+        MWCEP av = bwt::address(ev);
+        MWCEP am = bwt::address(em);
+        av.offstat &= kOffsetMask;
+        am.offstat &= kOffsetMask;
+        addtoMXT(st, av, am);
+    }
+    return 0;
+}
