@@ -21,102 +21,12 @@ using namespace wordstore;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Books = std::vector<std::pair<int, Bytes>>;  // (book, location list), increasing book
-
 uint32_t wn(MWCEP e) { return be24(WordStore::entry(e) + mwce::wordnum); }
 
 Bytes list_of(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7);
     return b;
-}
-
-struct FliEntry {
-    uint32_t wn;
-    uint16_t block;
-    uint16_t offset;
-};
-
-struct XrefSection {
-    std::vector<FliEntry> fli;
-    std::vector<int> fli_counts;  // per first-level index block
-    std::vector<std::pair<uint16_t, std::vector<uint32_t>>> root;
-    std::map<uint32_t, Books> records;
-};
-
-// Reads the cross-reference section and checks its chains and its zeros.
-XrefSection read_xref(const Index& ix, int books) {
-    XrefSection s;
-    const uint16_t flib = ix.hdr16(sx1s::xrefflib);
-    const uint16_t nfli = ix.hdr16(sx1s::xrefnfli);
-    for (uint16_t b = flib; b < flib + nfli; ++b) {
-        const uint8_t* p = ix.block(b);
-        const int n = be16(p);
-        EXPECT_LE(n, 511);
-        s.fli_counts.push_back(n);
-        EXPECT_EQ(be16(p + 2), b + 1 < flib + nfli ? b + 1 : 0) << "next of first-level block " << b;
-        for (int i = 0; i < n; ++i) {
-            const uint8_t* e = p + 4 + 8 * i;
-            EXPECT_EQ(e[3], 0);
-            s.fli.push_back({be24(e), be16(e + 4), be16(e + 6)});
-        }
-        if (b + 1 == flib + nfli) {
-            for (int i = 4 + 8 * n; i < 4096; ++i) {
-                if (p[i] != 0) {
-                    ADD_FAILURE() << "first-level byte " << i << " after the last entry";
-                    break;
-                }
-            }
-        }
-    }
-    EXPECT_EQ(be32(ix.header() + sx1s::xrefn), s.fli.size());
-    s.root = read_chained(ix, ix.hdr16(sx1s::xrefroot));
-    std::vector<uint32_t> root_entries;
-    for (const auto& part : s.root) root_entries.insert(root_entries.end(), part.second.begin(), part.second.end());
-    std::vector<uint32_t> firsts;
-    for (uint16_t b = flib; b < flib + nfli; ++b) firsts.push_back(be24(ix.block(b) + 4));
-    EXPECT_EQ(root_entries, firsts);
-
-    const uint16_t xrefb = ix.hdr16(sx1s::xrefb);
-    std::string stream;
-    for (uint16_t b = xrefb; b < xrefb + ix.hdr16(sx1s::xrfblks); ++b) {
-        stream.append(reinterpret_cast<const char*>(ix.block(b)), 4096);
-    }
-    EXPECT_EQ(flib, xrefb + ix.hdr16(sx1s::xrfblks));
-    const auto* base = reinterpret_cast<const uint8_t*>(stream.data());
-    size_t end = 0;
-    const size_t mask_len = static_cast<size_t>(books / 8 + 1);
-    for (const FliEntry& f : s.fli) {
-        size_t at = static_cast<size_t>(f.block - xrefb) * 4096 + f.offset;
-        EXPECT_LT(f.offset, 4096);
-        if (at + mask_len > stream.size()) {
-            ADD_FAILURE() << "record outside the stream";
-            break;
-        }
-        const uint8_t* mask = base + at;
-        at += mask_len;
-        Books rec;
-        for (int b = 0; b <= books; ++b) {
-            if (mask[b / 8] & (0x80 >> (b % 8))) {
-                uint32_t len = 0;
-                at += varint_unpack(base + at, &len);
-                rec.emplace_back(b, Bytes(len));
-            }
-        }
-        for (auto& r : rec) {
-            for (auto& byte : r.second) byte = base[at++];
-        }
-        s.records[f.wn] = rec;
-        end = at;
-    }
-    for (size_t i = end; i < stream.size(); ++i) {
-        if (base[i] != 0) {
-            ADD_FAILURE() << "stream byte " << i << " after the last record";
-            break;
-        }
-    }
-    return s;
 }
 
 // The three word phases, as the build runs them.

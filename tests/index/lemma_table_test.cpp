@@ -18,41 +18,7 @@ using namespace wordstore;
 
 namespace {
 
-using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
-
 uint32_t wn(MWCEP e) { return be24(WordStore::entry(e) + mwce::wordnum); }
-
-struct LemmaSection {
-    Pairs pairs;
-    std::vector<int> counts;       // entries per lemma block
-    std::vector<uint32_t> fli;     // first-level index entries, all parts
-    std::vector<std::pair<uint16_t, std::vector<uint32_t>>> fli_parts;
-};
-
-// Reads the lemma blocks and their first-level index, checking the chains.
-LemmaSection read_lemmas(const Index& ix) {
-    LemmaSection s;
-    const uint16_t first = ix.hdr16(sx1s::lembfst);
-    const uint16_t n = ix.hdr16(sx1s::lemblks);
-    for (uint16_t b = first; b < first + n; ++b) {
-        const uint8_t* blk = ix.block(b);
-        const int count = be16(blk);
-        s.counts.push_back(count);
-        EXPECT_EQ(be16(blk + 2), b + 1 < first + n ? b + 1 : 0) << "next of lemma block " << b;
-        for (int i = 0; i < count; ++i) s.pairs.emplace_back(be24(blk + 4 + 6 * i), be24(blk + 7 + 6 * i));
-        if (b + 1 == first + n) {
-            for (int i = 4 + 6 * count; i < 4096; ++i) {
-                if (blk[i] != 0) {
-                    ADD_FAILURE() << "byte " << i << " after the last entry is not zero";
-                    break;
-                }
-            }
-        }
-    }
-    s.fli_parts = read_chained(ix, ix.hdr16(sx1s::lemfli));
-    for (const auto& part : s.fli_parts) s.fli.insert(s.fli.end(), part.second.begin(), part.second.end());
-    return s;
-}
 
 // Numbers the words (the vocabulary phase) and writes the lemma tables.
 LemmaSection run(WordStore& ws) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,6 +36,37 @@ struct Options {
     int extra_blocks = 0;   // blocks already in the index before the word phases
 };
 
+// Creates the index file `name` with its provisional header block (and
+// `extra_blocks` filler blocks behind it), as the index initialisation
+// leaves it for the word phases; `wq` is the work directory.
+inline void open_index(BuildState& s, const std::string& name, const std::string& wq, int extra_blocks = 0) {
+    s.bki.work_qual = wq;
+    s.bki.name = name;
+    s.bki.file = std::fopen(name.c_str(), "w+b");
+    uint8_t* h = s.bki.header;
+    std::memset(h, 0, sx1s::size);
+    for (int i = sx1s::size; i < 4096; i += 4) {
+        h[i] = 0xBA, h[i + 1] = 0xBE, h[i + 2] = 0xFA, h[i + 3] = 0xCE;
+    }
+    s.bki.hfree = sx1s::size;
+    s.bki.hsave = 40;
+    s.bki.set_blocks(static_cast<uint16_t>(1 + extra_blocks));
+    std::fwrite(h, 1, 4096, s.bki.file);
+    std::vector<uint8_t> filler(4096, 0xEE);
+    for (int i = 0; i < extra_blocks; ++i) std::fwrite(filler.data(), 1, 4096, s.bki.file);
+}
+
+// The index: block 1 is the header block in memory, the rest the file.
+inline std::vector<std::string> index_blocks(BuildState& s) {
+    std::fflush(s.bki.file);
+    const std::string all = testsupport::read_file(s.bki.name);
+    std::vector<std::string> out(1);
+    out.push_back(std::string(reinterpret_cast<const char*>(s.bki.header), 4096));
+    for (size_t at = 4096; at + 4096 <= all.size(); at += 4096) out.push_back(all.substr(at, 4096));
+    EXPECT_EQ(all.size() % 4096, 0u);
+    return out;
+}
+
 class WordStore {
   public:
     explicit WordStore(const Options& o = {}) : st_(std::make_unique<BuildState>()) {
@@ -44,21 +76,7 @@ class WordStore {
         SX_sopen(o.parts, o.buffers * 4, wq_.c_str());
 
         BuildState& s = *st_;
-        s.bki.work_qual = wq_;
-        s.bki.name = dir_.file("TEST.BKI");
-        s.bki.file = std::fopen(s.bki.name.c_str(), "w+b");
-        uint8_t* h = s.bki.header;
-        std::memset(h, 0, sx1s::size);
-        for (int i = sx1s::size; i < 4096; i += 4) {
-            h[i] = 0xBA, h[i + 1] = 0xBE, h[i + 2] = 0xFA, h[i + 3] = 0xCE;
-        }
-        s.bki.hfree = sx1s::size;
-        s.bki.hsave = 40;
-        s.bki.set_blocks(static_cast<uint16_t>(1 + o.extra_blocks));
-        std::fwrite(h, 1, 4096, s.bki.file);
-        std::vector<uint8_t> filler(4096, 0xEE);
-        for (int i = 0; i < o.extra_blocks; ++i) std::fwrite(filler.data(), 1, 4096, s.bki.file);
-
+        open_index(s, dir_.file("TEST.BKI"), wq_, o.extra_blocks);
         s.bki_books = o.books;
         s.pBKSENT.assign(static_cast<size_t>(o.books) + 1, BKSENT{});
         s.mwca.cur_blk = SX_getbuf(kClassRun);
@@ -180,16 +198,7 @@ class WordStore {
         put(part, head, static_cast<size_t>(6 + vl));
     }
 
-    // The index: block 1 is the header block in memory, the rest the file.
-    std::vector<std::string> blocks() {
-        std::fflush(st_->bki.file);
-        const std::string all = testsupport::read_file(st_->bki.name);
-        std::vector<std::string> out(1);
-        out.push_back(std::string(reinterpret_cast<const char*>(st_->bki.header), 4096));
-        for (size_t at = 4096; at + 4096 <= all.size(); at += 4096) out.push_back(all.substr(at, 4096));
-        EXPECT_EQ(all.size() % 4096, 0u);
-        return out;
-    }
+    std::vector<std::string> blocks() { return index_blocks(*st_); }
 
   private:
     testsupport::TempDir dir_;
@@ -369,6 +378,134 @@ inline std::vector<std::pair<uint16_t, std::vector<uint32_t>>> read_chained(cons
         p = ix.block(blk);
     }
     return parts;
+}
+
+// ---- The lemma tables ----
+
+using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+
+struct LemmaSection {
+    Pairs pairs;
+    std::vector<int> counts;       // entries per lemma block
+    std::vector<uint32_t> fli;     // first-level index entries, all parts
+    std::vector<std::pair<uint16_t, std::vector<uint32_t>>> fli_parts;
+};
+
+// Reads the lemma blocks and their first-level index, checking the chains.
+inline LemmaSection read_lemmas(const Index& ix) {
+    LemmaSection s;
+    const uint16_t first = ix.hdr16(sx1s::lembfst);
+    const uint16_t n = ix.hdr16(sx1s::lemblks);
+    for (uint16_t b = first; b < first + n; ++b) {
+        const uint8_t* blk = ix.block(b);
+        const int count = be16(blk);
+        s.counts.push_back(count);
+        EXPECT_EQ(be16(blk + 2), b + 1 < first + n ? b + 1 : 0) << "next of lemma block " << b;
+        for (int i = 0; i < count; ++i) s.pairs.emplace_back(be24(blk + 4 + 6 * i), be24(blk + 7 + 6 * i));
+        if (b + 1 == first + n) {
+            for (int i = 4 + 6 * count; i < 4096; ++i) {
+                if (blk[i] != 0) {
+                    ADD_FAILURE() << "byte " << i << " after the last entry is not zero";
+                    break;
+                }
+            }
+        }
+    }
+    s.fli_parts = read_chained(ix, ix.hdr16(sx1s::lemfli));
+    for (const auto& part : s.fli_parts) s.fli.insert(s.fli.end(), part.second.begin(), part.second.end());
+    return s;
+}
+
+// ---- The cross-references ----
+
+using Bytes = std::vector<uint8_t>;
+using Books = std::vector<std::pair<int, Bytes>>;  // (book, location list), increasing book
+
+struct FliEntry {
+    uint32_t wn;
+    uint16_t block;
+    uint16_t offset;
+};
+
+struct XrefSection {
+    std::vector<FliEntry> fli;
+    std::vector<int> fli_counts;  // per first-level index block
+    std::vector<std::pair<uint16_t, std::vector<uint32_t>>> root;
+    std::map<uint32_t, Books> records;
+};
+
+// Reads the cross-reference section and checks its chains and its zeros.
+inline XrefSection read_xref(const Index& ix, int books) {
+    XrefSection s;
+    const uint16_t flib = ix.hdr16(sx1s::xrefflib);
+    const uint16_t nfli = ix.hdr16(sx1s::xrefnfli);
+    for (uint16_t b = flib; b < flib + nfli; ++b) {
+        const uint8_t* p = ix.block(b);
+        const int n = be16(p);
+        EXPECT_LE(n, 511);
+        s.fli_counts.push_back(n);
+        EXPECT_EQ(be16(p + 2), b + 1 < flib + nfli ? b + 1 : 0) << "next of first-level block " << b;
+        for (int i = 0; i < n; ++i) {
+            const uint8_t* e = p + 4 + 8 * i;
+            EXPECT_EQ(e[3], 0);
+            s.fli.push_back({be24(e), be16(e + 4), be16(e + 6)});
+        }
+        if (b + 1 == flib + nfli) {
+            for (int i = 4 + 8 * n; i < 4096; ++i) {
+                if (p[i] != 0) {
+                    ADD_FAILURE() << "first-level byte " << i << " after the last entry";
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(be32(ix.header() + sx1s::xrefn), s.fli.size());
+    s.root = read_chained(ix, ix.hdr16(sx1s::xrefroot));
+    std::vector<uint32_t> root_entries;
+    for (const auto& part : s.root) root_entries.insert(root_entries.end(), part.second.begin(), part.second.end());
+    std::vector<uint32_t> firsts;
+    for (uint16_t b = flib; b < flib + nfli; ++b) firsts.push_back(be24(ix.block(b) + 4));
+    EXPECT_EQ(root_entries, firsts);
+
+    const uint16_t xrefb = ix.hdr16(sx1s::xrefb);
+    std::string stream;
+    for (uint16_t b = xrefb; b < xrefb + ix.hdr16(sx1s::xrfblks); ++b) {
+        stream.append(reinterpret_cast<const char*>(ix.block(b)), 4096);
+    }
+    EXPECT_EQ(flib, xrefb + ix.hdr16(sx1s::xrfblks));
+    const auto* base = reinterpret_cast<const uint8_t*>(stream.data());
+    size_t end = 0;
+    const size_t mask_len = static_cast<size_t>(books / 8 + 1);
+    for (const FliEntry& f : s.fli) {
+        size_t at = static_cast<size_t>(f.block - xrefb) * 4096 + f.offset;
+        EXPECT_LT(f.offset, 4096);
+        if (at + mask_len > stream.size()) {
+            ADD_FAILURE() << "record outside the stream";
+            break;
+        }
+        const uint8_t* mask = base + at;
+        at += mask_len;
+        Books rec;
+        for (int b = 0; b <= books; ++b) {
+            if (mask[b / 8] & (0x80 >> (b % 8))) {
+                uint32_t len = 0;
+                at += varint_unpack(base + at, &len);
+                rec.emplace_back(b, Bytes(len));
+            }
+        }
+        for (auto& r : rec) {
+            for (auto& byte : r.second) byte = base[at++];
+        }
+        s.records[f.wn] = rec;
+        end = at;
+    }
+    for (size_t i = end; i < stream.size(); ++i) {
+        if (base[i] != 0) {
+            ADD_FAILURE() << "stream byte " << i << " after the last record";
+            break;
+        }
+    }
+    return s;
 }
 
 }  // namespace wordstore
