@@ -44,6 +44,7 @@
 // word's records chain from the newest book back through prv.
 #include "index/cross_references.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -207,7 +208,12 @@ void XrefPhase::writeSentenceTable() {
 }
 
 void XrefPhase::xref() {
-    bookmask.assign(static_cast<size_t>(st.bki_books / 8 + 1), 0);
+    // A book mask that cannot be had ends the run as the book table does.
+    try {
+        bookmask.assign(static_cast<size_t>(st.bki_books / 8 + 1), 0);
+    } catch (const std::bad_alloc&) {
+        SC_error(err::XrefTableMemory, "exjxref");
+    }
     mBufn = SX_getbuf(kClassBook);
     mBufp = MS.bufpool[mBufn].bfa;
     mOff = 0;

@@ -97,6 +97,25 @@ TEST(VocabularyBlocks, LongRecordsTakeTwoLengthBytes) {
     EXPECT_EQ(node[6 + 67 + 2 + 68], 0xC0 + 62);
 }
 
+TEST(VocabularyBlocks, LevelOneRecordThatWouldOverrunItsNodeMovesOn) {
+    // A first level-1 record of 32 words of 63 characters (2051 bytes) fills
+    // the node to 2126; the last one, of 31 words, comes to 1969 bytes:
+    // with its two-byte length it needs 1971 bytes, one more than the node
+    // has left, so it opens the next node.
+    std::vector<std::string> words;
+    for (int i = 0; i < 63; ++i) {
+        const int len = i == 62 ? 45 : 63;
+        words.push_back("a" + std::string(1, static_cast<char>(0x41 + i)) + std::string(len - 2, 'q'));
+    }
+    WordStore ws;
+    const Vocabulary v = build(ws, words);
+    EXPECT_EQ(v.data_blocks.size(), 2u);
+    EXPECT_EQ(v.l2_shapes, (std::vector<std::vector<int>>{{32}, {31}}));
+    Index ix(ws.blocks());
+    EXPECT_EQ(be16(ix.block(2) + 2), 2126);
+    EXPECT_EQ(be16(ix.block(3) + 2), 4 + 2 + 67 + 2 + 1969);
+}
+
 TEST(VocabularyBlocks, RootHoldsOneEntryPerDataBlock) {
     WordStore ws(Options{.extra_blocks = 3});
     const Vocabulary v = build(ws, numbered_words(6000, "vocabulary-word-", 6));
