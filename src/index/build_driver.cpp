@@ -1,15 +1,181 @@
-// KVTBIGEN — the index build driver.
+// KVTBIGEN — the index build driver: pools, index file and shared state,
+// the book loop, the sections in order, the final header and the
+// installing of the finished index.
 //
-// Not in place yet: each entry point ends the run as an internal error that
-// names it, so that a build never pretends to have written this section.
+// Timing log "exjtime.log" (current directory, with TIME only), one text
+// line at the start of every phase:
+//
+//   HH:MM:SS    NAME    :  [message]
+//
+// where NAME is padded to eight characters: "EXJMWC  " once per book (from
+// the book word extraction), then "EXJVCB  ", "EXJLEMM ", "EXJXREF ",
+// "EXJINDEX" and "EXJCAT  ".
+//
+// The finished header block is written at file offset 0 with relver
+// "1.2 " (F1 4B F2 40); the file then takes the index name.
 #include "index/build_driver.h"
 
-#include "core/error_exit.h"
-#include "index/build_state.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
 
-void exjindex(int32_t, BookList&, int32_t, const std::string&, const std::string&, int32_t,
-              std::string&, const std::string&, const std::string&) {
-    SC_error(err::IndexPhaseMissing, "exjindex");
+#include "booklib/book_file.h"
+#include "booklib/bookshelf_object.h"
+#include "booklib/buffer_pool.h"
+#include "booklib/topic_location.h"
+#include "catalog/catalog_book.h"
+#include "core/error_exit.h"
+#include "core/messages.h"
+#include "core/switches.h"
+#include "index/book_words.h"
+#include "index/build_state.h"
+#include "index/cross_references.h"
+#include "index/index_characters.h"
+#include "index/index_init.h"
+#include "index/lemma_table.h"
+#include "index/vocabulary_blocks.h"
+#include "platform/file_search.h"
+#include "storage/work_storage.h"
+
+namespace {
+
+constexpr int32_t kBookPoolKilobytes = 128;
+constexpr size_t kBookWordTableBytes = 262144;  // 65536 entries of 4 bytes
+constexpr int kBookListFirstBook = 2;
+
+// Progress messages come through the message library handle kept from
+// the start-up messages; a text that cannot be fetched ends the run with
+// return code 2 after the print.
+void fetch_progress(unsigned id) {
+    if (msgInstance) {
+        msg_fetch_kept(id, DataArea);
+    } else {
+        msg_fetch(id, DataArea);
+    }
 }
 
-void exjstat(BuildState&, const char*, const char*, const char*, int) {}
+void progress(unsigned id) {
+    fetch_progress(id);
+    std::printf("%s\n", DataArea);
+    msg_end_if_failed();
+}
+
+void progress_name(unsigned id, const std::string& name) {
+    fetch_progress(id);
+    std::string line = DataArea;
+    if (loadstr_rc > 0) line.push_back(' ');
+    line += name;
+    std::printf("%s\n", line.c_str());
+    msg_end_if_failed();
+}
+
+// The time of day as HH:MM:SS.
+std::string time_of_day() {
+    const std::time_t clock = std::time(nullptr);
+    char text[16] = "00:00:00";
+    if (const std::tm* t = std::localtime(&clock)) std::strftime(text, sizeof text, "%H:%M:%S", t);
+    return text;
+}
+
+}  // namespace
+
+BuildPhases index_phases() {
+    return BuildPhases{exjbook, exjvcb, exjlemm, exjxref, exjcat};
+}
+
+void exjindex(int32_t nfiles, BookList& books, int32_t code_page, const std::string& outbki,
+              const std::string& wq, int32_t nvbuff, std::string& date_time,
+              const std::string& bki_name, const std::string& lexis_name) {
+    exjindex(index_phases(), nfiles, books, code_page, outbki, wq, nvbuff, date_time, bki_name,
+             lexis_name);
+}
+
+void exjindex(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_t code_page,
+              const std::string& outbki, const std::string& wq, int32_t nvbuff,
+              std::string& date_time, const std::string& bki_name, const std::string& lexis_name) {
+    // The build's state goes with this call, however it ends: on the
+    // failure path the file being written is removed (unless DEBUG) and
+    // the timing log closed; work files stay.
+    auto owned = std::make_unique<BuildState>();
+    BuildState& st = *owned;
+    if (bki_time) st.bki_timelog.reset(std::fopen("exjtime.log", "w"));
+    st.bks_code_page = code_page;
+    st.bki_vsize = nvbuff;
+    progress(2);
+
+    SX_sopen(bki_part, st.bki_vsize, wq.c_str());
+    SC_sopen(kBookPoolKilobytes, &st.Bsession);
+    bki_init(st, nfiles, books, wq, outbki, date_time, bki_name, lexis_name);
+    try {
+        st.pBWT.assign(kBookWordTableBytes, 0);
+    } catch (const std::bad_alloc&) {
+        SC_error(err::IndexWordTableMemory, "exjindex");
+    }
+
+    // Entry `file` of the book list is topic file - 1 of the bookshelf.
+    const int32_t entries = std::min<int32_t>(nfiles, static_cast<int32_t>(books.size()));
+    int32_t file = kBookListFirstBook;
+    for (st.bki_cur_book = 1; st.bki_cur_book <= st.bki_books; ++st.bki_cur_book) {
+        while (file < entries && SC_selected(file - 1) == 0) ++file;
+        if (file >= entries) SC_error(err::IndexBookList, "exjindex");
+        SC_loctopic(file - 1);
+        SC_checkpt(0);
+        BookListEntry& entry = books[static_cast<size_t>(file)];
+        progress_name(4, entry.file_name);
+        // A book found along the standard search order is read under its
+        // full path; one that is not keeps its name and fails to open.
+        if (std::optional<std::string> full = platform::search_standard_order(entry.file_name))
+            entry.file_name = *full;
+        phases.book(st, entry);
+        SC_setactive(st.BKStoken);
+        ++file;
+    }
+    st.pBWT.clear();
+    st.pBWT.shrink_to_fit();
+
+    progress_name(5, outbki);
+    exjstat(st, "EXJVCB  ", "", "", 0);
+    phases.vocabulary(st);
+    exjstat(st, "EXJLEMM ", "", "", 0);
+    phases.lemmas(st);
+    exjstat(st, "EXJXREF ", "", "", 0);
+    phases.cross_references(st);
+    exjstat(st, "EXJINDEX", "", "", 0);
+    SC_sclose(st.Bsession);
+    st.Bsession = nullptr;
+    st.BKStoken = nullptr;
+    SX_sclose();
+    exjstat(st, "EXJCAT  ", "", "", 0);
+    phases.catalog(st.catbook_filename, st.bki);
+
+    // Final header, then the finished file takes the index name.
+    const size_t n = xincpy(st.xin, st.bki.header + sx1s::relver, "1.2");
+    st.bki.header[sx1s::relver + n] = st.xin[static_cast<uint8_t>(' ')];
+    if (const int e = st.bki.write_header()) io_error(e, -223, "EXJLEMM");
+    if (const int e = st.bki.install()) io_error(e, -223, "EXJLEMM");
+
+    if (!bki_debug) std::remove(st.catbook_filename.c_str());
+    progress(6);
+    st.bki_timelog.reset();
+    st.pBKSENT.clear();
+}
+
+void exjstat(BuildState& st, const char* program, const char* message, const char* filename,
+             int f_statmsg) {
+    const bool has_message = message && *message;
+    const std::string text = has_message ? msg_fill(message, filename ? filename : "") : "";
+    const std::string now = bki_time ? time_of_day() : std::string();
+    if (bki_time && st.bki_timelog) {
+        std::fprintf(st.bki_timelog.get(), "%s    %s:  %s\n", now.c_str(), program, text.c_str());
+        std::fflush(st.bki_timelog.get());
+    }
+    if (has_message && f_statmsg) {
+        if (bki_time) std::printf("%s    ", now.c_str());
+        std::printf("%s\n", text.c_str());
+    }
+}

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@
 #include "index/word_chain.h"
 #include "index/word_records.h"
 #include "indexfile/index_file.h"
+
+// A file that is closed when its holder goes, on the failure path too.
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 struct BuildState {
     // ---- From the caller ----
@@ -56,5 +65,5 @@ struct BuildState {
     ChainMergeState chain;    // the merge of one book into the chain
     LocationListState mloc;   // the location list encoder
 
-    std::FILE* bki_timelog = nullptr;  // exjtime.log with TIME
+    UniqueFile bki_timelog;  // exjtime.log with TIME
 };

@@ -1,7 +1,24 @@
-// KVTBIGEN — the index file's header block in memory.
+// KVTBIGEN — the index file: its header block in memory, and the file
+// written under a name of its own until the build installs it (layout in
+// index_file.h).
 #include "indexfile/index_file.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
 #include "core/byte_order.h"
+#include "core/switches.h"
+#include "platform/paths.h"
+#include "platform/temp_file.h"
+
+namespace {
+
+constexpr uint8_t kFill[4] = {0xBA, 0xBE, 0xFA, 0xCE};
+constexpr int32_t kInitialReserve = 40;
+
+}  // namespace
 
 uint16_t IndexFile::blocks() const {
     return SCxGETI(header + sx1s::bkiblks);
@@ -9,4 +26,56 @@ uint16_t IndexFile::blocks() const {
 
 void IndexFile::set_blocks(uint16_t n) {
     SCxPUTI(header + sx1s::bkiblks, n);
+}
+
+IndexFile::~IndexFile() {
+    if (owns_file_ && file) std::fclose(file);
+    if (!temp_name.empty() && !bki_debug) std::remove(temp_name.c_str());
+}
+
+bool IndexFile::create(const std::string& index_name) {
+    name = index_name;
+    const std::string::size_type sep = platform::last_separator(index_name);
+    const std::string directory =
+        sep == std::string::npos ? std::string() : index_name.substr(0, sep + 1);
+    std::string attempted;
+    std::optional<platform::TempFile> t =
+        platform::create_temp_file(directory, index_name, attempted, "w+b");
+    if (!t) return false;
+    file = t->file;
+    temp_name = t->name;
+    owns_file_ = true;
+    return true;
+}
+
+void IndexFile::init_header() {
+    std::memset(header, 0, sx1s::size);
+    for (uint32_t i = sx1s::size; i < kIndexBlockSize; ++i) header[i] = kFill[i % 4];
+    hfree = sx1s::size;
+    align_hfree();
+    hsave = kInitialReserve;
+    set_blocks(1);
+}
+
+int IndexFile::write_header() {
+    errno = 0;
+    if (std::fseek(file, 0, SEEK_SET) != 0 ||
+        std::fwrite(header, 1, kIndexBlockSize, file) != kIndexBlockSize || std::ferror(file)) {
+        return errno ? errno : EIO;
+    }
+    return 0;
+}
+
+int IndexFile::install() {
+    errno = 0;
+    const bool synced = platform::sync_file(file);
+    int err = synced ? 0 : (errno ? errno : EIO);
+    std::FILE* f = file;
+    file = nullptr;
+    owns_file_ = false;
+    if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
+    if (err != 0) return err;
+    if (!platform::replace_file(temp_name, name)) return errno ? errno : EIO;
+    temp_name.clear();
+    return 0;
 }

@@ -18,6 +18,11 @@
 // Bytes 128 to 4095 start as the pattern BA BE FA CE repeated; what no
 // section overwrites keeps it.  The header field `bkiblks` always holds the
 // number of the last block written: the next section block is bkiblks + 1.
+//
+// The file is written under a unique name of its own in the index's
+// directory and takes the index name only once it is complete (final
+// header written, flushed and closed), so that a failed build never
+// touches an index that exists already.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +94,7 @@ inline constexpr int kIndexCatalogRootEnd = 896;
 struct IndexFile {
     std::FILE* file = nullptr;  // bki_file: open for reading and writing
     std::string name;           // the index file name the build completes
+    std::string temp_name;      // the file being written, until it is installed
     std::string work_qual;      // work directory: empty or ending in a separator
     uint8_t header[kIndexBlockSize] = {};  // bki_header
     int32_t hfree = sx1s::size;  // bki_hfree: next free byte of the table area
@@ -103,4 +109,30 @@ struct IndexFile {
     int32_t room() const { return static_cast<int32_t>(kIndexBlockSize) - hsave - hfree; }
     // Raises `hfree` to the next multiple of 4 (an aligned value stays).
     void align_hfree() { hfree = (hfree + 3) & ~3; }
+
+    IndexFile() = default;
+    IndexFile(const IndexFile&) = delete;
+    IndexFile& operator=(const IndexFile&) = delete;
+    // Closes a file that create() opened and, unless DEBUG is on, removes
+    // the file being written when it was never installed (a failed build).
+    // Never touches the index name itself nor any work file.
+    ~IndexFile();
+
+    // Creates the file being written for the index `index_name`: a new file
+    // under a unique name in the same directory, opened for reading and
+    // writing.  False when it cannot be created.
+    bool create(const std::string& index_name);
+    // The provisional header block: record cleared, bytes 128 to 4095 the
+    // fill pattern, hfree 128, hsave 40, bkiblks 1.
+    void init_header();
+    // Writes the header block at file offset 0 (block 1).  0, or the
+    // system's error number when the file reports a failure.
+    int write_header();
+    // Flushes and closes the file, then puts it in place under `name`,
+    // replacing an earlier index.  0, or the system's error number; the
+    // earlier index is then unchanged.
+    int install();
+
+  private:
+    bool owns_file_ = false;
 };

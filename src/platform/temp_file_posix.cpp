@@ -1,4 +1,5 @@
-// KVTBIMAI platform binding (POSIX): unique files through mkstemp.
+// KVTBIMAI platform binding (POSIX): unique files through mkstemp; rename
+// replaces a file in one step.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +13,8 @@
 namespace platform {
 
 std::optional<TempFile> create_temp_file(const std::string& directory,
-                                         const std::string& permissions_of,
-                                         std::string& attempted) {
+                                         const std::string& permissions_of, std::string& attempted,
+                                         const char* mode) {
     std::string pattern = native_path(directory);
     if (!pattern.empty() && pattern.back() != '/') pattern.push_back('/');
     pattern += "KVTXXXXXX";
@@ -34,7 +35,7 @@ std::optional<TempFile> create_temp_file(const std::string& directory,
         fchmod(fd, 0666 & ~mask);
     }
 
-    std::FILE* file = fdopen(fd, "wb");
+    std::FILE* file = fdopen(fd, mode);
     if (!file) {
         close(fd);
         unlink(pattern.c_str());
@@ -46,6 +47,10 @@ std::optional<TempFile> create_temp_file(const std::string& directory,
 bool sync_file(std::FILE* file) {
     if (std::fflush(file) != 0) return false;
     return fsync(fileno(file)) == 0;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace platform

@@ -1,9 +1,10 @@
 // KVTBIMAI platform binding (Windows): unique files through
 // GetTempFileNameA, which creates the file itself under a name no other
-// file has.
+// file has; MoveFileExA replaces a file that exists.
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -14,13 +15,13 @@
 namespace platform {
 
 std::optional<TempFile> create_temp_file(const std::string& directory, const std::string&,
-                                         std::string& attempted) {
+                                         std::string& attempted, const char* mode) {
     const std::string dir = directory.empty() ? std::string(".") : native_path(directory);
     attempted = dir + (is_dir_separator(dir.back()) ? "" : "\\") + "KVT????.TMP";
 
     char name[MAX_PATH + 1] = {};
     if (GetTempFileNameA(dir.c_str(), "KVT", 0, name) == 0) return std::nullopt;
-    std::FILE* file = std::fopen(name, "wb");
+    std::FILE* file = std::fopen(name, mode);
     if (!file) {
         DeleteFileA(name);
         return std::nullopt;
@@ -31,6 +32,13 @@ std::optional<TempFile> create_temp_file(const std::string& directory, const std
 bool sync_file(std::FILE* file) {
     if (std::fflush(file) != 0) return false;
     return _commit(_fileno(file)) == 0;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    errno = EACCES;
+    return false;
 }
 
 }  // namespace platform

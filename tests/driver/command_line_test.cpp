@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -172,11 +173,17 @@ TEST_F(Run, StartUpMessagesThenTheBuild) {
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.out, text(10) + "\n" + text(11) + "\n" +
                          "Process started, with a virtual memory buffer (KVTVBUFF) size of 262140\n"
-                         "KVT0049: Internal processing error 999, exjindex\n");
+                         "Indexing the BookShelf\n"
+                         "KVT0048: No selected Books to update\n");
 }
 
 TEST_F(Run, DebugTraces) {
+    // The build ends for want of a selected book; with DEBUG the index file
+    // it had begun stays, in the current directory of the index name "out".
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
     const auto r = run({shelf_, "out", "DEBUG", "KVTPATH="});
+    std::filesystem::current_path(cwd);
     EXPECT_NE(r.out.find(" EXJMAIN: KVTPATH = \n EXJMAIN: Buffer size = 24000.\n"
                          " EXJMAIN: outbki = out prior to BOOKLIST\n"),
               std::string::npos)
