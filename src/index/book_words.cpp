@@ -21,11 +21,13 @@
 #include <cstring>
 
 #include "booklib/book_file.h"
+#include "booklib/book_open.h"
 #include "booklib/code_pages.h"
 #include "core/byte_order.h"
 #include "core/error_exit.h"
 #include "core/switches.h"
 #include "index/build_driver.h"
+#include "index/book_text_reader.h"
 #include "index/build_state.h"
 #include "index/word_chain.h"
 #include "indexfile/varint.h"
@@ -418,6 +420,49 @@ void extractBookWords(BuildState& st, BookWalks& book, uint16_t base2, uint32_t 
     exjmwc(st, base2, num2, book);
 }
 
-int exjbook(BuildState&, BookListEntry&) {
-    SC_error(err::IndexPhaseMissing, "exjbook");
+namespace {
+
+// The walks of the open book through the book text reader.
+class ReaderWalks : public BookWalks {
+  public:
+    explicit ReaderWalks(BuildState& st) : st_(st) {}
+    void initNWord() override { ::initNWord(st_); }
+    int NextWord() override { return ::NextWord(st_); }
+    const uint8_t* word() const override { return SC0->s_word; }
+    uint32_t nnum() const override { return SC0->s_nnum; }
+    uint32_t wnum() const override { return SC0->s_wnum; }
+    void initNLemm() override { ::initNLemm(st_); }
+    int NextLemm(uint16_t pair[2]) override { return ::NextLemm(st_, pair); }
+    void initNSent() override { ::initNSent(st_); }
+    int NextSent(BKSENT& e) override { return ::NextSent(st_, e); }
+    int wcount() const override { return SC0->wcount; }
+    const WINNT_WORD* words() const override { return SC0->words; }
+    int type() const override { return st_.reader.NxS_type; }
+    uint32_t lastnum() const override { return st_.reader.NxS_lastnum; }
+    void set_lastnum(uint32_t n) override { st_.reader.NxS_lastnum = n; }
+    int sent_delim(int wi) override { return ::sent_delim(st_, wi); }
+    uint16_t code1() const override { return SCcode1; }
+    const uint8_t* uhf() const override { return SCPuhf; }
+
+  private:
+    BuildState& st_;
+};
+
+}  // namespace
+
+int exjbook(BuildState& st, BookListEntry& bookfile) {
+    const char* filepair[2] = {bookfile.file_name.c_str(), bookfile.date_time.c_str()};
+    SC_bopen(st.Bsession, filepair, st.bks_code_page, &st.words.btoken);
+    st.words.bxta = XTA{};
+    catdata(st, st.catbook_filename, st.words.btoken);
+
+    const auto base2 = static_cast<uint16_t>(SCcode1 == 0 ? 0 : SCcode1 * 256 - 1);
+    const uint32_t num2 = uint32_t{SCxGETI(SC1 + sc1s::hfwrds)} + 1;
+    ReaderWalks walks(st);
+    extractBookWords(st, walks, base2, num2);
+
+    SC_close();
+    ST_close();
+    st.words.btoken = nullptr;
+    return 0;
 }

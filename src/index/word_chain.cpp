@@ -10,6 +10,8 @@
 #include "index/word_chain.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "core/error_exit.h"
 #include "core/switches.h"
@@ -55,6 +57,68 @@ void takeWord(ChainMergeState& c, const uint8_t* word) {
 
 int compareText(const uint8_t* a, const uint8_t* b) {
     return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+}
+
+std::string_view textOf(const uint8_t* zeroTerminated) {
+    return std::string_view(reinterpret_cast<const char*>(zeroTerminated));
+}
+
+// ---- Anchors beside the chain ----
+
+constexpr uint32_t kAnchorSpan = 16;
+
+// The entry after `e` (text `text`, rebuilt in place), or none.
+uint8_t* stepText(const uint8_t* e, std::string& text, MWCEP& addr) {
+    const MWCEP next = ldp(e + mwce::nxt);
+    if (next.blk == 0) return nullptr;
+    uint8_t* n = entryOf(next);
+    text.resize(n[mwce::delta_len]);
+    text += reinterpret_cast<const char*>(n + mwce::text);
+    addr = MWCEP{static_cast<uint16_t>(next.offstat & kOffsetMask), next.blk};
+    return n;
+}
+
+// Builds the anchors from the chain as it stands.
+void resetAnchors(BuildState& st) {
+    ChainMergeState& c = st.chain;
+    c.anchors.clear();
+    ChainAnchor* last = &c.anchors[""];
+    *last = ChainAnchor{st.mwca.frst, MWCEP{}, 0};
+    std::string text;
+    MWCEP addr;
+    for (uint8_t* e = stepText(st.mwca.frst, text, addr); e != nullptr; e = stepText(e, text, addr)) {
+        if (last->span == kAnchorSpan) {
+            last = &c.anchors[text];
+            *last = ChainAnchor{e, addr, 0};
+        } else {
+            ++last->span;
+        }
+    }
+    c.anchoredEntries = st.mwca.num;
+}
+
+void ensureAnchors(BuildState& st) {
+    ChainMergeState& c = st.chain;
+    if (c.anchors.empty() || c.anchoredEntries != st.mwca.num || c.anchors.begin()->second.entry != st.mwca.frst)
+        resetAnchors(st);
+}
+
+// Counts the entry just inserted (text `text`) in its anchor's span; a span
+// grown to twice the usual length gets a new anchor in its middle.
+void anchorInserted(BuildState& st, std::string_view text) {
+    ChainMergeState& c = st.chain;
+    auto it = c.anchors.lower_bound(text);
+    --it;  // the head's empty text is below every word
+    ChainAnchor& region = it->second;
+    ++c.anchoredEntries;
+    if (++region.span <= 2 * kAnchorSpan) return;
+    std::string t = it->first;
+    MWCEP addr;
+    uint8_t* e = region.entry;
+    for (uint32_t k = 0; k < kAnchorSpan; ++k) e = stepText(e, t, addr);
+    const uint32_t rest = region.span - kAnchorSpan;
+    region.span = kAnchorSpan;
+    c.anchors[t] = ChainAnchor{e, addr, rest};
 }
 
 // Pass 1 for one table entry.
@@ -224,50 +288,76 @@ int deltaCode(BuildState& st) {
     return static_cast<int>(len - keep + 2);
 }
 
+// The walk forward from the cursor compares the word with each entry's
+// text without rebuilding the texts it passes over: with m the length of
+// the prefix the word shares with the cursor's text (whose character at m
+// is smaller than the word's), an entry that keeps more than m characters
+// of the text before it is smaller than the word too; otherwise the word is
+// compared with the entry's own characters.  Only an entry the cursor
+// moves to has its text written into mwceText, so the entry at which the
+// walk stops (the word's, or the last one below it) is the cursor, text
+// included, as if the walk had gone one entry too far and stepped back.
 int getChainLink(BuildState& st, uint16_t& b, uint16_t& o) {
     ChainMergeState& c = st.chain;
-    bool stepped = false;
-    uint8_t* prev = nullptr;
-    MWCEP prevAddr;
-    uint8_t prevText[sizeof c.mwceText];
-    for (;;) {
-        const int cmp = compareText(c.curWord, c.mwceText);
-        if (cmp == 0) {
-            b = c.curAddr.blk;
-            o = c.curAddr.offstat;
-            return 0;
-        }
-        if (cmp > 0) {
-            const MWCEP next = ldp(c.curMWCE + mwce::nxt);
-            if (next.blk == 0) {
-                b = c.curAddr.blk;
-                o = c.curAddr.offstat;
-                return 1;  // behind the last entry
-            }
-            prev = c.curMWCE;
-            prevAddr = c.curAddr;
-            std::memcpy(prevText, c.mwceText, sizeof prevText);
-            c.curMWCE = entryOf(next);
-            c.curAddr = MWCEP{static_cast<uint16_t>(next.offstat & kOffsetMask), next.blk};
-            const uint8_t keep = c.curMWCE[mwce::delta_len];
-            const size_t rest = std::strlen(reinterpret_cast<const char*>(c.curMWCE + mwce::text));
-            std::memcpy(c.mwceText + keep, c.curMWCE + mwce::text, rest + 1);
-            stepped = true;
-            continue;
-        }
-        if (!stepped) SC_error(err::ChainOutOfSynch, "EXJMWC -- BWT out of synch w/MWC");
-        c.curMWCE = prev;
-        c.curAddr = prevAddr;
-        std::memcpy(c.mwceText, prevText, sizeof prevText);
+    ensureAnchors(st);
+    auto done = [&](int rc) {
         b = c.curAddr.blk;
         o = c.curAddr.offstat;
-        return 1;
+        return rc;
+    };
+    const int cmp = compareText(c.curWord, c.mwceText);
+    if (cmp == 0) return done(0);
+    if (cmp < 0) SC_error(err::ChainOutOfSynch, "EXJMWC -- BWT out of synch w/MWC");
+
+    // Jump ahead to the last anchor at or below the word when it lies past
+    // the cursor: the walk from there ends at the same entry.
+    auto it = c.anchors.upper_bound(textOf(c.curWord));
+    --it;
+    if (std::string_view(it->first) > textOf(c.mwceText)) {
+        c.curMWCE = it->second.entry;
+        c.curAddr = it->second.addr;
+        std::memcpy(c.mwceText, it->first.c_str(), it->first.size() + 1);
+        if (it->first == textOf(c.curWord)) return done(0);
+    }
+
+    const uint8_t* word = c.curWord;
+    size_t m = 0;
+    while (word[m] == c.mwceText[m]) ++m;
+    for (;;) {
+        const MWCEP next = ldp(c.curMWCE + mwce::nxt);
+        if (next.blk == 0) return done(1);  // behind the last entry
+        uint8_t* n = entryOf(next);
+        const size_t keep = n[mwce::delta_len];
+        size_t j = m;
+        if (keep <= m) {
+            // The entry holds the word's first `keep` characters; compare
+            // the rest with its own.
+            const uint8_t* rest = n + mwce::text;
+            j = keep;
+            while (word[j] != 0 && word[j] == rest[j - keep]) ++j;
+            const uint8_t mine = word[j];
+            const uint8_t its = rest[j - keep];
+            if (mine == its) {
+                c.curMWCE = n;
+                c.curAddr = MWCEP{static_cast<uint16_t>(next.offstat & kOffsetMask), next.blk};
+                std::memcpy(c.mwceText, word, j + 1);
+                return done(0);
+            }
+            if (mine < its) return done(1);  // the word goes before this entry
+        }
+        // The entry is below the word: the cursor moves to it.
+        const size_t rest = std::strlen(reinterpret_cast<const char*>(n + mwce::text));
+        std::memcpy(c.mwceText + keep, n + mwce::text, rest + 1);
+        c.curMWCE = n;
+        c.curAddr = MWCEP{static_cast<uint16_t>(next.offstat & kOffsetMask), next.blk};
+        m = j;
     }
 }
 
 void addMWCE(BuildState& st, uint8_t* wtp, uint8_t status) {
     ChainMergeState& c = st.chain;
     MWCA& a = st.mwca;
+    ensureAnchors(st);
     if (a.cur_blk == 0) {
         a.cur_blk = SX_getbuf(kClassRun);
         a.free = 0;
@@ -336,6 +426,7 @@ void addMWCE(BuildState& st, uint8_t* wtp, uint8_t status) {
     ++a.num;
     n[mwce::delta_len] = c.deltaText[0];
     std::memcpy(n + mwce::text, c.deltaText + 1, static_cast<size_t>(deltaSize - 1));
+    anchorInserted(st, textOf(c.mwceText));
 }
 
 void addtoMXT(BuildState& st, MWCEP lv, MWCEP lm) {

@@ -14,12 +14,23 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
 #include <unordered_set>
 
 #include "index/word_records.h"
 
 struct BuildState;
 class BookWalks;
+
+// A chain entry that the look-up can jump to: its address and the number
+// of entries between it and the next anchor.
+struct ChainAnchor {
+    uint8_t* entry = nullptr;
+    MWCEP addr;
+    uint32_t span = 0;
+};
 
 // Working state kept in the BuildState between calls.
 struct ChainMergeState {
@@ -41,6 +52,12 @@ struct ChainMergeState {
     // for a duplicate nor walks it to its end.
     std::unordered_set<uint64_t> mxtPairs;
     MXTP mxtTail;
+    // Look-up beside the chain: about every 16th entry with its full text
+    // (the head under the empty text), so that finding a word's place
+    // jumps close to it instead of walking every entry between two words
+    // of a book.  `anchoredEntries` is the chain length it describes.
+    std::map<std::string, ChainAnchor, std::less<>> anchors;
+    uint32_t anchoredEntries = 0;
 };
 
 // Merges the book word table of the book just extracted (`bwc` table

@@ -116,7 +116,8 @@ inline Chain dump(BuildState& st) {
         const uint8_t* e = entries[k].second;
         const MWCEP u = ldp(e + mwce::u);
         if (w.status == kMwcSingleVariant) {
-            w.lemma = textAt.at(key(u));
+            const auto lemma = textAt.find(key(u));
+            w.lemma = lemma != textAt.end() ? lemma->second : "?";
         } else if (u.blk != 0) {
             w.records = records(w.part, u);
         }

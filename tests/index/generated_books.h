@@ -74,7 +74,7 @@ class GenBook : public BookWalks {
   public:
     // Vocabulary, given in ASCII; `variants` case variants follow the word.
     void word(const std::string& text, int variants = 0) {
-        vocab_.push_back({cp500(text), variants});
+        vocab_.push_back({cp500(text), variants, 0});
         numbered_ = false;
     }
     // Delivers the vocabulary in the order given instead of sorting it.
@@ -125,7 +125,7 @@ class GenBook : public BookWalks {
         const Entry& e = vocab_[order_[static_cast<size_t>(pos_)]];
         cur_[0] = static_cast<uint8_t>(e.text.size());
         std::copy(e.text.begin(), e.text.end(), cur_.begin() + 1);
-        nnum_ = numbers_.at(e.text);
+        nnum_ = e.number;
         wnum_ = nnum_ + static_cast<uint32_t>(e.variants);
         return 0;
     }
@@ -212,6 +212,7 @@ class GenBook : public BookWalks {
     struct Entry {
         std::string text;
         int variants;
+        uint32_t number = 0;
     };
     struct Line {
         Kind kind;
@@ -233,6 +234,7 @@ class GenBook : public BookWalks {
         uint32_t n = 1;
         for (size_t k : order_) {
             numbers_[vocab_[k].text] = n;
+            vocab_[k].number = n;
             n += 1 + static_cast<uint32_t>(vocab_[k].variants);
         }
         total_ = n;  // word numbers 0 .. n - 1
