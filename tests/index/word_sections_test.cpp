@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "index/build_driver.h"
 #include "index/cross_references.h"
 #include "index/lemma_table.h"
 #include "index/vocabulary_blocks.h"
+#include "index_fixture.h"
 #include "word_build_fixture.h"
 #include "word_store_fixture.h"
 
@@ -46,38 +48,45 @@ struct Shelf {
     bool spilled = false;
 };
 
-// Checks the three sections against the chain.
-void check_sections(const Shelf& s, int books) {
-    const Index ix(s.blocks);
-    const auto& words = s.chain.words;
+// Checks the three sections against the chain.  The chain names words by
+// their texts in ASCII, where texts of other characters may coincide;
+// words are matched by their place in the chain, relations by text (the
+// words in relations are plain ones).
+void check_sections(const chaindump::Chain& chain, const std::vector<std::string>& blocks, int books) {
+    const Index ix(blocks);
+    const auto& words = chain.words;
+    const auto num = [](size_t k) { return 0x800000u + static_cast<uint32_t>(k); };
     std::map<std::string, uint32_t> number;
-    for (size_t k = 0; k < words.size(); ++k) number[words[k].text] = 0x800000u + static_cast<uint32_t>(k);
+    for (size_t k = 0; k < words.size(); ++k) number[words[k].text] = num(k);
 
     const Vocabulary v = read_vocabulary(ix);
     ASSERT_EQ(v.words.size(), words.size());
     for (size_t k = 0; k < words.size(); ++k) {
-        ASSERT_EQ(v.words[k], (VocWord{0x800000u + static_cast<uint32_t>(k), genbook::cp500(words[k].text)}));
+        ASSERT_EQ(v.words[k].num, num(k));
+        ASSERT_EQ(genbook::ascii(v.words[k].text), words[k].text);
     }
 
     Pairs pairs;
-    for (const auto& w : words) {
+    for (size_t k = 0; k < words.size(); ++k) {
+        const auto& w = words[k];
         if (w.status == kMwcSingleVariant) {
-            pairs.emplace_back(number[w.text], number.at(w.lemma));
+            pairs.emplace_back(num(k), number.at(w.lemma));
         } else if (w.status == kMwcLemmaVariant || w.status == kMwcMultiVariant) {
             std::vector<uint32_t> lemmas;
-            for (const auto& [lv, lm] : s.chain.mxt) {
+            for (const auto& [lv, lm] : chain.mxt) {
                 if (lv == w.text) lemmas.push_back(number.at(lm));
             }
             std::sort(lemmas.begin(), lemmas.end());
-            for (uint32_t lm : lemmas) pairs.emplace_back(number[w.text], lm);
+            for (uint32_t lm : lemmas) pairs.emplace_back(num(k), lm);
         }
     }
     EXPECT_EQ(read_lemmas(ix).pairs, pairs);
 
     std::map<uint32_t, Books> records;
-    for (const auto& w : words) {
+    for (size_t k = 0; k < words.size(); ++k) {
+        const auto& w = words[k];
         if ((w.status != kMwcWord && w.status != kMwcLemmaVariant) || w.records.empty()) continue;
-        Books& r = records[number[w.text]];
+        Books& r = records[num(k)];
         for (const auto& rec : w.records) r.emplace_back(rec.book, rec.list);
     }
     EXPECT_EQ(read_xref(ix, books).records, records);
@@ -117,7 +126,7 @@ TEST(WordSections, WordsVariantsAndLemmasOfSeveralBooks) {
         b.lineOf(genbook::Text, {"honey"});
     }
     Shelf s(8, 4000, books);
-    check_sections(s, 5);
+    check_sections(s.chain, s.blocks, 5);
 
     // "apple" is in books 1, 2 and 5: one record, three lists.
     const Index ix(s.blocks);
@@ -172,7 +181,7 @@ TEST(WordSections, SameIndexWhateverThePartsAndWorkStorage) {
         std::vector<GenBook> books = random_books(12, 7);
         Shelf s(setup.parts, setup.kvtvbuff, books);
         if (indexes.empty()) {
-            check_sections(s, 12);
+            check_sections(s.chain, s.blocks, 12);
             const Index ix(s.blocks);
             EXPECT_GT(ix.hdr16(sx1s::xrefnfli), 1);  // more than 511 words with locations
             EXPECT_GT(read_vocabulary(ix).data_blocks.size(), 1u);
@@ -184,6 +193,81 @@ TEST(WordSections, SameIndexWhateverThePartsAndWorkStorage) {
     }
     EXPECT_EQ(indexes[1], indexes[0]);
     EXPECT_EQ(indexes[2], indexes[0]);
+}
+
+// ---- The whole build over a bookshelf of bookc books ----
+
+// The chain as the books left it, taken just before the vocabulary phase.
+chaindump::Chain g_chain;
+bool g_spilled = false;  // a merge part's store has gone to its spill file
+
+void chain_then_vocabulary(BuildState& st) {
+    g_spilled = false;
+    for (int p = 0; p < bki_part; ++p) g_spilled = g_spilled || MS.shadow[p + 1].fileid != nullptr;
+    g_chain = chaindump::dump(st);
+    exjvcb(st);
+}
+void no_catalog(const std::string&, IndexFile&) {}
+constexpr BuildPhases kWordPhases{exjbook, chain_then_vocabulary, exjlemm, exjxref, no_catalog};
+
+// A book of words from a shared pool, some capitalised (case variants),
+// lemma relations, every line kind and periods.
+std::string book_source(int book, int lines) {
+    std::string s = "CDOCNUM=D" + std::to_string(book) + "\nCTITLE=Book w" + std::to_string(book) + "\n.topic\n";
+    uint32_t r = 777u * static_cast<uint32_t>(book);
+    auto next = [&] { return r = r * 1103515245u + 12345u, (r >> 8) % 100000; };
+    for (int n = 0; n < lines; ++n) {
+        const uint32_t kind = next() % 20;
+        s += kind == 0 ? "SI" : kind == 1 ? "ST" : kind == 2 ? "SR" : "";
+        const uint32_t count = 1 + next() % 10;
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t w = next() % 2000;
+            s += (w % 11 == 0 ? " W" : " w") + std::to_string(1000 + w);
+            if (next() % 8 == 0) s += ".";
+        }
+        s += "\n";
+    }
+    for (int k = 0; k < 150; ++k) {
+        s += ".lemma w" + std::to_string(1000 + next() % 2000) + " w" + std::to_string(1000 + next() % 2000) + "\n";
+    }
+    return s;
+}
+
+class BookshelfIndexTest : public indextest::IndexTest {};
+
+// With TESTBKI the index file is the same byte for byte whatever PART= and
+// KVTVBUFF= are, and its word sections say what the chain holds.
+TEST_F(BookshelfIndexTest, SameIndexFileForEveryPartCountAndStorageSize) {
+    std::vector<indextest::ShelfBook> books;
+    for (int b = 1; b <= 3; ++b) books.push_back({"D" + std::to_string(b), "B" + std::to_string(b), book_source(b, 3000)});
+    const BookList list = write_shelf(books);
+    struct Config {
+        int parts;
+        long kvtvbuff;
+    };
+    std::vector<std::string> files;
+    for (const Config c : {Config{8, 40000}, Config{1, 40000}, Config{8, 240}, Config{1, 160}}) {
+        SCOPED_TRACE(testing::Message() << "PART=" << c.parts << " KVTVBUFF=" << c.kvtvbuff);
+        bki_test = 1;
+        bki_part = c.parts;
+        BookList copy = list;
+        std::string date_time;
+        const auto r = testsupport::run_captured([&] {
+            exjindex(kWordPhases, static_cast<int32_t>(copy.size()), copy, 850, dir.file("SHELF.BKI"),
+                     dir.path() + "/", static_cast<int32_t>(c.kvtvbuff), date_time, "SHELF", "LEX");
+        });
+        ASSERT_EQ(r.rc, 0) << r.out;
+        EXPECT_EQ(g_spilled, c.kvtvbuff < 1000);
+        files.push_back(testsupport::read_file(dir.file("SHELF.BKI")));
+        if (files.size() == 1) {
+            std::vector<std::string> blocks(1);
+            for (size_t at = 0; at + 4096 <= files[0].size(); at += 4096) blocks.push_back(files[0].substr(at, 4096));
+            EXPECT_GT(g_chain.words.size(), 1000u);
+            check_sections(g_chain, blocks, 3);
+        }
+    }
+    for (size_t i = 1; i < files.size(); ++i) EXPECT_TRUE(files[i] == files[0]) << i;
+    bki_part = 8;
 }
 
 }  // namespace
