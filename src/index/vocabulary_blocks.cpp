@@ -120,12 +120,10 @@ int index_entry_size(int len) {
 // The working state of one vocabulary phase.
 struct VocabularyPhase {
     explicit VocabularyPhase(BuildState& s)
-        : st(s),
-          bki(s.bki),
+        : bki(s.bki),
           BK_dname(sections::work_file_name(s.bki.work_qual, "EXJTMP.LFV")),
           BK_ndx(sections::work_file_name(s.bki.work_qual, "EXJTMP.LFI")) {}
 
-    BuildState& st;
     IndexFile& bki;
     std::string BK_dname;  // data blocks
     std::string BK_ndx;    // index blocks
@@ -161,6 +159,7 @@ struct VocabularyPhase {
     void finish_data_node();
     void move_pending_l1();
     void add_index_entry(const Word& w, uint16_t child);
+    void root_from_first_entry(const uint8_t* node);
     void finish_index();
     void copy_to_index();
 };
@@ -286,6 +285,17 @@ void VocabularyPhase::move_pending_l1() {
     vl1ct = 0;
 }
 
+// With index blocks the root is the first index node's head and first
+// entry (whose child becomes the first index block's number).
+void VocabularyPhase::root_from_first_entry(const uint8_t* node) {
+    uint8_t* r = root();
+    const int first = 1 + node[4];
+    std::memcpy(r, node, 4);
+    std::memcpy(r + 4, node + 4, first);
+    SCxPUTI(r + 2, static_cast<uint16_t>(4 + first));
+    bki.hfree = kIndexTableArea + 4 + first;
+}
+
 // Adds the index entry of a data block.  An index node is finished when a
 // new entry with 70 bytes to spare no longer fits, so that the entry that
 // later chains it to the next index block (the next node's first entry, at
@@ -306,13 +316,7 @@ void VocabularyPhase::add_index_entry(const Word& w, uint16_t child) {
         if (!xfile) {
             xfile = sections::open_work_file(BK_ndx, "wb");
             if (!xfile) SC_error(err::VocabIndexCreate, kRtn);
-            // The root: the node's head and its first entry.
-            uint8_t* r = root();
-            const int first = 1 + node[4];
-            std::memcpy(r, node, 4);
-            std::memcpy(r + 4, node + 4, first);
-            SCxPUTI(r + 2, static_cast<uint16_t>(4 + first));
-            bki.hfree = kIndexTableArea + 4 + first;
+            root_from_first_entry(node);
         }
         bksfrite(kRtn, node, xfile.get());
         ++SH_nblks;
@@ -344,15 +348,10 @@ void VocabularyPhase::finish_index() {
         ++SH_nblks;
     } else if (ix_fill <= room) {
         std::memcpy(root(), node, ix_fill);
-        bki.hfree = kIndexTableArea + ix_fill;
     } else {
         xfile = sections::open_work_file(BK_ndx, "wb");
         if (!xfile) SC_error(err::VocabIndexCreateLast, kRtn);
-        uint8_t* r = root();
-        const int first = 1 + node[4];
-        std::memcpy(r, node, 4);
-        std::memcpy(r + 4, node + 4, first);
-        SCxPUTI(r + 2, static_cast<uint16_t>(4 + first));
+        root_from_first_entry(node);
         bksfrite(kRtn, node, xfile.get());
         ++SH_nblks;
     }
