@@ -7,12 +7,12 @@
 // the book cross table and the MXT duplicate check go through indexes.
 //
 // Run by hand: word_chain_bench [--benchmark_filter=...]
-//   ns_per_occurrence       over the whole bookshelf
+//   ns_per_occurrence       CPU time over the whole bookshelf
 //   ns_per_occurrence_last  over its last tenth of books (largest chain and MXT)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -36,6 +36,13 @@ struct WorkDir {
     std::string path;
     std::string prefix;
 };
+
+// CPU time of this thread: the machine may be shared.
+double cpuNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
 
 constexpr int kCore = 3000;     // words every book uses
 constexpr int kPool = 200000;   // the rest of the bookshelf vocabulary
@@ -90,9 +97,9 @@ void BM_Bookshelf(benchmark::State& state) {
             uint64_t occ = 0;
             genbook::GenBook book = makeBook(b, lines, occ);
             state.ResumeTiming();
-            const auto t0 = std::chrono::steady_clock::now();
+            const double t0 = cpuNanoseconds();
             genbook::readBook(*st, b, book);
-            const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+            const double ns = cpuNanoseconds() - t0;
             total += ns;
             occurrences += occ;
             if (b > books - books / 10 - 1) {

@@ -9,8 +9,45 @@
 
 #include "core/error_codes.h"
 
-// Name of the public operation in progress; shown with internal errors.
+// Name of the operation in progress, shown with internal errors; "" when
+// no operation of the library is in progress.
 extern const char* SCopname;
+
+// Names a public operation (SC_bopen, SC_loctopic, ...) for as long as it
+// runs: every failure inside it, however deep, is reported under its name.
+// When it returns (or the run ends), the name it found is put back, so that
+// a failure in a later call is not reported under a name that has nothing
+// to do with it.
+class SCoperation {
+   public:
+    explicit SCoperation(const char* name) : saved_(SCopname) { SCopname = name; }
+    ~SCoperation() { SCopname = saved_; }
+    SCoperation(const SCoperation&) = delete;
+    SCoperation& operator=(const SCoperation&) = delete;
+
+   private:
+    const char* saved_;
+};
+
+// Names an internal routine that a caller outside the library calls
+// directly (the index builder and the tools use many): when no operation is
+// in progress, the routine is the operation, and a failure inside it is
+// reported under its name; called from within an operation, it leaves the
+// operation's name in place.
+class SCroutine {
+   public:
+    explicit SCroutine(const char* name) : named_(*SCopname == '\0') {
+        if (named_) SCopname = name;
+    }
+    ~SCroutine() {
+        if (named_) SCopname = "";
+    }
+    SCroutine(const SCroutine&) = delete;
+    SCroutine& operator=(const SCroutine&) = delete;
+
+   private:
+    bool named_;
+};
 
 // Clean-up steps run, in this order, before the error exit; none when null.
 extern void (*SCerror_closeshelf)();   // the bookshelf file while the object reads it

@@ -113,6 +113,7 @@ uint8_t* SCpfix(const uint8_t* field) {
 }
 
 void SCbookvars() {
+    const SCroutine routine("SCbookvars");
     SC1 = SCmakeres(1, SC_CLS_BLOCK);
     if (SC1[sc1s::curdate + 2] != 0x61 || SC1[sc1s::curdate + 5] != 0x61) SCerror(err::BookCorrupted);
     const uint8_t* v = SC1 + sc1s::cbver;
@@ -150,6 +151,7 @@ void SCbookvars() {
 }
 
 void SCinitspcl() {
+    const SCroutine routine("SCinitspcl");
     if (!SC0->spcls) SCerror(err::BookNoSpecialWords);
     const uint16_t n = hdr16(sc1s::nspcls);  // fits block 1, so at most 682 entries
     SCPspcls = SCbufadr(SC0->spcls);
@@ -158,7 +160,7 @@ void SCinitspcl() {
 }
 
 int32_t SC_setactive(void* token) {
-    SCopname = "SC_setactive";
+    const SCoperation operation("SC_setactive");
     if (SC0) SCcheckpt(0);
     if (!token || SCispool(token)) SCerror(err::BookBadToken);
     auto* cb = static_cast<SC0S*>(token);
@@ -197,6 +199,7 @@ void SCwatch_active() {
 }
 
 void SCclose() {
+    const SCroutine routine("SCclose");
     SC0S* cb = SC0;
     SC43avail(-1);
     for (uint16_t k = 0; k < SC_BASEMAP; ++k) {
@@ -229,14 +232,14 @@ void SCclose() {
 }
 
 int32_t SC_close() {
-    SCopname = "SC_close";
+    const SCoperation operation("SC_close");
     if (!SC0) SCerror(err::BookCloseNoFile);
     SCclose();
     return 0;
 }
 
 int32_t SC_datetime(char* buffer) {
-    SCopname = "SC_datetime";
+    const SCoperation operation("SC_datetime");
     SCcheckZ();
     char blank = ' ';
     char zero = '0';
@@ -272,6 +275,7 @@ void SClemfirst(LEMP* pos) {
 }
 
 int32_t SClemnext(LEMP* pos, uint16_t* variant, uint16_t* lemma) {
+    const SCroutine routine("SClemnext");
     while (pos->left == 0) {
         if (pos->block == 0 || pos->next == 0) return 1;
         // A chain that visits more segments than the book has blocks loops.

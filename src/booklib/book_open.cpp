@@ -20,6 +20,7 @@
 #include "core/byte_order.h"
 #include "core/error_exit.h"
 #include "platform/file_search.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr size_t kStampLen = 17;
 }  // namespace
 
 int32_t SC_bopen(void* pool, const char* const filepair[2], int32_t dispcdpg, SC0S** book) {
-    SCopname = "SC_bopen";
+    const SCoperation operation("SC_bopen");
     *book = nullptr;
     if (!SCispool(pool)) SCerror(err::BookNotAPool);
     if (SC0) SCcheckpt(0);  // a file left active is checkpointed, not overwritten
@@ -38,8 +39,11 @@ int32_t SC_bopen(void* pool, const char* const filepair[2], int32_t dispcdpg, SC
     const char* given = filepair[0] ? filepair[0] : "";
     const std::string name = platform::find_existing_case(given);
     // The name is kept for reopening; one that does not fit is refused rather
-    // than cut (a cut name could reopen another file).
-    std::FILE* fp = name.size() < sizeof(SV0S::bfile) ? std::fopen(name.c_str(), "rb") : nullptr;
+    // than cut (a cut name could reopen another file).  Only a regular file
+    // is a book: a directory, a pipe or a device is a book that cannot be
+    // opened.
+    std::FILE* fp =
+        name.size() < sizeof(SV0S::bfile) ? platform::open_regular_file(name, "rb") : nullptr;
     if (!fp) SC_error(err::BookNameTooLong, given);
 
     uint8_t two[2];

@@ -29,6 +29,7 @@
 #include "booklib/code_pages.h"
 #include "booklib/topic_location.h"
 #include "platform/file_search.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ void close_shelf_file() {
 std::FILE* SCbksfile = nullptr;
 
 SC0S* SCixopen(void* pool, int16_t kind, int32_t dispcdpg) {
+    const SCroutine routine("SCixopen");
     if (!SCispool(pool)) SCerror(err::ShelfNotAPool);
     if (SC0) SCcheckpt(0);  // a file left active is checkpointed, not overwritten
     SCloadpool(pool);
@@ -137,6 +139,7 @@ SC0S* SCixopen(void* pool, int16_t kind, int32_t dispcdpg) {
 }
 
 void SCixvars() {
+    const SCroutine routine("SCixvars");
     SCchmax = 0;
     SCtpmax = 0;
     SCcdpg(500, SC0->dispcdpg);
@@ -150,14 +153,16 @@ void SCixvars() {
 
 int32_t SC_xopen(void* pool, int32_t nfiles, const BookList& files, int32_t dispcdpg,
                  SC0S** token) {
-    SCopname = "SC_xopen";
+    const SCoperation operation("SC_xopen");
     *token = nullptr;
     const int32_t entries =
         nfiles < static_cast<int32_t>(files.size()) ? nfiles : static_cast<int32_t>(files.size());
     // A list of a single entry names an index file, not a bookshelf.
     if (entries < 2) SCerror(err::ShelfOpen);
     const std::string name = platform::find_existing_case(files[0].file_name);
-    std::FILE* file = std::fopen(name.c_str(), "r");
+    // Only a regular file is read as the bookshelf: a directory, a pipe or
+    // a device is a bookshelf that cannot be opened.
+    std::FILE* file = platform::open_regular_file(name, "r");
     if (!file) SCerror(err::ShelfOpen);
     SCbksfile = file;  // closed by the error routine on any failure below
     SCerror_closeshelf = close_shelf_file;
@@ -214,7 +219,7 @@ int32_t SCselected(int32_t topic) {
 }
 
 int32_t SC_selected(int32_t topic) {
-    SCopname = "SC_selected";
+    const SCoperation operation("SC_selected");
     SCcheckZ();
     return SCselected(topic);
 }

@@ -18,6 +18,7 @@
 
 #include "booklib/book_error.h"
 #include "booklib/control_block.h"
+#include "platform/regular_file.h"
 
 GSA SCg{};
 
@@ -89,7 +90,7 @@ void SCsavepool() {
 }
 
 int32_t SC_sopen(int32_t nk, void** token) {
-    SCopname = "SC_sopen";
+    const SCoperation operation("SC_sopen");
     *token = nullptr;
     if (nk < 50) SCerror(err::PoolTooSmall);
     // A file still active (of an earlier pool) is checkpointed first: its
@@ -121,7 +122,7 @@ int32_t SC_sopen(int32_t nk, void** token) {
 }
 
 int32_t SC_sclose(void* token) {
-    SCopname = "SC_sclose";
+    const SCoperation operation("SC_sclose");
     if (!SCispool(token)) SCerror(err::PoolNotAPool);
     if (SC0 && SC0->gslink == token && SC0->bfileid) {
         std::fclose(SC0->bfileid);
@@ -167,6 +168,7 @@ void SCreset() {
 }
 
 uint16_t SCgetbuf(uint16_t cls) {
+    const SCroutine routine("SCgetbuf");
     if (SCg.availbufs == 0 && SCg.oldest != 0) SCerror(err::PoolRingNoHead);
     if (SCg.availbufs != 0 && SCg.oldest == 0) SCerror(err::PoolRingHeadNoCount);
     uint16_t chosen = 0;
@@ -204,6 +206,7 @@ uint16_t SCgetbuf(uint16_t cls) {
 }
 
 uint8_t* SCmakeres(uint16_t block, uint16_t cls) {
+    const SCroutine routine("SCmakeres");
     SV0S* ctl = active();
     uint16_t i = SCgetmap(ctl, block);
     if (!i) {
@@ -219,11 +222,13 @@ uint8_t* SCmakeres(uint16_t block, uint16_t cls) {
 }
 
 void SCmarkuse(uint16_t block) {
+    const SCroutine routine("SCmarkuse");
     const uint16_t i = SCgetmap(active(), block);
     if (i) SCmru(i);
 }
 
 uint16_t SCgetmap(const SV0S* ctl, uint16_t block) {
+    const SCroutine routine("SCgetmap");
     if (block == 0) SCerror(err::PoolMapReadZero);
     if (block > ctl->pagblks) SCerror(err::PoolMapReadBeyond);
     const uint16_t* slot = mapslot(const_cast<SV0S*>(ctl), block, false);
@@ -231,17 +236,21 @@ uint16_t SCgetmap(const SV0S* ctl, uint16_t block) {
 }
 
 void SCsetmap(SV0S* ctl, uint16_t block, uint16_t index) {
+    const SCroutine routine("SCsetmap");
     if (block == 0) SCerror(err::PoolMapSetZero);
     if (block > ctl->pagblks) SCerror(err::PoolMapSetBeyond);
     *mapslot(ctl, block, true) = index;
 }
 
 void SCrdblk(uint16_t block, uint16_t index) {
+    const SCroutine routine("SCrdblk");
     SV0S* ctl = active();
     if (block == 0) SCerror(err::PoolReadBlockZero);
     if (block > ctl->pagblks) SCerror(err::PoolReadBeyond);
     for (int tries = 0; !ctl->bfileid && tries < kReopenTries; ++tries) {
-        ctl->bfileid = std::fopen(ctl->bfile, "rb");
+        // Reopened as it was opened: only while the name still gives a
+        // regular file (never a pipe or a device put in its place).
+        ctl->bfileid = platform::open_regular_file(ctl->bfile, "rb");
     }
     if (!ctl->bfileid) SCerror(err::BookReopen);
     // At most 131069 blocks of 4096 bytes: the offset fits a 32-bit long.
@@ -253,6 +262,7 @@ void SCrdblk(uint16_t block, uint16_t index) {
 }
 
 void SCmru(uint16_t i) {
+    const SCroutine routine("SCmru");
     bfctl* wz = SCg.wz;
     if (wz[i].cls == SC_CLS_TRANSIENT) SCerror(err::PoolTransientMru);
     if (wz[i].bfn) SCdiscnct(i);
@@ -271,6 +281,7 @@ void SCmru(uint16_t i) {
 }
 
 void SCdiscnct(uint16_t i) {
+    const SCroutine routine("SCdiscnct");
     bfctl* wz = SCg.wz;
     if (i == 0 || wz[i].bfn == 0) return;
     if (i == SCg.oldest) SCg.oldest = wz[i].bfn;
@@ -286,6 +297,7 @@ void SCdiscnct(uint16_t i) {
 }
 
 void SC43avail(int32_t n) {
+    const SCroutine routine("SC43avail");
     while (n != 0 && SCg.bf4qhead) {
         const uint16_t i = SCg.bf4qhead;
         SCg.bf4qhead = SCg.wz[i].bf4n;
@@ -298,6 +310,7 @@ void SC43avail(int32_t n) {
 }
 
 void SCflushbuf(uint16_t i) {
+    const SCroutine routine("SCflushbuf");
     if (i == 0) SCerror(err::PoolBufferIndex);
     bfctl& e = SCg.wz[i];
     if (e.book == 0) {
@@ -314,12 +327,14 @@ void SCflushbuf(uint16_t i) {
 }
 
 void SCpurgebuf(uint16_t i) {
+    const SCroutine routine("SCpurgebuf");
     SCflushbuf(i);
     SCmru(i);
     SCg.oldest = i;
 }
 
 void SCcheckpt(int32_t /*freestor*/) {
+    const SCroutine routine("SCcheckpt");
     // Releasing storage at a checkpoint (freestor) is not offered: the
     // buffers stay with the pool, which is what every caller here asks for.
     SV0S* ctl = active();
@@ -352,7 +367,7 @@ void SCcheckZ() {
 }
 
 int32_t SC_checkpt(int32_t freestor) {
-    SCopname = "SC_checkpt";
+    const SCoperation operation("SC_checkpt");
     if (!SC0) return 0;
     SCcheckZ();
     SCcheckpt(freestor);
@@ -360,14 +375,14 @@ int32_t SC_checkpt(int32_t freestor) {
 }
 
 int32_t SC_markuse(uint16_t block) {
-    SCopname = "SC_markuse";
+    const SCoperation operation("SC_markuse");
     SCcheckZ();
     SCmarkuse(block);
     return 0;
 }
 
 uint8_t* SC_makeres(uint16_t block) {
-    SCopname = "SC_makeres";
+    const SCoperation operation("SC_makeres");
     SCcheckZ();
     return SCmakeres(block, SC_CLS_BLOCK);
 }
@@ -383,7 +398,7 @@ bool load_idle_pool() {
 }  // namespace
 
 int32_t SC_purgebuf(uint16_t index) {
-    SCopname = "SC_purgebuf";
+    const SCoperation operation("SC_purgebuf");
     const bool idle = load_idle_pool();
     if (index == 0 || index >= SCg.nextfree || !SCg.wz[index].bfa) SCerror(err::PoolBufferIndex);
     SCpurgebuf(index);
@@ -392,7 +407,7 @@ int32_t SC_purgebuf(uint16_t index) {
 }
 
 uint16_t SC_getbuf() {
-    SCopname = "SC_getbuf";
+    const SCoperation operation("SC_getbuf");
     const bool idle = load_idle_pool();
     const uint16_t i = SCgetbuf(SC_CLS_GENERAL);
     if (idle) SCsavepool();
@@ -400,7 +415,7 @@ uint16_t SC_getbuf() {
 }
 
 int32_t SC_bufadr(uint16_t index, uint8_t** address) {
-    SCopname = "SC_bufadr";
+    const SCoperation operation("SC_bufadr");
     *address = (index && index < SCg.nextfree) ? SCg.wz[index].bfa : nullptr;
     return 0;
 }

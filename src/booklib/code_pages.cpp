@@ -85,6 +85,7 @@ void case_copy(uint8_t* to, const uint8_t* from, const uint8_t* xlat) {
 }  // namespace
 
 void SCcdpg(int32_t bookcdpg, int32_t dispcdpg) {
+    const SCroutine routine("SCcdpg");
     if (bookcdpg != 351 && bookcdpg != 500 && bookcdpg != 942) SCerror(err::BookCodePage);
     SCbookcdpg = bookcdpg;
     SCdispcdpg = dispcdpg;
@@ -140,14 +141,20 @@ void SCcdpg(int32_t bookcdpg, int32_t dispcdpg) {
 }
 
 int32_t SC_cdpg(int32_t bookcdpg, int32_t dispcdpg) {
-    SCopname = "SC_cdpg";
+    const SCoperation operation("SC_cdpg");
     SCcdpg(bookcdpg, dispcdpg);
     return 0;
 }
 
-void SClowcopy(uint8_t* to, const uint8_t* from) { case_copy(to, from, SCxlatlow); }
+void SClowcopy(uint8_t* to, const uint8_t* from) {
+    const SCroutine routine("SClowcopy");
+    case_copy(to, from, SCxlatlow);
+}
 
-void SCupcopy(uint8_t* to, const uint8_t* from) { case_copy(to, from, SCxlatup); }
+void SCupcopy(uint8_t* to, const uint8_t* from) {
+    const SCroutine routine("SCupcopy");
+    case_copy(to, from, SCxlatup);
+}
 
 void SCtblsinit() {
     SCdbcsbook = 0;

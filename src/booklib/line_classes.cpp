@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "booklib/book_error.h"
 #include "booklib/book_file.h"
 #include "booklib/code_pages.h"
 #include "booklib/word_scanner.h"
@@ -47,6 +48,7 @@ bool in_range(uint16_t w, uint16_t lo, uint16_t hi) {
 }  // namespace
 
 void SCinitprfx() {
+    const SCroutine routine("SCinitprfx");
     SC0S* cb = SC0;
     uint8_t word[8];
     to_book(" ", word);

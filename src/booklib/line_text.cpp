@@ -78,6 +78,7 @@ void copy_value(const uint8_t* text, uint32_t skip, char* out) {
 }  // namespace
 
 int32_t SCgetxlin(uint8_t* buffer, int32_t wlimit) {
+    const SCroutine routine("SCgetxlin");
     if (SC0->p.curchblk == 0) return 1;
     if (SCgetlnums() != 0) return 1;
     SC0S* cb = SC0;
@@ -141,6 +142,7 @@ int32_t SCgetxlin(uint8_t* buffer, int32_t wlimit) {
 }
 
 int32_t SCgetctl(const char* keyword, char* out) {
+    const SCroutine routine("SCgetctl");
     uint8_t pattern[kMaxPattern + 4];
     make_pattern(keyword, pattern);
     POSITION start;
@@ -170,12 +172,13 @@ int32_t SCgetctl(const char* keyword, char* out) {
 }
 
 int32_t SC_getctl(const char* keyword, char* out) {
-    SCopname = "SC_getctl";
+    const SCoperation operation("SC_getctl");
     SCcheckZ();
     return SCgetctl(keyword, out);
 }
 
 int32_t SCgetprfx(const char* keyword, char* out, int32_t topicflag) {
+    const SCroutine routine("SCgetprfx");
     uint8_t pattern[kMaxPattern + 4];
     make_pattern(keyword, pattern);
     POSITION start;
@@ -201,7 +204,7 @@ int32_t SCgetprfx(const char* keyword, char* out, int32_t topicflag) {
 }
 
 int32_t SC_getprfx(const char* keyword, char* out, int32_t topicflag) {
-    SCopname = "SC_getprfx";
+    const SCoperation operation("SC_getprfx");
     SCcheckZ();
     return SCgetprfx(keyword, out, topicflag);
 }

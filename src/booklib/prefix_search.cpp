@@ -44,6 +44,7 @@ void advance() {
 }  // namespace
 
 int32_t SCptrnget(const uint8_t* pattern, uint32_t out[3], int32_t exact) {
+    const SCroutine routine("SCptrnget");
     SC0S* cb = SC0;
     if (pattern) {
         // A pattern longer than the buffer is cut to what it holds: still

@@ -20,6 +20,7 @@
 
 #include <cstring>
 
+#include "booklib/book_error.h"
 #include "booklib/book_file.h"
 #include "booklib/code_pages.h"
 #include "booklib/word_scanner.h"
@@ -87,6 +88,7 @@ void add_joined(uint8_t ch, int32_t qtn) {
 }  // namespace
 
 int32_t SCgetqt(uint8_t psep, uint8_t wcard) {
+    const SCroutine routine("SCgetqt");
     SC0S* cb = SC0;
     const MarkedClasses marked(psep, wcard);
     std::memset(cb->qtm, 0, sizeof cb->qtm);
@@ -191,6 +193,7 @@ void SCputspcl(uint32_t number, uint8_t flags) {
 }
 
 uint32_t SCdlm_wnum(const char* text) {
+    const SCroutine routine("SCdlm_wnum");
     uint8_t word[64];
     uint32_t n = 0;
     while (text[n] && n < 63) {

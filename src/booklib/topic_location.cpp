@@ -126,6 +126,7 @@ int32_t setchblk(uint32_t chunk) {
 }  // namespace
 
 uint16_t SCidxtbl(const uint8_t* table, uint32_t n) {
+    const SCroutine routine("SCidxtbl");
     if (n == 0) SCerror(err::BookTable);
     // The first segment lies in block 1 (checked when the book was opened).
     const uint8_t* seg = table;
@@ -155,6 +156,7 @@ uint16_t SCidxtbl(const uint8_t* table, uint32_t n) {
 }
 
 uint16_t SCfndtbl(const uint8_t* table, uint16_t count, uint16_t value) {
+    const SCroutine routine("SCfndtbl");
     if (count == 0) return 0;
     int32_t low = 1, high = count, mid = 1;
     uint16_t entry = 0;
@@ -200,12 +202,14 @@ int32_t SCbsrch3(const uint8_t* table, int32_t size, int32_t highest, const uint
 }
 
 uint32_t SCtfchunk(int32_t topic) {
+    const SCroutine routine("SCtfchunk");
     if (topic == 0) return 1;
     if (topic < 0 || topic > SCtpmax) return SCchmax + 1u;
     return SCidxtbl(SCPtopics, static_cast<uint32_t>(topic));
 }
 
 int32_t SClocchunk(uint32_t chunk) {
+    const SCroutine routine("SClocchunk");
     if (setchblk(chunk) != 0) return 1;
     POSITION& p = SC0->p;
     const uint8_t* b = pin(p.curchblk);
@@ -236,12 +240,13 @@ int32_t SClocchunk(uint32_t chunk) {
 }
 
 int32_t SC_loctopic(int32_t topic) {
-    SCopname = "SC_loctopic";
+    const SCoperation operation("SC_loctopic");
     SCcheckZ();
     return SCloctopic(topic);
 }
 
 int32_t SCloctopic(int32_t topic) {
+    const SCroutine routine("SCloctopic");
     if (topic < 0 || topic >= kNoTopic) return 1;  // 0xFFFF stands for no position
     POSITION& p = SC0->p;
     if (p.curtopic == topic && p.fileline == 1) return 0;
@@ -277,6 +282,7 @@ void SCrespos(const POSITION* area) {
 }
 
 int32_t SClineclass(const uint8_t* code, uint32_t length) {
+    const SCroutine routine("SClineclass");
     if (length == 0) return SC_LINE_TEXT;
     const uint8_t c = code[0];
     if (c < SCcode1) return SC0->prfxuhf[c];
@@ -291,6 +297,7 @@ int32_t SClineclass(const uint8_t* code, uint32_t length) {
 }
 
 int32_t SCnexttext(int32_t skip) {
+    const SCroutine routine("SCnexttext");
     if (SC0->p.curchblk == 0) return 0;
     POSITION& p = SC0->p;
     const uint8_t* b = pin_current();
@@ -317,6 +324,7 @@ int32_t SCnexttext(int32_t skip) {
 }
 
 int32_t SCline_nums(WINNT_WORD* words, int32_t maxidx, int32_t hitflag) {
+    const SCroutine routine("SCline_nums");
     if (at_chunk_end()) return -1;
     POSITION& p = SC0->p;
     const uint8_t* b = pin_current();
@@ -369,6 +377,7 @@ int32_t SCline_nums(WINNT_WORD* words, int32_t maxidx, int32_t hitflag) {
 }
 
 int32_t SCgetlnums() {
+    const SCroutine routine("SCgetlnums");
     SC0S* cb = SC0;
     POSITION& p = cb->p;
     if (p.curchblk == 0) return 1;  // an empty topic, or no position

@@ -137,6 +137,7 @@ uint8_t* two_byte_text(const uint8_t* code) {
 }  // namespace
 
 int32_t SCscan(int32_t kind, const uint8_t* key, int32_t keylen) {
+    const SCroutine routine("SCscan");
     SC0S* cb = SC0;
     if (kind == SC_KEY_NUMBER && SCvcbtype == 2 && cb->bkshelf == 0 &&
         std::memcmp(key, SChfmax, 2) > 0) {
@@ -202,6 +203,7 @@ int32_t SCscan(int32_t kind, const uint8_t* key, int32_t keylen) {
 }
 
 void SCfirstword() {
+    const SCroutine routine("SCfirstword");
     SC0S* cb = SC0;
     const uint8_t* b = node_block(cb->s_block);
     const uint32_t tl = b[cb->s_dptr];
@@ -211,10 +213,12 @@ void SCfirstword() {
 }
 
 int32_t SCgenvar(int32_t all) {
+    const SCroutine routine("SCgenvar");
     return step_variant(true, all != 0);
 }
 
 int32_t SCskipvars(int32_t n) {
+    const SCroutine routine("SCskipvars");
     if (n < 0) {
         while (step_variant(false, false)) {
         }
@@ -227,6 +231,7 @@ int32_t SCskipvars(int32_t n) {
 }
 
 uint8_t* SCwdstr(uint32_t key) {
+    const SCroutine routine("SCwdstr");
     SC0S* cb = SC0;
     const int64_t d = static_cast<int64_t>(key) - cb->s_wnum;
     // A record never holds INT32_MAX entries: a farther key runs out of them.
@@ -237,6 +242,7 @@ uint8_t* SCwdstr(uint32_t key) {
 }
 
 int32_t SCwtonum(const uint8_t* text, uint32_t out[3]) {
+    const SCroutine routine("SCwtonum");
     SC0S* cb = SC0;
     if (text[0] > kMaxWordLen) return 1;  // no word of the book is that long
     uint8_t low[64];
@@ -261,6 +267,7 @@ int32_t SCwtonum(const uint8_t* text, uint32_t out[3]) {
 }
 
 const uint8_t* SCnum_to_char(const uint8_t* code) {
+    const SCroutine routine("SCnum_to_char");
     if (code[0] >= SCcode1) return two_byte_text(code);
     const uint8_t c = code[0];
     auto* cache = reinterpret_cast<uint16_t*>(SCPuhfb);

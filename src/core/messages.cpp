@@ -17,7 +17,21 @@ uint32_t MsgNumber = 0;
 
 namespace {
 std::string g_library_name = "KVT.DLL";
+// Set once the missing library has been reported in this run.
+bool g_missing_reported = false;
+
+// Without its library every message of the run is an empty line; one line
+// on standard error says which files were looked for, so that a user who
+// copied the program alone knows what is missing.
+void report_missing_library() {
+    if (g_missing_reported) return;
+    g_missing_reported = true;
+    std::fflush(stdout);
+    std::fprintf(stderr, "Message library %s not found or not readable (looked for %s)\n",
+                 msgFname_WinNT, platform::message_library_search_text(msgFname_WinNT).c_str());
+    std::fflush(stderr);
 }
+}  // namespace
 
 int msg_fetch_kept(unsigned id, char* buf) {
     loadstr_rc = platform::load_message(msgInstance, id, buf, kMessageBufferSize);
@@ -29,6 +43,7 @@ int msg_fetch(unsigned id, char* buf) {
     // The previous handle is released here rather than kept for the life of
     // the process: the text it gave has already been copied out.
     platform::MessageLibrary* lib = platform::open_message_library(msgFname_WinNT);
+    if (!lib) report_missing_library();
     platform::close_message_library(msgInstance);
     msgInstance = lib;
     return msg_fetch_kept(id, buf);
@@ -86,4 +101,5 @@ void msg_reset() {
     DGMrc = 0;
     MsgNumber = 0;
     DataArea[0] = DataArea2[0] = '\0';
+    g_missing_reported = false;
 }

@@ -26,7 +26,8 @@ extern uint32_t MsgNumber;  // message chosen by the error exit
 
 // Opens the library again and fetches text `id` into `buf` (255 bytes).
 // Returns the number of characters stored and sets loadstr_rc (and DGMrc on
-// failure).
+// failure).  The first time in a run that the library cannot be opened, one
+// line on standard error names the files that were looked for.
 int msg_fetch(unsigned id, char* buf);
 
 // Fetches text `id` through the handle kept from the last open, without
@@ -49,8 +50,9 @@ void msg_end_if_failed();
 // it stands.
 std::string msg_fill(const char* text, const std::string& value);
 
-// Forgets the library handle, the fetched texts and the failure flag, so
-// that a new run starts afresh in the same process.
+// Forgets the library handle, the fetched texts and the failure flag (and
+// that a missing library was reported), so that a new run starts afresh in
+// the same process.
 void msg_reset();
 
 // Names the message library file to open from now on (default "KVT.DLL").

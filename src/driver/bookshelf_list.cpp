@@ -9,12 +9,20 @@
 // BKFLAG= of its own takes the next one further on.  The file of a book is
 // found along the search path when there is one, else relative to the
 // current directory.
+//
+// The reader reads the bookshelf through once and answers its searches from
+// where the records stand (BookshelfRecordIndex), with the results bksline
+// gives: searching the file again for every book would take time growing
+// with the square of its size (a shelf of BKNAME= lines without any SH
+// record searches to its end for every book).  Only a regular file is read
+// as a bookshelf or an earlier index.
 #include "driver/bookshelf_list.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +32,7 @@
 #include "core/switches.h"
 #include "platform/file_search.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -68,13 +77,11 @@ std::string with_extension(const std::string& name, const char* extension) {
     return name.substr(0, period) + extension;
 }
 
-// Opens an existing file for reading.  A directory is no file to read,
-// although some systems let it be opened.
+// Opens an existing file for reading.  Only a regular file is read: a
+// directory, a pipe or a device is a file that cannot be opened.
 std::FILE* open_existing(const std::string& name, std::string& resolved) {
     resolved = platform::find_existing_case(name);
-    std::error_code ec;
-    if (std::filesystem::is_directory(resolved, ec)) return nullptr;
-    return std::fopen(resolved.c_str(), "rb");
+    return platform::open_regular_file(resolved, "rb");
 }
 
 bool ends_with_separator(const std::string& s) {
@@ -144,6 +151,75 @@ std::optional<std::string> bksline(const char* ctrlwd, std::FILE* fileid, long s
     return std::nullopt;
 }
 
+BookshelfRecordIndex::BookshelfRecordIndex(std::FILE* file,
+                                           std::initializer_list<const char*> keys)
+    : file_(file), keys_(keys.begin(), keys.end()), by_key_(keys_.size()) {
+    std::fseek(file_, 0, SEEK_SET);
+    std::string piece;
+    long start = 0;
+    while (read_piece(file_, piece)) {
+        ++pieces_read_;
+        // A binary stream's position counts the bytes read.
+        const long end = start + static_cast<long>(piece.size());
+        bool kept = false;
+        if (has_prefix(piece, bks::kGroup)) {
+            groups_.push_back(Record{start, end, 0, 0});
+            kept = true;
+        } else {
+            for (size_t k = 0; k < keys_.size(); ++k) {
+                if (!has_prefix(piece, keys_[k].c_str())) continue;
+                const std::string value = trim_value(piece, keys_[k].size());
+                by_key_[k].push_back(
+                    Record{start, end, values_.size(), static_cast<uint32_t>(value.size())});
+                values_ += value;
+                kept = true;
+            }
+        }
+        if (kept) boundaries_.push_back(end);
+        start = end;
+    }
+    std::clearerr(file_);
+}
+
+const BookshelfRecordIndex::Record* BookshelfRecordIndex::first_from(
+    const std::vector<Record>& records, long from) {
+    const auto it = std::lower_bound(records.begin(), records.end(), from,
+                                     [](const Record& r, long at) { return r.start < at; });
+    return it == records.end() ? nullptr : &*it;
+}
+
+bool BookshelfRecordIndex::is_boundary(long position) const {
+    return position == 0 || std::binary_search(boundaries_.begin(), boundaries_.end(), position);
+}
+
+std::optional<std::string> BookshelfRecordIndex::find(const char* ctrlwd, long start,
+                                                      long* SHposn, long* hitposn) {
+    const auto key = std::find(keys_.begin(), keys_.end(), ctrlwd);
+    if (key == keys_.end() || start == -1 || !is_boundary(start)) {
+        // Not one of the searches prepared for: read the file as bksline does.
+        return bksline(ctrlwd, file_, start, SHposn, hitposn);
+    }
+    const std::vector<Record>& records = by_key_[static_cast<size_t>(key - keys_.begin())];
+    if (SHposn) *SHposn = 0;
+    // The record of the key that comes before the next SH record, from
+    // `from` on; nothing when an SH record (or the end) comes first.
+    const auto hit_before_group = [&](long from) -> const Record* {
+        const Record* hit = first_from(records, from);
+        const Record* group = first_from(groups_, from);
+        return hit && (!group || hit->start < group->start) ? hit : nullptr;
+    };
+    const Record* hit = hit_before_group(start);
+    if (!hit && SHposn) {
+        if (const Record* group = first_from(groups_, start)) {
+            *SHposn = group->end;
+            hit = hit_before_group(group->end);
+        }
+    }
+    if (!hit) return std::nullopt;
+    if (hitposn) *hitposn = hit->end;
+    return values_.substr(hit->value_at, hit->value_length);
+}
+
 BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
                   const std::string& qual, std::string& wq, std::string& outbki) {
     std::FILE* shelf = nullptr;
@@ -190,9 +266,19 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         }
     }
 
-    const std::string index_base = bksline(bks::kIndex, shelf, 0).value_or("");
-    const std::string default_qualifier = as_qualifier(bksline(bks::kDefaultQualifier, shelf, 0));
-    const std::string index_qualifier = as_qualifier(bksline(bks::kIndexQualifier, shelf, 0));
+    // Every search below is answered from one reading of the file, so that
+    // the time taken grows with the size of the bookshelf and no faster.
+    BookshelfRecordIndex records(
+        shelf, {bks::kIndex, bks::kDefaultQualifier, bks::kIndexQualifier, bks::kIndexBooks,
+                bks::kBookName, bks::kBookDateTime, bks::kFlag, bks::kBookQualifier});
+    const auto search = [&records](const char* key, long start, long* SHposn = nullptr,
+                                   long* hitposn = nullptr) {
+        return records.find(key, start, SHposn, hitposn);
+    };
+
+    const std::string index_base = search(bks::kIndex, 0).value_or("");
+    const std::string default_qualifier = as_qualifier(search(bks::kDefaultQualifier, 0));
+    const std::string index_qualifier = as_qualifier(search(bks::kIndexQualifier, 0));
 
     // An earlier index only decides whether message 8 is shown: a new index
     // is always built.
@@ -203,7 +289,7 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         std::string resolved;
         if (std::FILE* index = open_existing(earlier, resolved)) {
             std::fclose(index);
-            const long books = decimal_value(bksline(bks::kIndexBooks, shelf, 0).value_or(""));
+            const long books = decimal_value(search(bks::kIndexBooks, 0).value_or(""));
             if (books != 0) {
                 msg_print_number(8, books);
                 if (DGMrc) std::fclose(shelf);
@@ -214,31 +300,31 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
 
     // Book groups, in file order; each search may pass one SH record, and
     // the first group without a BKNAME= record ends the list.
-    std::vector<BookRecord> records;
+    std::vector<BookRecord> books;
     long next = 0;
     long group_start = 0;
     for (;;) {
         long sh = 0;
         long after = 0;
-        std::optional<std::string> name = bksline(bks::kBookName, shelf, next, &sh, &after);
+        std::optional<std::string> name = search(bks::kBookName, next, &sh, &after);
         if (!name) break;
         if (sh != 0) group_start = sh;
-        records.push_back(BookRecord{std::move(*name), group_start, after});
+        books.push_back(BookRecord{std::move(*name), group_start, after});
         next = after;
     }
 
     BookList list;
-    list.reserve(records.size() + 2);
+    list.reserve(books.size() + 2);
     list.push_back(BookListEntry{bksname, {}});
     list.push_back(BookListEntry{});
-    iIndexedBooks = static_cast<int32_t>(records.size());
+    iIndexedBooks = static_cast<int32_t>(books.size());
 
-    for (const BookRecord& book : records) {
+    for (const BookRecord& book : books) {
         // The date follows the book name within its group.  A date written
         // before the name is still the group's own, so the rest of the group
         // is looked at before the book is called dateless.
-        std::optional<std::string> date = bksline(bks::kBookDateTime, shelf, book.after_name);
-        if (!date) date = bksline(bks::kBookDateTime, shelf, book.group_start);
+        std::optional<std::string> date = search(bks::kBookDateTime, book.after_name);
+        if (!date) date = search(bks::kBookDateTime, book.group_start);
         if (!date) {
             std::fclose(shelf);
             SC_error(err::BookDateMissing, book.name.c_str());
@@ -249,13 +335,13 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         // on which books are indexed.
         long passed_sh = 0;
         const std::optional<std::string> flag =
-            bksline(bks::kFlag, shelf, book.after_name, &passed_sh, nullptr);
+            search(bks::kFlag, book.after_name, &passed_sh, nullptr);
         if (!flag || strcmpI(*flag, "I") != 0) {
             list.push_back(BookListEntry{});
             --iIndexedBooks;
             continue;
         }
-        std::string qualifier = as_qualifier(bksline(bks::kBookQualifier, shelf, book.group_start));
+        std::string qualifier = as_qualifier(search(bks::kBookQualifier, book.group_start));
         if (qualifier.empty()) qualifier = default_qualifier;
         const std::string relative = qualifier + book.name + ".BOO";
         std::string file;

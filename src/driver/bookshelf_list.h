@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/book_list.h"
 #include "core/text_compare.h"
@@ -39,6 +41,49 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
 // blanks, carriage returns, new lines and backslashes removed at its end.
 std::optional<std::string> bksline(const char* ctrlwd, std::FILE* fileid, long start,
                                    long* SHposn = nullptr, long* hitposn = nullptr);
+
+// The records of an open bookshelf, found once, so that any number of
+// bksline searches cost no more than one reading of the file: the file is
+// read from its start in the pieces bksline reads, and for every "SH"
+// record and every record with one of the given keys its place in the file
+// is kept, with the value for that key.  A search is then two binary
+// searches; the file is not read again.
+class BookshelfRecordIndex {
+   public:
+    // Reads `file` (open for binary reading) through once.  `keys` are the
+    // record keys that searches will ask for.
+    BookshelfRecordIndex(std::FILE* file, std::initializer_list<const char*> keys);
+
+    // The same as bksline(ctrlwd, file, start, SHposn, hitposn): the same
+    // value, SHposn and hitposn.  `start` is 0 or a position that a search
+    // gave back (an SHposn or a hitposn); any other start, a start of -1 or
+    // a key not given at construction is answered by bksline itself.
+    std::optional<std::string> find(const char* ctrlwd, long start, long* SHposn = nullptr,
+                                    long* hitposn = nullptr);
+
+    // Pieces read by the reading through.  The searches this index answers
+    // read none; those it hands to bksline are not counted.
+    uint64_t pieces_read() const { return pieces_read_; }
+
+   private:
+    struct Record {
+        long start;         // file position of the record's first character
+        long end;           // file position after it
+        size_t value_at;  // the value for the key: values_[value_at, + value_length)
+        uint32_t value_length;
+    };
+    // The first record of `records` that starts at or after `from`.
+    static const Record* first_from(const std::vector<Record>& records, long from);
+    bool is_boundary(long position) const;
+
+    std::FILE* file_;
+    std::vector<std::string> keys_;
+    std::vector<std::vector<Record>> by_key_;  // per key, in file order
+    std::vector<Record> groups_;               // "SH" records, in file order
+    std::vector<long> boundaries_;             // ends of every kept record, ascending
+    std::string values_;                       // the values of the keyed records
+    uint64_t pieces_read_ = 0;
+};
 
 // 2 for an extension beginning with "bks", 1 for one beginning with "bki"
 // (any letter case), 3 for any other, no extension, or an empty name.  The

@@ -19,11 +19,14 @@
 // replaced record keeps the line end of the record it replaces).
 //
 // Until the renames the bookshelf is only read; a failure before them
-// leaves the bookshelf as it was and the new file, closed, beside it.  The
-// previous bookshelf is renamed to the bookshelf name with its last
-// character replaced by the first digit 0-9 that names no file (SHELF.BK0
-// ... SHELF.BK9); should the second rename fail, the backup is renamed back
-// so that the bookshelf keeps its name.
+// leaves the bookshelf as it was, and the new file is removed again (kept
+// with DEBUG, for a look at how far the update came), so that a failed
+// update leaves its directory as it found it.  The previous bookshelf is
+// renamed to the bookshelf name with its last character replaced by the
+// first digit 0-9 that names no file (SHELF.BK0 ... SHELF.BK9); should the
+// second rename fail, the backup is renamed back so that the bookshelf keeps
+// its name.  Only a regular file is read as the bookshelf: a directory, a
+// pipe or a device is a bookshelf that cannot be opened.
 #include "driver/bookshelf_update.h"
 
 #include <cstdio>
@@ -35,9 +38,11 @@
 #include "core/bookshelf_format.h"
 #include "core/error_exit.h"
 #include "core/messages.h"
+#include "core/switches.h"
 #include "core/text_compare.h"
 #include "platform/file_search.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "platform/temp_file.h"
 
 namespace {
@@ -74,11 +79,12 @@ bool file_exists(const std::string& name) {
 }
 
 // The files of one update.  A failure closes them, as the end of the
-// process would, and removes nothing.
+// process would, and removes the new file unless DEBUG is on; the new file
+// is only ever removed while it is not yet the bookshelf.
 struct Update {
     std::FILE* in = nullptr;
     std::FILE* out = nullptr;
-    std::string temp_name;
+    std::string temp_name;  // the new file, while it exists under this name
 
     void close_files() {
         if (in) std::fclose(in);
@@ -88,6 +94,7 @@ struct Update {
 
     [[noreturn]] void fail(int32_t code, const char* text) {
         close_files();
+        if (!temp_name.empty() && !bki_debug) std::remove(temp_name.c_str());
         SC_error(code, text);
     }
 
@@ -107,8 +114,7 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
         sep == std::string::npos ? std::string() : shelf.substr(0, sep + 1);
 
     Update u;
-    std::error_code ec;
-    if (!std::filesystem::is_directory(shelf, ec)) u.in = std::fopen(shelf.c_str(), "rb");
+    u.in = platform::open_regular_file(shelf, "rb");
     if (!u.in) u.fail(err::BookshelfOpen, shelf.c_str());
     std::string attempted;
     std::optional<platform::TempFile> temp =
@@ -183,6 +189,7 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
         std::rename(backup.c_str(), shelf.c_str());
         u.fail(err::UpdateBackup, "renaming of updated BKS failed");
     }
+    u.temp_name.clear();  // it is the bookshelf now
     if (sRemoveBackupBKS == 1) std::remove(backup.c_str());
 
     msg_print_plain(7);

@@ -36,8 +36,17 @@ void print_usage() {
     }
 }
 
+// A first argument that asks for the usage text: "?", and the ways other
+// programs are commonly asked for help.
+bool asks_for_usage(const char* arg) {
+    for (const char* word : {"?", "/?", "-h", "--help"}) {
+        if (equals_nocase(arg, word)) return true;
+    }
+    return false;
+}
+
 int run(int argc, char** argv) {
-    if (argc < 2 || equals_nocase(argv[1], "?")) {
+    if (argc < 2 || asks_for_usage(argv[1])) {
         print_usage();
         return 1;
     }

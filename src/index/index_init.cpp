@@ -36,6 +36,7 @@
 #include "index/build_state.h"
 #include "index/index_characters.h"
 #include "platform/file_search.h"
+#include "platform/regular_file.h"
 #include "platform/paths.h"
 #include "storage/work_storage.h"
 
@@ -81,7 +82,7 @@ std::vector<uint8_t> converted(const BuildState& st, const std::string& text) {
 
 // The bookshelf checks: the header records in order, and BKINEWDATE=.
 void read_shelf_header(BuildState& st, const std::string& shelf, std::string& title) {
-    UniqueFile file(std::fopen(platform::find_existing_case(shelf).c_str(), "rb"));
+    UniqueFile file(platform::open_regular_file(platform::find_existing_case(shelf), "rb"));
     if (!file) SC_error(err::IndexNoBookshelf, "bki_init");
     std::string value;
     if (!find_record(file.get(), "BKSTITLE=", 255, title)) SC_error(err::IndexNoTitle, "bki_init");

@@ -117,7 +117,7 @@ void anchorInserted(BuildState& st, std::string_view text) {
     uint8_t* e = region.entry;
     for (uint32_t k = 0; k < kAnchorSpan; ++k) e = stepText(e, t, addr);
     const uint32_t rest = region.span - kAnchorSpan;
-    region.span = kAnchorSpan;
+    region.span = kAnchorSpan - 1;
     c.anchors[t] = ChainAnchor{e, addr, rest};
 }
 
@@ -193,7 +193,16 @@ void mergeEntry(BuildState& st, BookWalks& book) {
     }
     if (rc != 0) SC_error(err::ChainLookup, "EXJMWC -- invalid rc from getChainLink");
 
-    // Found: the entry at (b, o) is the word's.
+    // Found: the entry at (b, o) is the word's.  No row drops what earlier
+    // books recorded: a list of locations stays with an entry that keeps
+    // status 0x4000 or 0x8000, a single lemma moves to the MXT when the
+    // entry gets more relations, and this book's relation of a variant
+    // goes to the cross table for pass 3.
+    //   table  chain 0x4000        0x6000                 0x8000   0xA000
+    //   word   0x8000 if 0x80      MXT (w, lem), 0x8000   -        0x8000
+    //   0x60   BXT, 0x8000         MXT (w, lem), BXT,     BXT      BXT
+    //                              0xA000
+    //   0xA0   0x8000              MXT (w, lem), 0xA000   -        -
     uint8_t* cur = c.curMWCE;
     const uint16_t m = entryStatus(cur);
     const MWCEP word{o, b};

@@ -11,7 +11,7 @@ struct MessageLibrary;  // opaque: a loaded library
 // Opens the library file `file_name`.  A bare name is looked for in the
 // program's own directory first, then in the current directory; a name with
 // a directory part is opened as given.  Returns nullptr when the file is
-// missing or is not a well-formed message library.
+// missing, is no regular file, or is not a well-formed message library.
 MessageLibrary* open_message_library(const char* file_name);
 
 // Copies text `id` into `buf` (at most buf_size - 1 characters and a
@@ -20,6 +20,10 @@ MessageLibrary* open_message_library(const char* file_name);
 int load_message(MessageLibrary* lib, unsigned id, char* buf, int buf_size);
 
 void close_message_library(MessageLibrary* lib);
+
+// Where open_message_library looks for `file_name`, in its order, as text
+// for a person: full names separated by ", then ".
+std::string message_library_search_text(const char* file_name);
 
 // Directory holding the running program, without a trailing separator;
 // empty when it cannot be determined.

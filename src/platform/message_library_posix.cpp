@@ -17,11 +17,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/message_library.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 
 namespace platform {
 
@@ -32,7 +35,7 @@ struct MessageLibrary {
 namespace {
 
 bool read_whole_file(const std::string& name, std::string& out) {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
+    std::FILE* f = open_regular_file(name, "rb");
     if (!f) return false;
     char chunk[4096];
     size_t n;
@@ -89,15 +92,41 @@ std::string program_directory() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-MessageLibrary* open_message_library(const char* file_name) {
+namespace {
+
+// The names tried in turn: the first that can be read is the library.
+std::vector<std::string> candidates(const char* file_name) {
     const std::string name = native_path(file_name);
-    std::string data;
-    if (name.find('/') != std::string::npos) {
-        return read_whole_file(name, data) ? parse(data) : nullptr;
-    }
+    if (name.find('/') != std::string::npos) return {name};
+    std::vector<std::string> out;
     const std::string dir = program_directory();
-    if (!dir.empty() && read_whole_file(dir + "/" + name, data)) return parse(data);
-    return read_whole_file(name, data) ? parse(data) : nullptr;
+    if (!dir.empty()) out.push_back(dir + "/" + name);
+    out.push_back(name);
+    return out;
+}
+
+}  // namespace
+
+MessageLibrary* open_message_library(const char* file_name) {
+    std::string data;
+    for (const std::string& name : candidates(file_name)) {
+        if (read_whole_file(name, data)) return parse(data);
+    }
+    return nullptr;
+}
+
+std::string message_library_search_text(const char* file_name) {
+    std::vector<std::string> shown;
+    for (const std::string& name : candidates(file_name)) {
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(name, ec);
+        const std::string text = ec ? name : full.lexically_normal().string();
+        // The current directory may be the program's own.
+        if (std::find(shown.begin(), shown.end(), text) == shown.end()) shown.push_back(text);
+    }
+    std::string out;
+    for (const std::string& text : shown) out += (out.empty() ? "" : ", then ") + text;
+    return out;
 }
 
 int load_message(MessageLibrary* lib, unsigned id, char* buf, int buf_size) {

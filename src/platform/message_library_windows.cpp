@@ -26,6 +26,14 @@ void close_message_library(MessageLibrary* lib) {
     if (lib) FreeLibrary(reinterpret_cast<HMODULE>(lib));
 }
 
+std::string message_library_search_text(const char* file_name) {
+    const std::string name = file_name;
+    if (name.find_first_of("\\/:") != std::string::npos) return name;
+    const std::string dir = program_directory();
+    std::string text = dir.empty() ? std::string() : dir + "\\" + name + ", then ";
+    return text + name + " along the system's search order for libraries";
+}
+
 std::string program_directory() {
     char buf[MAX_PATH + 1];
     const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);

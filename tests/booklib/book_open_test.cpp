@@ -2,7 +2,9 @@
 // versions and code pages, the bookshelf stamp, the date and time text, the
 // special-word and lemma tables, and the failures of open and activation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -279,6 +281,8 @@ TEST_F(BookTest, LemmaChainLinkToTheHeaderBlockKeepsItPinned) {
 TEST_F(BookTest, OpenAndActivationFailures) {
     const bookc::CompiledBook book = bookc::compile_book_full(kSmall);
     const std::string path = write(book.bytes);
+    ASSERT_EQ(mkfifo(dir.file("FIFO.BOO").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("ZERO.BOO"));
     struct Case {
         const char* what;
         std::function<void()> body;
@@ -290,6 +294,14 @@ TEST_F(BookTest, OpenAndActivationFailures) {
          "KVT0029: Unable to access the Book named " + dir.file("NOPE.BOO") + "\n"},
         {"name too long to keep", [&] { open(dir.file(std::string(130, 'N')), book.stamp); },
          "KVT0029: Unable to access the Book named " + dir.file(std::string(130, 'N')) + "\n"},
+        // Only a regular file is a book; a named pipe would block the open,
+        // a device would be read without end.
+        {"named pipe", [&] { open(dir.file("FIFO.BOO"), book.stamp); },
+         "KVT0029: Unable to access the Book named " + dir.file("FIFO.BOO") + "\n"},
+        {"device", [&] { open(dir.file("ZERO.BOO"), book.stamp); },
+         "KVT0029: Unable to access the Book named " + dir.file("ZERO.BOO") + "\n"},
+        {"directory", [&] { open(dir.path(), book.stamp); },
+         "KVT0029: Unable to access the Book named " + dir.path() + "\n"},
         {"bad pool token",
          [&] {
              const char* pair[2] = {path.c_str(), book.stamp.c_str()};

@@ -4,8 +4,10 @@
 #include "booklib/bookshelf_object.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -209,6 +211,8 @@ TEST_F(ShelfTest, Failures) {
         std::string out;
     };
     const BookList fewer = shelf({{"D1", "ONE", "I", "one.BOO"}});
+    ASSERT_EQ(mkfifo(dir_.file("FIFO.BKS").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir_.file("ZERO.BKS"));
     BookList three = fewer;
     three.push_back({"two.BOO", "12/15/26 07:30:00"});
     const Case cases[] = {
@@ -223,6 +227,13 @@ TEST_F(ShelfTest, Failures) {
          [&] {
              open_shelf(BookList{{dir_.file("SHELF.BKS"), ""}});
          },
+         "KVT0031: Unable to open BookShelf file\n"},
+        // Only a regular file is read as the bookshelf.
+        {"named pipe", [&] { open_shelf(BookList{{dir_.file("FIFO.BKS"), ""}, {"", ""}}); },
+         "KVT0031: Unable to open BookShelf file\n"},
+        {"device", [&] { open_shelf(BookList{{dir_.file("ZERO.BKS"), ""}, {"", ""}}); },
+         "KVT0031: Unable to open BookShelf file\n"},
+        {"directory", [&] { open_shelf(BookList{{dir_.path(), ""}, {"", ""}}); },
          "KVT0031: Unable to open BookShelf file\n"},
         {"not a pool token",
          [&] {

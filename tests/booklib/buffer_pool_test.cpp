@@ -4,8 +4,10 @@
 #include "booklib/buffer_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "booklib/book_file.h"
@@ -160,6 +162,32 @@ TEST_F(PoolTest, CheckpointClosesTheFileAndReadsReopenIt) {
     auto r = run_captured([] { SCmakeres(6, SC_CLS_BLOCK); });
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.out, "KVT0058: Unable to open the Book currently being processed\n");
+}
+
+// A book is reopened only while its name gives a regular file: a named pipe
+// or a device put in its place fails at once instead of blocking the read or
+// handing out zero bytes.
+TEST_F(PoolTest, ReopenRefusesAFileThatIsNoLongerRegular) {
+    for (const bool fifo : {true, false}) {
+        void* token;
+        SC_sopen(128, &token);
+        write_block_file(dir.file("F"), 8, 8);
+        SC0S* cb = activate_block_file(dir.file("F"), 8);
+        SCcheckpt(0);
+        std::filesystem::remove(dir.file("F"));
+        if (fifo) {
+            ASSERT_EQ(mkfifo(dir.file("F").c_str(), 0644), 0);
+        } else {
+            std::filesystem::create_symlink("/dev/zero", dir.file("F"));
+        }
+        SCloadpool(token);
+        SC0 = cb;
+        auto r = run_captured([] { SCmakeres(6, SC_CLS_BLOCK); });
+        EXPECT_EQ(r.rc, 1) << fifo;
+        EXPECT_EQ(r.out, "KVT0058: Unable to open the Book currently being processed\n") << fifo;
+        std::filesystem::remove(dir.file("F"));
+        SC_sclose(token);
+    }
 }
 
 TEST_F(PoolTest, FailureCodes) {

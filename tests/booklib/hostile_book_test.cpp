@@ -7,6 +7,7 @@
 #include <string>
 
 #include "book_fixture.h"
+#include "booklib/book_error.h"
 #include "core/byte_order.h"
 #include "booklib/topic_location.h"
 #include "booklib/word_scanner.h"
@@ -18,8 +19,9 @@ using testsupport::run_captured;
 namespace {
 
 const std::string kCorrupt = "KVT0034: Invalid or corrupted Book file\n";
-// An indexed-table entry that its chain of segments does not reach.
-const std::string kMissingEntry = "KVT0049: Internal processing error 144, SC_bopen\n";
+// An indexed-table entry that its chain of segments does not reach (read by
+// SCidxtbl, which the walk below calls directly, after the open).
+const std::string kMissingEntry = "KVT0049: Internal processing error 144, SCidxtbl\n";
 
 const char* kSmall =
     ".date 12/15/26\n.time 07:30:00\n"
@@ -213,6 +215,57 @@ TEST_F(HostileBook, DamagedTreeAndTableChainsOfLargerBooks) {
         Image bad = good;
         c.damage(bad);
         EXPECT_EQ(run(bad, book.stamp, words), c.expected) << c.what;
+    }
+}
+
+// An internal error names the operation that failed: the public operation
+// in progress, however deep the failure lies inside it; else the routine
+// that the caller called directly, never an operation that has already
+// returned (nor one that ended an earlier run).
+TEST_F(HostileBook, InternalErrorsNameTheOperationThatFailed) {
+    const bookc::CompiledBook book = bookc::compile_book_full(kSmall);
+    Image bad = image_of(book);
+    bad.put(bad.at(1, bad.field(60)), 0);  // the topic table holds no entry
+    const std::string path = write(bad.bytes, "BAD.BOO");
+    const auto error = [](int code, const char* operation) {
+        return "KVT0049: Internal processing error " + std::to_string(code) + ", " + operation +
+               "\n";
+    };
+    const auto after_datetime = [] {
+        char t[19];
+        SC_datetime(t);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"inside a public operation", [] { SC_loctopic(1); }, error(144, "SC_loctopic")},
+        {"a routine called directly", [] { SCloctopic(1); }, error(144, "SCloctopic")},
+        {"a routine called after a public operation returned",
+         [&] {
+             after_datetime();
+             SCidxtbl(SCPtopics, 1);
+         },
+         error(144, "SCidxtbl")},
+        {"word decoding of a number the vocabulary lacks",
+         [&] {
+             after_datetime();
+             uint8_t code[2];
+             SCxPUTI(code, static_cast<uint16_t>(SCxGETI(SChfmax) + 1));
+             SCnum_to_char(code);
+         },
+         error(148, "SCnum_to_char")},
+    };
+    for (const Case& c : cases) {
+        // Each case also follows a run that ended inside a public operation.
+        EXPECT_EQ(run_captured([] { SC_close(); }).out, error(15, "SC_close")) << c.what;
+        ASSERT_EQ(run_captured([&] { open(path, book.stamp); }).rc, 0) << c.what;
+        const auto r = run_captured(c.body);
+        EXPECT_EQ(r.rc, 1) << c.what;
+        EXPECT_EQ(r.out, c.expected) << c.what;
+        EXPECT_EQ(SCopname, std::string()) << c.what << ": no operation left in progress";
     }
 }
 

@@ -169,7 +169,7 @@ Shaped shaped_book(const std::string& extra) {
     return s;
 }
 
-class ShapedBook : public BookTest, public ::testing::WithParamInterface<const char*> {};
+class ShapedBook : public BookTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ShapedBook, EveryLineDecodesToItsSourceTextAndWords) {
     const Shaped s = shaped_book(GetParam());
@@ -202,7 +202,11 @@ TEST_P(ShapedBook, EveryLineDecodesToItsSourceTextAndWords) {
     EXPECT_GE(SC0->p.line_crsr - at, 2 + 240);
 }
 
-INSTANTIATE_TEST_SUITE_P(Code1, ShapedBook, ::testing::Values("", ".code1 4"));
+INSTANTIATE_TEST_SUITE_P(Code1, ShapedBook, ::testing::Values(std::string(), std::string(".code1 4")),
+                         [](const auto& info) {
+                             return info.param.empty() ? std::string("compiler_choice")
+                                                       : testsupport::test_name(info.param);
+                         });
 
 TEST_F(BookTest, JoiningWordsDecodeToTheirWordNumbers) {
     const Shaped s = shaped_book("");
@@ -576,6 +580,9 @@ const Corruption kCorruptions[] = {
      545},
 };
 
+// Shown by its name wherever the test prints its parameter.
+void PrintTo(const Corruption& k, std::ostream* os) { *os << k.name; }
+
 class CorruptBook : public BookTest, public ::testing::WithParamInterface<Corruption> {};
 
 TEST_P(CorruptBook, EndsWithItsInternalError) {
@@ -597,7 +604,7 @@ TEST_P(CorruptBook, EndsWithItsInternalError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TextBlocks, CorruptBook, ::testing::ValuesIn(kCorruptions),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return testsupport::test_name(info.param.name); });
 
 // Every byte of the first text block, and of the chunk and topic tables,
 // damaged in turn: walking every topic by class, by words with hits and as

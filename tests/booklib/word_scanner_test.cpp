@@ -193,7 +193,10 @@ TEST_P(VocabularyShapes, NumbersTextsPrefixesAndLineClasses) {
     shape.check(book);
 }
 
-INSTANTIATE_TEST_SUITE_P(Books, VocabularyShapes, ::testing::Range<size_t>(0, 7));
+INSTANTIATE_TEST_SUITE_P(Books, VocabularyShapes, ::testing::Range<size_t>(0, shapes().size()),
+                         [](const auto& info) {
+                             return testsupport::test_name(shapes()[info.param].name);
+                         });
 
 // The book with its vocabulary root rewritten to `levels` inline levels
 // above the root's records (node type + levels): each record of a new level

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,6 +149,119 @@ TEST_F(BookshelfListTest, BksLineReadsRecordsIn79CharacterPieces) {
     EXPECT_EQ(sh, 0);
     EXPECT_EQ(bksline("BKMISSING=", f, 0, &sh), std::nullopt);  // stops at SH 2
     std::fclose(f);
+}
+
+// A bookshelf of random records: groups and stray SH-like lines, every key
+// the reader asks for, long lines that hide a key at their 80th character,
+// blanks, carriage returns and backslashes at the ends, and a last line
+// that may lack its line end.
+std::string random_shelf(std::mt19937& rng) {
+    const char* const keys[] = {"BKSINDEX=", "BKSDEFQUAL=", "BKIQUAL=", "BKIBOOKS=", "BKNAME=",
+                                "BKDATETIME=", "BKFLAG=", "BKQUAL=", "BKNOTE="};
+    const char* const others[] = {"SH", "SH 7", "sh 8", " SH", "BKNAM", "COMMENT=c", ""};
+    const char* const ends[] = {"\n", "\r\n", "  \n", "\\\n"};
+    const auto pick = [&rng](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    std::string shelf;
+    const size_t lines = pick(40);
+    for (size_t i = 0; i < lines; ++i) {
+        std::string line;
+        switch (pick(4)) {
+            case 0: line = others[pick(std::size(others))]; break;
+            case 1:  // a key hidden behind the 79th character
+                line = "BKNOTE=" + std::string(72, 'n') + keys[pick(std::size(keys))] + "H";
+                break;
+            default:
+                line = std::string(keys[pick(std::size(keys))]) + std::string(pick(3), ' ') +
+                       "v" + std::to_string(i);
+        }
+        shelf += line + ends[pick(std::size(ends))];
+    }
+    if (!shelf.empty() && pick(3) == 0) shelf.pop_back();  // no line end at the end
+    return shelf;
+}
+
+// The indexed searches give what bksline gives, from the start of the file
+// and from every position a search hands back, with and without SHposn.
+TEST_F(BookshelfListTest, IndexedSearchesAgreeWithBksline) {
+    const char* const asked[] = {"BKSINDEX=", "BKSDEFQUAL=", "BKIQUAL=", "BKIBOOKS=",
+                                 "BKNAME=",   "BKDATETIME=", "BKFLAG=",  "BKQUAL="};
+    std::mt19937 rng(19);
+    for (int round = 0; round < 150; ++round) {
+        const std::string shelf = random_shelf(rng);
+        write_file("r.BKS", shelf);
+        std::FILE* plain = std::fopen("r.BKS", "rb");
+        std::FILE* indexed_file = std::fopen("r.BKS", "rb");
+        ASSERT_TRUE(plain && indexed_file);
+        BookshelfRecordIndex index(indexed_file, {"BKSINDEX=", "BKSDEFQUAL=", "BKIQUAL=",
+                                                  "BKIBOOKS=", "BKNAME=", "BKDATETIME=",
+                                                  "BKFLAG=", "BKQUAL="});
+        std::vector<long> starts{0};
+        std::set<long> seen{0};
+        for (size_t i = 0; i < starts.size(); ++i) {
+            for (const char* key : asked) {
+                for (const bool with_sh : {false, true}) {
+                    long sh_a = -7, hit_a = -7, sh_b = -7, hit_b = -7;
+                    const auto a =
+                        bksline(key, plain, starts[i], with_sh ? &sh_a : nullptr, &hit_a);
+                    const auto b =
+                        index.find(key, starts[i], with_sh ? &sh_b : nullptr, &hit_b);
+                    ASSERT_EQ(a, b) << key << " from " << starts[i] << " in\n" << shelf;
+                    ASSERT_EQ(sh_a, sh_b) << key << " from " << starts[i] << " in\n" << shelf;
+                    if (a) {
+                        ASSERT_EQ(hit_a, hit_b) << key << " from " << starts[i];
+                    }
+                    for (const long p : {a ? hit_a : 0L, with_sh ? sh_a : 0L}) {
+                        if (p > 0 && seen.insert(p).second) starts.push_back(p);
+                    }
+                }
+            }
+        }
+        // A key not asked for at the start, and a start inside a line, are
+        // answered too.
+        for (const long start : {0L, 1L, 5L}) {
+            EXPECT_EQ(bksline("BKNOTE=", plain, start), index.find("BKNOTE=", start)) << shelf;
+            EXPECT_EQ(bksline("BKNAME=", plain, start), index.find("BKNAME=", start)) << shelf;
+        }
+        std::fclose(plain);
+        std::fclose(indexed_file);
+    }
+}
+
+// The searches the reader makes for every book of a shelf of 20,000
+// BKNAME= lines without any SH record, where each search for a missing
+// record would otherwise run to the end of the file: the file is read once.
+TEST_F(BookshelfListTest, LargeShelfWithoutGroupsIsReadOnce) {
+    constexpr int kBooks = 20000;
+    std::string shelf = "BKSINDEX=BIG\n";
+    for (int i = 0; i < kBooks; ++i) shelf += "BKNAME=B" + std::to_string(i) + "\n";
+    shelf += "BKDATETIME=01/02/03 04:05:06\n";
+    write_file("big.BKS", shelf);
+
+    std::FILE* f = std::fopen("big.BKS", "rb");
+    ASSERT_NE(f, nullptr);
+    BookshelfRecordIndex index(f, {"BKNAME=", "BKDATETIME=", "BKFLAG=", "BKQUAL="});
+    const uint64_t pieces = kBooks + 2;
+    EXPECT_EQ(index.pieces_read(), pieces);
+    long next = 0;
+    int found = 0;
+    for (;;) {
+        long sh = 0, after = 0;
+        if (!index.find("BKNAME=", next, &sh, &after)) break;
+        ++found;
+        EXPECT_EQ(index.find("BKDATETIME=", after), "01/02/03 04:05:06");
+        EXPECT_EQ(index.find("BKFLAG=", after, &sh), std::nullopt);
+        EXPECT_EQ(index.find("BKQUAL=", 0), std::nullopt);
+        next = after;
+    }
+    std::fclose(f);
+    EXPECT_EQ(found, kBooks);
+    EXPECT_EQ(index.pieces_read(), pieces) << "the searches read nothing more";
+
+    // The whole reader over that shelf: every book, none selected.
+    const ListRun r = run("big.BKS");
+    ASSERT_EQ(r.run.rc, 0) << r.run.out;
+    EXPECT_EQ(r.nfiles, kBooks + 2);
+    EXPECT_EQ(r.indexed, 0);
 }
 
 TEST_F(BookshelfListTest, SelectsBooksAndResolvesTheirFiles) {
@@ -350,6 +466,7 @@ TEST_F(BookshelfListTest, EarlierIndexAnnouncesItsBookCount) {
     make_dirs("old");
     write_file("old/prev.bki", "");
     write_file("HERE.BKI", "");
+    ASSERT_EQ(mkfifo("PIPE.BKI", 0644), 0);
     const std::string msg12 =
         "Bookshelf shows 12 books already indexed; ignored, and a new index created\n";
     const struct {
@@ -366,6 +483,7 @@ TEST_F(BookshelfListTest, EarlierIndexAnnouncesItsBookCount) {
          "Bookshelf shows -2147483647 books already indexed; ignored, and a new index created\n"},
         {"BKSINDEX=HERE\n", ""},
         {"BKSINDEX=GONE\nBKIBOOKS=12\n", ""},  // no such index file
+        {"BKSINDEX=PIPE\nBKIBOOKS=12\n", ""},  // a named pipe is no index file
         {"BKIBOOKS=12\n", ""},                 // no index named
     };
     for (const auto& c : cases) {
@@ -390,14 +508,25 @@ TEST_F(BookshelfListTest, FailuresEndTheRunWithTheirMessage) {
                "SH 1\nBKNAME=NODATE\nBKFLAG=I\n"
                "SH 2\nBKNAME=B\nBKDATETIME=belongs to B\nBKFLAG=I\n");
     make_dirs("folder.BKS");
+    // Only regular files are read: a named pipe (whose open would wait for
+    // a writer) and a device (an endless source of zero bytes) are files
+    // that cannot be opened, as bookshelf and as index alike.
+    ASSERT_EQ(mkfifo("fifo.BKS", 0644), 0);
+    ASSERT_EQ(mkfifo("fifo.BKI", 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", "zero.BKS");
+    std::filesystem::create_symlink("/dev/zero", "zero.BKI");
     const struct {
         const char* bksname;
         const char* out;
     } cases[] = {
         {"none.BKS", "KVT0031: Unable to open BookShelf file\n"},
         {"folder.BKS", "KVT0031: Unable to open BookShelf file\n"},
+        {"fifo.BKS", "KVT0031: Unable to open BookShelf file\n"},
+        {"zero.BKS", "KVT0031: Unable to open BookShelf file\n"},
         {"none.txt", "KVT0030: Unable to open BookShelf Index file\n"},
         {"none.BKI", "KVT0030: Unable to open BookShelf Index file\n"},
+        {"fifo.BKI", "KVT0030: Unable to open BookShelf Index file\n"},
+        {"zero.BKI", "KVT0030: Unable to open BookShelf Index file\n"},
         {"nodate.BKS",
          "KVT0062: The BookShelf entry for NODATE does not have a date and time (BKDATETIME)\n"},
     };

@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
 #include "core/messages.h"
 #include "core/run_end.h"
+#include "core/switches.h"
 #include "support/test_support.h"
 
 namespace {
@@ -50,21 +52,11 @@ class BookshelfUpdateTest : public ::testing::Test {
         return out;
     }
 
-    // After a failure: the folder holds `expected` and, when the new file
-    // had been created, that file too (a failed update leaves it behind,
-    // never anything else).  The left file is removed for the next case.
-    void expect_files_after_failure(const std::set<std::string>& expected, bool temp_left,
-                                    const char* what) {
-        std::set<std::string> extra;
-        for (const std::string& f : files()) {
-            if (!expected.count(f)) extra.insert(f);
-        }
-        EXPECT_EQ(extra.size(), temp_left ? 1u : 0u) << what;
-        for (const std::string& f : extra) {
-            EXPECT_EQ(f.rfind("KVT", 0), 0u) << what << ": " << f;
-            std::filesystem::remove(dir.file(f));
-        }
-        for (const std::string& f : expected) EXPECT_TRUE(file_exists(dir.file(f))) << what << f;
+    // Every file of the folder with its content.
+    std::map<std::string, std::string> snapshot() const {
+        std::map<std::string, std::string> out;
+        for (const std::string& f : files()) out[f] = read_file(dir.file(f));
+        return out;
     }
 
     TempDir dir;
@@ -156,69 +148,21 @@ TEST_F(BookshelfUpdateTest, KeepsTheBookshelfsPermissions) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-// Each failure prints its message, ends with return code 1, and leaves the
-// bookshelf byte for byte as it was; only the new file stays beside it.
-TEST_F(BookshelfUpdateTest, FailuresLeaveTheBookshelfUnchanged) {
-    const struct {
-        const char* what;
-        std::string content;
-        const char* out;
-    } cases[] = {
-        {"empty bookshelf", "",
-         "KVT0054: A read error occurred while updating the Bookshelf file\n"},
-        {"header up to the end", "BKSTITLE=T\nBKIBOOKS=2\n",
-         "KVT0054: A read error occurred while updating the Bookshelf file\n"},
-        {"record before the first SH", "BKSTITLE=T\nBKQUAL=Q\nSH 1\n",
-         "KVT0049: Internal processing error 370, Did not get expected SH "
-         "record..kvtUpdateBookshelf\n"},
-    };
-    for (const auto& c : cases) {
-        const std::string shelf = dir.file("SHELF.BKS");
-        write_file(shelf, c.content);
-        const auto r = update(shelf);
-        EXPECT_EQ(r.rc, 1) << c.what;
-        EXPECT_EQ(r.out, c.out) << c.what;
-        EXPECT_EQ(read_file(shelf), c.content) << c.what;
-        expect_files_after_failure({"SHELF.BKS"}, true, c.what);
-    }
-}
-
-TEST_F(BookshelfUpdateTest, MissingBookshelfOrDirectoryFails) {
+// Only a regular file is read as the bookshelf: a directory, a named pipe
+// (whose open would wait for a writer) or a device (an endless source of
+// zero bytes, reached through a link) fails at once like a missing file.
+TEST_F(BookshelfUpdateTest, MissingOrSpecialBookshelfFails) {
     write_file(dir.file("plainfile"), "x");
     std::filesystem::create_directory(dir.file("folder.BKS"));
-    const struct {
-        std::string shelf;
-        const char* out;
-    } cases[] = {
-        {dir.file("NONE.BKS"), "KVT0031: Unable to open BookShelf file\n"},
-        {dir.file("nodir/SHELF.BKS"), "KVT0031: Unable to open BookShelf file\n"},
-        {dir.file("plainfile/SHELF.BKS"), "KVT0031: Unable to open BookShelf file\n"},
-        {dir.file("folder.BKS"), "KVT0031: Unable to open BookShelf file\n"},
-    };
-    for (const auto& c : cases) {
-        const auto r = update(c.shelf);
-        EXPECT_EQ(r.rc, 1) << c.shelf;
-        EXPECT_EQ(r.out, c.out) << c.shelf;
-        EXPECT_EQ(files(), (std::set<std::string>{"plainfile", "folder.BKS"})) << c.shelf;
-    }
-}
-
-TEST_F(BookshelfUpdateTest, TenBackupsAreTheLimit) {
-    const std::string shelf = dir.file("SHELF.BKS");
-    const std::string original = "BKIBOOKS=1\nSH 1\nBKNAME=A\n";
-    write_file(shelf, original);
-    std::set<std::string> before{"SHELF.BKS"};
-    for (char d = '0'; d <= '9'; ++d) {
-        write_file(dir.file(std::string("SHELF.BK") + d), "old");
-        before.insert(std::string("SHELF.BK") + d);
-    }
-    const auto r = update(shelf);
-    EXPECT_EQ(r.rc, 1);
-    EXPECT_EQ(r.out, "KVT0056: The backup and original Bookshelf files are incorrectly named\n");
-    EXPECT_EQ(read_file(shelf), original);
-    expect_files_after_failure(before, true, "ten backups");
-    for (char d = '0'; d <= '9'; ++d) {
-        EXPECT_EQ(read_file(dir.file(std::string("SHELF.BK") + d)), "old");
+    ASSERT_EQ(mkfifo(dir.file("fifo.BKS").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero.BKS"));
+    const std::set<std::string> present{"plainfile", "folder.BKS", "fifo.BKS", "zero.BKS"};
+    for (const char* name : {"NONE.BKS", "nodir/SHELF.BKS", "plainfile/SHELF.BKS", "folder.BKS",
+                             "fifo.BKS", "zero.BKS"}) {
+        const auto r = update(dir.file(name));
+        EXPECT_EQ(r.rc, 1) << name;
+        EXPECT_EQ(r.out, "KVT0031: Unable to open BookShelf file\n") << name;
+        EXPECT_EQ(files(), present) << name;
     }
 }
 
@@ -254,47 +198,91 @@ ChildRun update_in_child(const std::string& shelf, const std::function<bool()>& 
     return {WEXITSTATUS(status), read_file(out_file)};
 }
 
-// A folder that takes no new file, a process out of file handles, a disk
-// that fills up while the new bookshelf is written: the bookshelf stays as
-// it was.
-TEST_F(BookshelfUpdateTest, InjectedFailuresLeaveTheBookshelfUnchanged) {
+// Every failed update prints its message, ends with return code 1 and leaves
+// its folder as it found it: the bookshelf byte for byte, the backups, and
+// no new file beside them.  Some failures are set up in a child process
+// (`limit`): a folder that takes no new file, a process out of file
+// handles, a disk that fills up while the new bookshelf is written.
+TEST_F(BookshelfUpdateTest, FailedUpdatesLeaveTheFolderAsItWas) {
     const std::string shelf = dir.file("SHELF.BKS");
-    const std::string original = "BKIBOOKS=1\nSH 1\nBKNAME=A\n" + std::string(100000, 'z') + "\n";
+    const std::string typical = "BKIBOOKS=1\nSH 1\nBKNAME=A\n";
+    const std::string large = typical + std::string(100000, 'z') + "\n";
+    const auto ten_backups = [this] {
+        for (char d = '0'; d <= '9'; ++d) write_file(dir.file(std::string("SHELF.BK") + d), "old");
+    };
+    const char* const kReadFail = "KVT0054: A read error occurred while updating the Bookshelf file\n";
+    const char* const kNoSh =
+        "KVT0049: Internal processing error 370, Did not get expected SH "
+        "record..kvtUpdateBookshelf\n";
+    const char* const kCannotCreate = "KVT0053: The updated Bookshelf file cannot be created or opened\n";
     const struct {
         const char* what;
-        std::function<bool()> limit;
+        std::string content;
         const char* out;
-        bool temp_left;
+        std::function<void()> prepare = nullptr;
+        std::function<bool()> limit = nullptr;
     } cases[] = {
-        {"unwritable folder (an unprivileged user in a read-only folder)",
-         [] { return setgid(65534) == 0 && setuid(65534) == 0; },
-         "KVT0053: The updated Bookshelf file cannot be created or opened\n", false},
-        {"no file handle left for the new file",
+        {"empty bookshelf", "", kReadFail},
+        {"header only", "BKSTITLE=T\nBKIBOOKS=2\n", kReadFail},
+        {"header record the update does not take", "BKSTITLE=T\nCOMMENT=made by hand\nSH 1\n", kNoSh},
+        {"group record before the first SH", "BKSTITLE=T\nBKQUAL=Q\nSH 1\n", kNoSh},
+        {"ten backups present", typical,
+         "KVT0056: The backup and original Bookshelf files are incorrectly named\n", ten_backups},
+        {"unwritable folder (an unprivileged user in a read-only folder)", large, kCannotCreate,
+         nullptr, [] { return setgid(65534) == 0 && setuid(65534) == 0; }},
+        {"no file handle left for the new file", large, kCannotCreate, nullptr,
          [] {
              for (int fd = 3; fd < 1024; ++fd) close(fd);
              const struct rlimit limit = {4, 4};  // 0-2 and the bookshelf
              return setrlimit(RLIMIT_NOFILE, &limit) == 0;
-         },
-         "KVT0053: The updated Bookshelf file cannot be created or opened\n", false},
-        {"disk full (file size limit)",
+         }},
+        {"disk full (file size limit)", large,
+         "KVT0055: A write error occurred while updating the Bookshelf file\n", nullptr,
          [] {
              signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG
              const struct rlimit limit = {4096, 4096};
              return setrlimit(RLIMIT_FSIZE, &limit) == 0;
-         },
-         "KVT0055: A write error occurred while updating the Bookshelf file\n", true},
+         }},
     };
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     for (const auto& c : cases) {
-        write_file(shelf, original);
+        for (const std::string& f : files()) std::filesystem::remove(dir.file(f));
+        write_file(shelf, c.content);
         ASSERT_EQ(chmod(shelf.c_str(), 0644), 0);
-        const ChildRun r = update_in_child(shelf, c.limit);
-        ASSERT_NE(r.rc, 77) << c.what << ": the failure could not be set up";
-        EXPECT_EQ(r.rc, 1) << c.what;
-        EXPECT_EQ(r.out, c.out) << c.what;
-        EXPECT_EQ(read_file(shelf), original) << c.what;
-        expect_files_after_failure({"SHELF.BKS"}, c.temp_left, c.what);
+        if (c.prepare) c.prepare();
+        const auto before = snapshot();
+        int rc;
+        std::string out;
+        if (c.limit) {
+            const ChildRun r = update_in_child(shelf, c.limit);
+            ASSERT_NE(r.rc, 77) << c.what << ": the failure could not be set up";
+            rc = r.rc;
+            out = r.out;
+        } else {
+            const auto r = update(shelf);
+            rc = r.rc;
+            out = r.out;
+        }
+        EXPECT_EQ(rc, 1) << c.what;
+        EXPECT_EQ(out, c.out) << c.what;
+        EXPECT_EQ(snapshot(), before) << c.what;
     }
+}
+
+TEST_F(BookshelfUpdateTest, DebugKeepsTheNewFileOfAFailedUpdate) {
+    const std::string shelf = dir.file("SHELF.BKS");
+    const std::string content = "BKSTITLE=T\nCOMMENT=x\nSH 1\n";
+    write_file(shelf, content);
+    bki_debug = 1;
+    const auto r = update(shelf);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(read_file(shelf), content);
+    std::set<std::string> left = files();
+    left.erase("SHELF.BKS");
+    ASSERT_EQ(left.size(), 1u);
+    const std::string kept = *left.begin();
+    EXPECT_EQ(kept.rfind("KVT", 0), 0u) << kept;
+    EXPECT_EQ(read_file(dir.file(kept)), "BKSTITLE=T\n") << "the header written so far";
 }
 
 TEST_F(BookshelfUpdateTest, MissingMessageGivesReturnCodeTwoAfterTheUpdate) {

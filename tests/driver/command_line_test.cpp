@@ -3,6 +3,7 @@
 #include "driver/run_sequence.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "core/messages.h"
 #include "core/switches.h"
+#include "platform/message_library.h"
 #include "support/test_support.h"
 
 namespace {
@@ -66,7 +68,8 @@ class CommandLine : public testing::Test {
 TEST_F(CommandLine, UsageTextWithoutArgumentsOrWithQuestionMark) {
     const std::string usage = usage_text();
     EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 23);
-    for (const auto& args : {std::vector<std::string>{}, {"?"}, {"?", "out"}}) {
+    for (const auto& args : {std::vector<std::string>{}, {"?"}, {"?", "out"}, {"--help"},
+                             {"-h"}, {"/?"}, {"--HELP", "out"}}) {
         const auto r = run(args);
         EXPECT_EQ(r.rc, 1);
         EXPECT_EQ(r.out, usage);
@@ -195,11 +198,33 @@ TEST_F(Run, DebugTraces) {
         << r.out;
 }
 
+// Without its library the run prints empty lines and ends with return code
+// 2, and says once, on standard error, where the library was looked for.
 TEST_F(Run, MissingMessageLibraryEndsWithCode2) {
     msg_use_library("NO-SUCH.DLL");
+    testing::internal::CaptureStderr();
     const auto r = run({shelf_});
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.rc, 2);
     EXPECT_EQ(r.out, "\n\n\n");
+    EXPECT_EQ(err.rfind("Message library NO-SUCH.DLL not found or not readable (looked for ", 0), 0u)
+        << err;
+    EXPECT_NE(err.find(platform::program_directory() + "/NO-SUCH.DLL"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// A named pipe, a device or a directory given as the bookshelf ends the run
+// at once with the message for a bookshelf that cannot be opened.
+TEST_F(Run, OnlyARegularFileIsABookshelf) {
+    ASSERT_EQ(mkfifo(dir_.file("fifo.BKS").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir_.file("zero.BKS"));
+    std::filesystem::create_directory(dir_.file("folder.BKS"));
+    for (const char* name : {"fifo.BKS", "zero.BKS", "folder.BKS"}) {
+        const auto r = run({dir_.file(name), "X"});
+        EXPECT_EQ(r.rc, 1) << name;
+        const std::string last = "KVT0031: Unable to open BookShelf file\n";
+        EXPECT_TRUE(r.out.ends_with(last)) << name << ": " << r.out;
+    }
 }
 
 TEST_F(Run, AnIndexFileIsNoBookshelf) {

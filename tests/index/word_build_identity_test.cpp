@@ -125,6 +125,9 @@ ShelfRun readShelf(Shelf& shelf, int parts, long kvtvbuff) {
     run.stSpilled = testsupport::file_exists(build.dir.file("EXJTMP01.SCM"));
     run.smSpilled = testsupport::file_exists(build.dir.file("EXJTMP02.SCM"));
     run.chain = build.chain();
+    // One entry per word, in increasing byte order.
+    for (size_t k = 1; k < run.chain.words.size(); ++k)
+        EXPECT_LT(genbook::cp500(run.chain.words[k - 1].text), genbook::cp500(run.chain.words[k].text));
 
     // Words without lemma relations: exactly their sentences, book-wide.
     for (size_t b = 0; b < shelf.books.size(); ++b) {

@@ -1,9 +1,11 @@
 // KVTBMSGS — the message library file as the program reads it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,19 @@ TEST(MessageLibraryFile, MalformedFilesReadAsMissing) {
         platform::close_message_library(broken);
     }
     EXPECT_EQ(platform::open_message_library(dir.file("absent.DLL").c_str()), nullptr);
+}
+
+// Only a regular file is read as the library: a named pipe (whose open would
+// wait for a writer), a device reached through a link (an endless source of
+// zero bytes) and a directory read as missing, at once.
+TEST(MessageLibraryFile, SpecialFilesReadAsMissing) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo.DLL").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero.DLL"));
+    std::filesystem::create_directory(dir.file("folder.DLL"));
+    for (const char* name : {"fifo.DLL", "zero.DLL", "folder.DLL"}) {
+        EXPECT_EQ(platform::open_message_library(dir.file(name).c_str()), nullptr) << name;
+    }
 }
 
 TEST(MessageLibraryFile, LongTextsAreCutToTheBuffer) {

@@ -85,6 +85,22 @@ void unset_env(const char* name) {
 #endif
 }
 
+std::string test_name(std::string_view text) {
+    std::string out;
+    bool gap = false;
+    for (const char c : text) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!keep) {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap) out.push_back('_');
+        gap = false;
+        out.push_back(c);
+    }
+    return out.empty() ? "none" : out;
+}
+
 void reset_run_state() {
     reset_switches();
     msg_use_library("KVT.DLL");

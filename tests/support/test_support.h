@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace testsupport {
 
@@ -43,5 +44,10 @@ void unset_env(const char* name);
 // Puts the process-wide switches and the message state back to a fresh
 // start, with the message library KVT.DLL found next to the test program.
 void reset_run_state();
+
+// A name for one instance of a parametrised test (INSTANTIATE_TEST_SUITE_P
+// name generators), made from `text`: letters and digits are kept, every
+// other run of characters becomes one underscore; "none" for an empty text.
+std::string test_name(std::string_view text);
 
 }  // namespace testsupport

@@ -62,10 +62,12 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "bookc/code_page_tables.h"
+#include "platform/regular_file.h"
 
 namespace bookc {
 namespace {
@@ -1148,6 +1150,18 @@ std::string encode_text(const std::string& utf8, unsigned codepage) {
 
 std::string decode_text(const std::string& bytes, unsigned codepage) {
     return decode(bytes, code_page(codepage == 351 ? 351 : 500));
+}
+
+bool read_source_file(const std::string& path, std::string& source) {
+    source.clear();
+    std::FILE* f = platform::open_regular_file(path, "rb");
+    if (!f) return false;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) source.append(chunk, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
 }
 
 }  // namespace bookc

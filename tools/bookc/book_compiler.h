@@ -110,4 +110,10 @@ std::string encode_text(const std::string& utf8, unsigned codepage);
 // Book code-page bytes back to UTF-8 (bytes below 0x40 are kept as they are).
 std::string decode_text(const std::string& bytes, unsigned codepage);
 
+// Reads the book source file `path` whole into `source`.  Only a regular
+// file is read: a directory, a named pipe (never waited for) or a device is
+// a source that cannot be opened.  False when the source cannot be opened
+// or read.
+bool read_source_file(const std::string& path, std::string& source);
+
 }  // namespace bookc

@@ -15,16 +15,14 @@ int main(int argc, char** argv) {
         std::cerr << "usage: bookc SOURCE OUT.BOO\n";
         return 1;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
+    std::string source;
+    if (!bookc::read_source_file(argv[1], source)) {
         std::cerr << argv[1] << ": cannot open the source\n";
         return 1;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     std::string book;
     try {
-        book = bookc::compile_book(text.str());
+        book = bookc::compile_book(source);
     } catch (const bookc::CompileError& e) {
         std::cerr << argv[1] << ":" << e.line << ": " << e.message << "\n";
         return 1;

@@ -24,6 +24,7 @@
 #include "booklib/word_scanner.h"
 #include "core/run_end.h"
 #include "platform/file_search.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ constexpr int32_t kDisplayCodePage = 850;
 // The stamp of the book's header (date, blank, time) as display text; empty
 // when the header cannot be read (the library then reports the book).
 std::string header_stamp(const std::string& name) {
-    std::FILE* f = std::fopen(platform::find_existing_case(name).c_str(), "rb");
+    std::FILE* f = platform::open_regular_file(platform::find_existing_case(name), "rb");
     if (!f) return "";
     uint8_t two[2];
     uint8_t hdr[sc1s::size];

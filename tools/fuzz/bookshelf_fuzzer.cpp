@@ -176,6 +176,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const kvt::RunEnd&) {
         check(read_back("COPY.BKS") == std::string(reinterpret_cast<const char*>(data), size),
               "a failed update leaves the bookshelf as it was");
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(".", ec)) {
+            check(e.path().filename().string().rfind("KVT", 0) != 0,
+                  "a failed update leaves no new file behind");
+        }
     }
     reset_state();
     return 0;

@@ -1,0 +1,49 @@
+// KVTGLOBL platform binding (Windows): the file is opened with CreateFileA
+// (which never waits: a pipe that is busy or has no server fails at once),
+// and kept only when the handle is a disk file that is not a directory;
+// consoles, printers, NUL and the other character devices, as well as
+// pipes, are refused.  The handle is then handed to the C runtime and to
+// stdio in the mode asked for.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/regular_file.h"
+
+namespace platform {
+
+std::FILE* open_regular_file(const std::string& name, const char* mode) {
+    const bool binary = std::strchr(mode, 'b') != nullptr;
+    // Sharing as a plain fopen for reading would: others may read and write.
+    const HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(h);
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h),
+                                   _O_RDONLY | (binary ? _O_BINARY : _O_TEXT));
+    if (fd == -1) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    // From here on the descriptor owns the handle: closing it closes both.
+    std::FILE* file = _fdopen(fd, binary ? "rb" : "r");
+    if (!file) _close(fd);
+    return file;
+}
+
+}  // namespace platform

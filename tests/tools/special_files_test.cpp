@@ -1,0 +1,60 @@
+// The developer tools given a named pipe, a device or a directory in place
+// of a file: each ends at once with its own message and return code 1,
+// without waiting for a writer or reading without end.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/message_library.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+struct ProgramRun {
+    int rc;
+    std::string out;  // standard output and standard error
+};
+
+// Runs a program of the build folder; one that has not ended after 20
+// seconds is stopped (and then shows return code 124).
+ProgramRun run_program(const std::string& args) {
+    const std::string command =
+        "timeout 20 " + platform::program_directory() + "/" + args + " 2>&1";
+    ProgramRun r{-1, {}};
+    std::FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    const int status = pclose(p);
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(SpecialFiles, ToolsRefuseThemAtOnce) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo.src");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string zero = dir.file("zero.src");
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::string out = dir.file("out.BOO");
+    for (const std::string& name : {fifo, zero, dir.path()}) {
+        const ProgramRun bookc = run_program("bookc " + name + " " + out);
+        EXPECT_EQ(bookc.rc, 1) << name;
+        EXPECT_EQ(bookc.out, name + ": cannot open the source\n") << name;
+        EXPECT_FALSE(std::filesystem::exists(out)) << name;
+
+        const ProgramRun bookdump = run_program("bookdump --json " + name);
+        EXPECT_EQ(bookdump.rc, 1) << name;
+        EXPECT_EQ(bookdump.out, "KVT0029: Unable to access the Book named " + name + "\n") << name;
+    }
+}
+
+}  // namespace
