@@ -286,8 +286,8 @@ TEST_F(DriverTest, FailedBuildLeavesAnEarlierIndexAsItWas) {
         const char* last_line;
         bool temporary_left;
     } cases[] = {
-        {"vocabulary phase not in place", true, false, false, "KVT.DLL", 1,
-         "KVT0049: Internal processing error 999, exjvcb", false},
+        {"catalog phase not in place", true, false, false, "KVT.DLL", 1,
+         "KVT0049: Internal processing error 999, exjcat", false},
         {"catalog fails after the sections", false, true, false, "KVT.DLL", 1,
          "KVT0041: Unable to open a temporary work file", false},
         {"with DEBUG the file being written stays", false, true, true, "KVT.DLL", 1,
