@@ -2,6 +2,7 @@
 // test writer, damaged variants of them, and the command line.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "bkidump/index_reader.h"
+#include "bookc/book_compiler.h"
 #include "small_index_writer.h"
 #include "support/test_support.h"
 
@@ -361,9 +363,8 @@ struct Output {
     std::string out;
 };
 
-Output run(const std::string& tool, const std::string& args) {
-    const std::string exe = (std::filesystem::current_path() / tool).string();
-    std::FILE* p = popen(("\"" + exe + "\" " + args + " 2>&1").c_str(), "r");
+Output run_command(const std::string& command) {
+    std::FILE* p = popen((command + " 2>&1").c_str(), "r");
     Output o{-1, ""};
     if (!p) return o;
     char buf[4096];
@@ -376,6 +377,18 @@ Output run(const std::string& tool, const std::string& args) {
     o.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
     return o;
+}
+
+Output run(const std::string& tool, const std::string& args) {
+    const std::string exe = (std::filesystem::current_path() / tool).string();
+    return run_command("\"" + exe + "\" " + args);
+}
+
+// Runs a program of the test program's folder with `dir` as the current
+// folder.
+Output run_in(const std::string& dir, const std::string& tool, const std::string& args) {
+    const std::string exe = (std::filesystem::current_path() / tool).string();
+    return run_command("cd \"" + dir + "\" && \"" + exe + "\" " + args);
 }
 
 TEST(Bkidump, CommandLine) {
@@ -477,6 +490,117 @@ TEST(Tools, HelpAndWrongArguments) {
     }
     EXPECT_EQ(run("bkidump", "--words --books x.bki").rc, 2);
     EXPECT_EQ(run("bkidump", "x.bki --word").rc, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Indexes written by Taviq32.
+
+// A bookshelf made in `dir` from book sources: (document number, source).
+void make_shelf(const testsupport::TempDir& dir,
+                const std::vector<std::pair<std::string, std::string>>& books) {
+    std::string bks = "BKSTITLE=Test shelf\nBKSINDEX=SHELF\nBKSLEXIS=ENGUS\nBKIBOOKS=0\n";
+    for (size_t i = 0; i < books.size(); ++i) {
+        const std::string name = "B" + std::to_string(i + 1);
+        testsupport::write_file(dir.file(name + ".BOO"), bookc::compile_book(books[i].second));
+        bks += "SH " + books[i].first + "\nBKNAME=" + name +
+               "\nBKDATETIME=01/02/26 03:04:05\nBKFLAG=I\n";
+    }
+    testsupport::write_file(dir.file("SHELF.BKS"), bks);
+}
+
+// One large book (several vocabulary, lemma, record and index blocks) and
+// 600 small ones (book table, cross-reference root and every catalog table
+// continued in blocks of their own, two-byte codes in the catalog text).
+std::vector<std::pair<std::string, std::string>> generated_books() {
+    auto source = [](const std::string& docnum, const std::string& body) {
+        return ".date 01/02/26\n.time 03:04:05\nCDOCNUM=" + docnum + "\nCTITLE=Title of " + docnum +
+               "\n.topic\n" + body;
+    };
+    auto word = [](int i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "longerword%05d", i);
+        return std::string(buf);
+    };
+    std::string big = "ST Chapter one\n";
+    for (int i = 0; i < 3000; ++i) big += " " + word(i) + (i % 10 == 9 ? ".\n" : "");
+    for (int i = 1; i < 1600; i += 2) big += ".lemma " + word(i) + " " + word(i - 1) + "\n";
+    std::vector<std::pair<std::string, std::string>> books{{"DOC-1", source("DOC-1", big)}};
+    for (int i = 2; i <= 601; ++i) {
+        const std::string docnum = "DOC-" + std::to_string(i);
+        books.push_back(
+            {docnum, source(docnum, "SI index entry\n " + word(i * 3) + " and more.\n")});
+    }
+    return books;
+}
+
+TEST(Bkidump, IndexesOfTaviq32VerifyAndDecode) {
+    const std::filesystem::path bin = std::filesystem::current_path();
+    const auto generated = generated_books();
+    std::vector<std::string> generated_docnums;
+    for (const auto& b : generated) {
+        std::string d = b.first;
+        for (char& ch : d) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        generated_docnums.push_back(d);
+    }
+    struct Case {
+        std::string name;
+        std::function<void(const testsupport::TempDir&)> make;
+        std::string shelf, index;
+        std::vector<std::string> docnums;   // of the indexed books, in order
+        std::vector<std::string> sections;  // that hold blocks of the index
+    };
+    const std::vector<std::string> every_section = {"header",
+                                                    "vocabulary data",
+                                                    "lemma blocks",
+                                                    "book table",
+                                                    "cross-reference records",
+                                                    "cross-reference first-level index",
+                                                    "cross-reference root",
+                                                    "catalog vocabulary",
+                                                    "catalog text",
+                                                    "catalog chunk table",
+                                                    "catalog topic table",
+                                                    "catalog document numbers"};
+    const Case cases[] = {
+        {"sample",
+         [&](const testsupport::TempDir& dir) {
+             for (const auto& f : std::filesystem::directory_iterator(bin / ".." / "examples"))
+                 if (f.is_regular_file())
+                     std::filesystem::copy_file(f.path(), dir.path() / f.path().filename());
+         },
+         "sample.BKS",
+         "SAMPLE.BKI",
+         {"tq-bees-01", "tq-bread-02", "tq-stars-03", "tq-tea-04"},
+         {"header", "vocabulary data", "lemma blocks", "cross-reference records",
+          "cross-reference first-level index", "catalog vocabulary", "catalog text"}},
+        {"generated", [&](const testsupport::TempDir& dir) { make_shelf(dir, generated); },
+         "SHELF.BKS", "SHELF.BKI", generated_docnums, every_section},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDir dir;
+        c.make(dir);
+        const std::string index = dir.file(c.index);
+        const Output built = run_in(dir.path(), "Taviq32", c.shelf + " " + c.index + " TESTBKI");
+        ASSERT_EQ(built.rc, 0) << c.name << "\n" << built.out;
+        const Output verified = run("bkidump", "--verify " + index);
+        EXPECT_EQ(verified.rc, 0) << c.name;
+        EXPECT_EQ(verified.out, "") << c.name;
+        const Output json = run("bkidump", "--json " + index);
+        ASSERT_EQ(json.rc, 0) << c.name << "\n" << json.out;
+        const nlohmann::json j = nlohmann::json::parse(json.out);
+        EXPECT_EQ(j["faults"], nlohmann::json::array());
+        EXPECT_EQ(j["header"]["lfwrds"], j["words"].size());
+        EXPECT_EQ(j["header"]["xrefn"], j["xrefs"].size());
+        std::vector<std::string> docnums, sections;
+        for (size_t t = 1; t < j["catalog"]["topics"].size(); ++t)
+            docnums.push_back(j["catalog"]["topics"][t]["docnum"]);
+        EXPECT_EQ(docnums, c.docnums) << c.name;
+        EXPECT_EQ(j["books"].size(), c.docnums.size() + 1) << c.name;
+        for (const auto& r : j["blocks"])
+            if (sections.empty() || sections.back() != r["section"])
+                sections.push_back(r["section"]);
+        EXPECT_EQ(sections, c.sections) << c.name;
+    }
 }
 
 }  // namespace
