@@ -501,7 +501,10 @@ std::string shelf_text(const Shelf& shelf) {
                     "\nBKSLEXIS=ENGUS\nBKIBOOKS=0\n";
     for (const ShelfBook& b : shelf.books) {
         std::string dt = b.datetime;
-        if (dt.empty()) dt = BookModel(b.source).stamp();
+        if (dt.empty()) {
+            const CompiledBook cb = bookc::compile_book_full(b.source);
+            dt = bookc::decode_text(cb.stamp, cb.codepage);
+        }
         t += "SH " + b.docnum + "\nBKNAME=" + b.name + "\nBKDATETIME=" + dt + "\nBKFLAG=" +
              b.flag + "\n";
     }
