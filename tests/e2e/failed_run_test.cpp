@@ -70,7 +70,9 @@ e2e::Shelf base_shelf() {
 struct FailureCase {
     std::string name;
     std::function<void(Trial&)> set_up;
-    std::string message;  // the last line of standard output; {dir} is the run's folder
+    // The last line of standard output; {dir} stands for the run's folder
+    // and a separator.
+    std::string message;
 };
 
 std::vector<FailureCase> failure_cases() {
@@ -79,17 +81,16 @@ std::vector<FailureCase> failure_cases() {
         // The bookshelf and its records.
         {"missing_bookshelf", [](Trial& r) { r.args[0] = "NOSHELF.BKS"; }, message(31)},
         {"index_file_as_bookshelf", [](Trial& r) { r.args[0] = "SHELF.BKI"; }, message(31)},
-        {"no_title_record",
-         [](Trial& r) { r.edit_shelf("BKSTITLE=", "BKSXTITLE="); }, message(37)},
-        {"no_index_record",
-         [](Trial& r) { r.edit_shelf("BKSINDEX=", "BKSXINDEX="); }, message(38)},
-        {"no_lexis_record",
-         [](Trial& r) { r.edit_shelf("BKSLEXIS=", "BKSXLEXIS="); }, message(39)},
-        {"no_book_count_record",
-         [](Trial& r) { r.edit_shelf("BKIBOOKS=", "BKIXBOOKS="); }, message(40)},
+        {"no_title_record", [](Trial& r) { r.edit_shelf("BKSTITLE=", "BKSXTITLE="); }, message(37)},
+        {"no_index_record", [](Trial& r) { r.edit_shelf("BKSINDEX=", "BKSXINDEX="); }, message(38)},
+        {"no_lexis_record", [](Trial& r) { r.edit_shelf("BKSLEXIS=", "BKSXLEXIS="); }, message(39)},
+        {"no_book_count_record", [](Trial& r) { r.edit_shelf("BKIBOOKS=", "BKIXBOOKS="); },
+         message(40)},
         {"records_out_of_order",
-         [](Trial& r) { r.edit_shelf("BKSTITLE=Test shelf\nBKSINDEX=SHELF\n",
-                                   "BKSINDEX=SHELF\nBKSTITLE=Test shelf\n"); },
+         [](Trial& r) {
+             r.edit_shelf("BKSTITLE=Test shelf\nBKSINDEX=SHELF\n",
+                          "BKSINDEX=SHELF\nBKSTITLE=Test shelf\n");
+         },
          message(38)},
         {"no_selected_book",
          [](Trial& r) {
@@ -110,7 +111,7 @@ std::vector<FailureCase> failure_cases() {
          message(29, "B2.BOO")},
         // The book is read under the full path found for it.
         {"book_date_differs", [](Trial& r) { r.shelf.books[1].datetime = "02/03/26 04:05:07"; },
-         message(63, "{dir}/B2.BOO")},
+         message(63, "{dir}B2.BOO")},
         {"document_number_differs", [](Trial& r) { r.shelf.books[1].docnum = "OTHER-2"; },
          message(33)},
         {"book_of_zero_bytes",
@@ -128,7 +129,8 @@ std::vector<FailureCase> failure_cases() {
         {"truncated_book",
          [](Trial& r) {
              std::string text;
-             for (int i = 0; i < 400; ++i) text += " line " + std::to_string(i) + " of many words.\n";
+             for (int i = 0; i < 400; ++i)
+                 text += " line " + std::to_string(i) + " of many words.\n";
              r.shelf.books[1].source = book_source("FAIL-2", text);
              r.after.push_back([](Trial& rr) {
                  const std::string b = testsupport::read_file(rr.file("B2.BOO"));
@@ -137,7 +139,9 @@ std::vector<FailureCase> failure_cases() {
          },
          message(34)},
         {"book_code_page_field_351",
-         [](Trial& r) { r.shelf.books[1].source = ".codepage 351\n.version 1.2\n" + r.shelf.books[1].source; },
+         [](Trial& r) {
+             r.shelf.books[1].source = ".codepage 351\n.version 1.2\n" + r.shelf.books[1].source;
+         },
          message(34)},
         {"text_line_begins_with_a_delimiter",
          [](Trial& r) { r.shelf.books[1].source += "? what\n"; }, message(34)},
@@ -146,8 +150,8 @@ std::vector<FailureCase> failure_cases() {
         {"lemma_of_an_index_word_is_no_index_word",
          [](Trial& r) { r.shelf.books[1].source += ".lemma words ----\n"; }, message(34)},
         // The command line and the work directory.
-        {"work_storage_parameter_too_small",
-         [](Trial& r) { r.args.push_back("KVTVBUFF=60"); }, message(51)},
+        {"work_storage_parameter_too_small", [](Trial& r) { r.args.push_back("KVTVBUFF=60"); },
+         message(51)},
         {"work_storage_too_small_for_the_build",
          [](Trial& r) {
              r.args.push_back("KVTVBUFF=68");
@@ -156,10 +160,7 @@ std::vector<FailureCase> failure_cases() {
          message(60)},
         {"missing_work_directory", [](Trial& r) { r.args.push_back("KVTWORK=nowork"); },
          message(41)},
-        {"work_directory_is_a_file",
-         [](Trial& r) {
-             r.args.push_back("KVTWORK=B3.BOO");
-         },
+        {"work_directory_is_a_file", [](Trial& r) { r.args.push_back("KVTWORK=B3.BOO"); },
          message(41)},
         {"missing_index_directory", [](Trial& r) { r.args[1] = "noindexdir/SHELF.BKI"; },
          message(30)},
@@ -192,14 +193,16 @@ TEST_P(FailedRun, EndsWithItsMessageAndChangesNoFile) {
     for (const auto& change : run.after) change(run);
 
     std::map<std::string, std::string> before;
-    for (const std::string& f : e2e::files_in(run.dir)) before[f] = testsupport::read_file(run.file(f));
+    for (const std::string& f : e2e::files_in(run.dir))
+        before[f] = testsupport::read_file(run.file(f));
 
     const e2e::ProgramRun r = e2e::run_program(run.dir, "Taviq32", run.args);
     EXPECT_EQ(r.rc, 1) << r.out;
     const std::vector<std::string> lines = e2e::lines_of(r.out);
     ASSERT_FALSE(lines.empty());
     std::string want = c.message;
-    if (const size_t at = want.find("{dir}"); at != std::string::npos) want.replace(at, 5, run.dir);
+    if (const size_t at = want.find("{dir}"); at != std::string::npos)
+        want.replace(at, 5, (std::filesystem::path(run.dir) / "").string());
     EXPECT_EQ(lines.back(), want) << r.out;
     EXPECT_EQ(r.err, "");
 
@@ -215,7 +218,9 @@ TEST_P(FailedRun, EndsWithItsMessageAndChangesNoFile) {
     for (const auto& [f, bytes] : before) ADD_FAILURE() << f << " is gone";
 }
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedRun, testing::ValuesIn(failure_cases()),
                          [](const testing::TestParamInfo<FailureCase>& i) { return i.param.name; });

@@ -9,9 +9,9 @@
 namespace e2e {
 
 struct ProgramRun {
-    int rc = -1;       // the program's exit code; -1 when it did not exit normally
-    std::string out;   // everything it wrote on standard output
-    std::string err;   // everything it wrote on standard error
+    int rc = -1;      // the program's exit code; -1 when it did not exit normally
+    std::string out;  // everything it wrote on standard output
+    std::string err;  // everything it wrote on standard error
 };
 
 // Runs `program` (a program of the test program's folder) with `args` in

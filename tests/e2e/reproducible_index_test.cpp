@@ -15,7 +15,7 @@
 namespace {
 
 class ReproducibleIndex : public testing::Test {
-  protected:
+   protected:
     static void SetUpTestSuite() {
         // Books large enough that their tables outgrow the smallest work
         // storage.
@@ -94,8 +94,9 @@ TEST_F(ReproducibleIndex, SmallestWorkingStorageSpillsAndGivesTheSameIndex) {
             const std::vector<std::string> lines = e2e::lines_of(run.out);
             ASSERT_EQ(run.rc, 1) << parts << " KVTVBUFF=" << size;
             ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(lines.back(),
-                      "KVT0060: Unable to continue processing. All virtual memory buffers are in use.")
+            EXPECT_EQ(
+                lines.back(),
+                "KVT0060: Unable to continue processing. All virtual memory buffers are in use.")
                 << parts << " KVTVBUFF=" << size;
         }
         EXPECT_TRUE(index == want) << parts << " KVTVBUFF=" << size

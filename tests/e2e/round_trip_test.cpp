@@ -3,10 +3,10 @@
 // the book sources say it must (shelf_model.h works that out on its own).
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <nlohmann/json.hpp>
 #include <array>
+#include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
@@ -35,7 +35,9 @@ e2e::Shelf edge_shelf() {
     const std::string book1 =
         ".date 03/01/26\n.time 10:00:00\n"
         "CDOCNUM=EDGE-1\nCSTITLE=Hives and Bees\nCTITLE=The Hive Book, part one.\n"
-        "CSUBJECT Apiculture\nCSUBJECT " + std::string(70, 'x') + "\nCSUBJECT Gardening\n"
+        "CSUBJECT Apiculture\nCSUBJECT " +
+        std::string(70, 'x') +
+        "\nCSUBJECT Gardening\n"
         "CBASENUM=B-1\nCDOCLEVEL=2\nCSOURCE=Field notes\nCCOPYRIGHT=(c) 2026 Edge\n"
         "CSECURITY=none\nCRESMAT1=r1\nCALINE=One\nCRESMAT2=r2 first\nCRESMAT3=r3\n"
         "CALINE=Two\nCVERSION=1.0\nCDATE=03/01/26\nCAUTHOR=A. Keeper\nCRESMAT2=r2 second\n"
@@ -94,14 +96,15 @@ e2e::Shelf edge_shelf() {
         "STOP the bees.\n Stop the keepers? now\nSR st.\n bees bees bees. bees\n";
     // No topic: no text sentences at all; a document number too long for
     // the catalog's "SH" record; a title word too long for a title term.
-    const std::string book6 =
-        ".date 08/06/26\n.time 15:00:00\nCDOCNUM=EDGE-6-" + std::string(63, 'n') +
-        "\nCTITLE=Only Titles\n"
-        "CSUBJECT Bees\nCSUBJECT Hives " + std::string(62, 'y') + "\n";
+    const std::string book6 = ".date 08/06/26\n.time 15:00:00\nCDOCNUM=EDGE-6-" +
+                              std::string(63, 'n') +
+                              "\nCTITLE=Only Titles\n"
+                              "CSUBJECT Bees\nCSUBJECT Hives " +
+                              std::string(62, 'y') + "\n";
     shelf.books = {
-        {"E1", "EDGE-1", book1, "I", "", true},  {"E2", "E2", book2, "I", "", true},
-        {"E3", "edge", book3, "I", "", true},    {"E4", "EDGE-4", book4, "N", "", true},
-        {"E5", "EDGE-5", book5, "I", "", true},  {"E6", "EDGE-6", book6, "I", "", true},
+        {"E1", "EDGE-1", book1, "I", "", true}, {"E2", "E2", book2, "I", "", true},
+        {"E3", "edge", book3, "I", "", true},   {"E4", "EDGE-4", book4, "N", "", true},
+        {"E5", "EDGE-5", book5, "I", "", true}, {"E6", "EDGE-6", book6, "I", "", true},
     };
     return shelf;
 }
@@ -200,7 +203,9 @@ struct ShelfCase {
     std::function<e2e::Shelf()> make;
 };
 
-void PrintTo(const ShelfCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ShelfCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RoundTrip : public testing::TestWithParam<ShelfCase> {};
 
@@ -226,7 +231,8 @@ TEST_P(RoundTrip, TheIndexHoldsWhatTheBooksSay) {
 std::vector<ShelfCase> shelves() {
     std::vector<ShelfCase> cases = {{"edge_cases", edge_shelf}};
     for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u})
-        cases.push_back({"seed_" + std::to_string(seed), [seed] { return e2e::generated_shelf(seed); }});
+        cases.push_back(
+            {"seed_" + std::to_string(seed), [seed] { return e2e::generated_shelf(seed); }});
     cases.push_back({"larger_books", [] { return e2e::generated_shelf(77, 6); }});
     return cases;
 }

@@ -40,14 +40,18 @@ std::string strip(const std::string& s) {
 }
 
 // Code page 500 bytes of UTF-8 text, and back.
-std::string to500(const std::string& utf8) { return bookc::encode_text(utf8, 500); }
-std::string from500(const std::string& bytes) { return bookc::decode_text(bytes, 500); }
+std::string to500(const std::string& utf8) {
+    return bookc::encode_text(utf8, 500);
+}
+std::string from500(const std::string& bytes) {
+    return bookc::decode_text(bytes, 500);
+}
 
 // ---------------------------------------------------------------------------
 // One book as the index sees it.
 
 class BookModel {
-  public:
+   public:
     explicit BookModel(const std::string& source) : cb_(bookc::compile_book_full(source)) {
         wn_bs_ = cb_.code1 * 256;
         for (const WordInfo& w : cb_.words) {
@@ -60,7 +64,9 @@ class BookModel {
         line_ranges();
     }
 
-    const CompiledBook& compiled() const { return cb_; }
+    // The tables point into the compiled book.
+    BookModel(const BookModel&) = delete;
+    BookModel& operator=(const BookModel&) = delete;
 
     // The book's date and time as its header holds them.
     std::string stamp() const { return bookc::decode_text(cb_.stamp, cb_.codepage); }
@@ -79,7 +85,7 @@ class BookModel {
     // The document number that the catalog's "SH" record carries.
     std::string catalog_docnum(const std::string& book_name) const;
 
-  private:
+   private:
     // ---- characters of the book's code page ----
     bool is351() const { return cb_.codepage == 351; }
     // The code page 500 byte of a book byte (0xFF when there is none).
@@ -254,8 +260,7 @@ class BookModel {
     bool keyed(const bookc::BookLine& l, const std::string& key) const {
         if (l.words.empty()) return false;
         const std::string k = lower(book_text(key));
-        return lower(word(l.words[0]).text).compare(0, k.size(), k) == 0 &&
-               word(l.words[0]).text.size() >= k.size();
+        return lower(word(l.words[0]).text).compare(0, k.size(), k) == 0;
     }
     // The next profile line beginning with `key`, from line `pos` on, as
     // far as the first text line; `pos` moves behind the line found.
@@ -286,8 +291,7 @@ class BookModel {
         std::vector<unsigned> found;
         size_t i = 0, terms = 0;
         while (terms < 63) {
-            while (i < value.size() &&
-                   (static_cast<uint8_t>(value[i]) == kBlank || value[i] == 0))
+            while (i < value.size() && (static_cast<uint8_t>(value[i]) == kBlank || value[i] == 0))
                 ++i;
             if (i >= value.size()) break;
             const size_t start = i;
@@ -497,16 +501,16 @@ bool equal_nocase(const std::string& a, const std::string& b) {
 // ---------------------------------------------------------------------------
 
 std::string shelf_text(const Shelf& shelf) {
-    std::string t = "BKSTITLE=" + shelf.title + "\nBKSINDEX=" + shelf.index +
-                    "\nBKSLEXIS=ENGUS\nBKIBOOKS=0\n";
+    std::string t =
+        "BKSTITLE=" + shelf.title + "\nBKSINDEX=" + shelf.index + "\nBKSLEXIS=ENGUS\nBKIBOOKS=0\n";
     for (const ShelfBook& b : shelf.books) {
         std::string dt = b.datetime;
         if (dt.empty()) {
             const CompiledBook cb = bookc::compile_book_full(b.source);
             dt = bookc::decode_text(cb.stamp, cb.codepage);
         }
-        t += "SH " + b.docnum + "\nBKNAME=" + b.name + "\nBKDATETIME=" + dt + "\nBKFLAG=" +
-             b.flag + "\n";
+        t += "SH " + b.docnum + "\nBKNAME=" + b.name + "\nBKDATETIME=" + dt + "\nBKFLAG=" + b.flag +
+             "\n";
     }
     return t;
 }
@@ -560,7 +564,7 @@ ExpectedIndex expected_index(const Shelf& shelf) {
 namespace {
 
 class Generator {
-  public:
+   public:
     explicit Generator(uint32_t seed) : rng_(seed) {}
 
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
@@ -575,7 +579,7 @@ class Generator {
     std::vector<std::string> pool() {
         static const std::vector<std::string> syllables = {
             "ba", "ko", "ri", "sen", "tal", "mu", "de", "lo", "ven", "qua", "zi", "pe",
-            "ar", "to", "ni", "gre", "hu", "fa", "wo", "ly", "st", "si", "sr", "xo"};
+            "ar", "to", "ni", "gre", "hu",  "fa", "wo", "ly", "st",  "si",  "sr", "xo"};
         std::set<std::string> words;
         while (words.size() < 90) {
             std::string w;
@@ -635,26 +639,36 @@ class Generator {
             s += written(one_of(pool));
             if (!delimiters) continue;
             const int r = pick(100);
-            if (r < 10) s += ".";
-            else if (r < 14) s += ",";
-            else if (r < 17) s += "?";
-            else if (r < 20) s += "!";
-            else if (r < 22) s += " .";
-            else if (r < 24) s += "." + std::to_string(pick(100));
-            else if (r < 26) s += " ---";
-            else if (r < 27) s += " ----";
-            else if (r < 28) s += " --";
+            if (r < 10)
+                s += ".";
+            else if (r < 14)
+                s += ",";
+            else if (r < 17)
+                s += "?";
+            else if (r < 20)
+                s += "!";
+            else if (r < 22)
+                s += " .";
+            else if (r < 24)
+                s += "." + std::to_string(pick(100));
+            else if (r < 26)
+                s += " ---";
+            else if (r < 27)
+                s += " ----";
+            else if (r < 28)
+                s += " --";
         }
         if (delimiters && chance(50)) s += one_of(std::vector<std::string>{".", "?", "!", ""});
         return s;
     }
 
     // A book source; `docnum` empty: a book without CDOCNUM=.
-    std::string book(const std::vector<std::string>& pool, const std::string& docnum,
-                     bool cp351, int size) {
+    std::string book(const std::vector<std::string>& pool, const std::string& docnum, bool cp351,
+                     int size) {
         std::string src;
         if (cp351) src += ".codepage 351\n";
-        if (chance(40)) src += ".code1 " + std::to_string(one_of(std::vector<int>{0, 2, 10, 50})) + "\n";
+        if (chance(40))
+            src += ".code1 " + std::to_string(one_of(std::vector<int>{0, 2, 10, 50})) + "\n";
         src += ".date 0" + std::to_string(1 + pick(9)) + "/1" + std::to_string(pick(10)) +
                "/26\n.time 1" + std::to_string(pick(10)) + ":3" + std::to_string(pick(10)) +
                ":00\n";
@@ -666,9 +680,9 @@ class Generator {
         if (chance(60)) profile.push_back("CSTITLE=" + title(pool));
         for (int i = pick(4); i > 0; --i) profile.push_back("CSUBJECT " + words(pool, 1 + pick(3)));
         if (chance(20)) profile.push_back("CSUBJECT " + std::string(70, 'q'));
-        for (const char* key : {"CBASENUM=", "CDOCLEVEL=", "CSOURCE=", "CCOPYRIGHT=", "CSECURITY=",
-                                "CRESMAT1=", "CRESMAT2=", "CRESMAT3=", "CVERSION=", "CDATE=",
-                                "CAUTHOR="})
+        for (const char* key :
+             {"CBASENUM=", "CDOCLEVEL=", "CSOURCE=", "CCOPYRIGHT=", "CSECURITY=", "CRESMAT1=",
+              "CRESMAT2=", "CRESMAT3=", "CVERSION=", "CDATE=", "CAUTHOR="})
             if (chance(30)) profile.push_back(key + words(pool, 1 + pick(3)));
         for (int i = pick(3); i > 0; --i) profile.push_back("CALINE=" + words(pool, 1 + pick(3)));
         std::shuffle(profile.begin(), profile.end(), rng_);
@@ -687,15 +701,24 @@ class Generator {
                 int r = pick(100);
                 if (r >= 88 && r < 91 && chunk_ends) r = 0;
                 chunk_ends = r >= 88 && r < 91;
-                if (r < 50) src += " " + sentence_text(pool, true) + "\n";
-                else if (r < 60) src += "SI " + words(pool, 1 + pick(3)) + "\n";
-                else if (r < 68) src += "ST " + sentence_text(pool, true) + "\n";
-                else if (r < 76) src += "SR " + sentence_text(pool, true) + "\n";
-                else if (r < 82) src += written(one_of(pool)) + " " + sentence_text(pool, true) + "\n";
-                else if (r < 85) src += "CALINE=" + words(pool, 2) + "\n";
-                else if (r < 88) src += ".empty\n";
-                else if (r < 91) src += ".chunk\n";
-                else src += " " + sentence_text(pool, false) + "\n";
+                if (r < 50)
+                    src += " " + sentence_text(pool, true) + "\n";
+                else if (r < 60)
+                    src += "SI " + words(pool, 1 + pick(3)) + "\n";
+                else if (r < 68)
+                    src += "ST " + sentence_text(pool, true) + "\n";
+                else if (r < 76)
+                    src += "SR " + sentence_text(pool, true) + "\n";
+                else if (r < 82)
+                    src += written(one_of(pool)) + " " + sentence_text(pool, true) + "\n";
+                else if (r < 85)
+                    src += "CALINE=" + words(pool, 2) + "\n";
+                else if (r < 88)
+                    src += ".empty\n";
+                else if (r < 91)
+                    src += ".chunk\n";
+                else
+                    src += " " + sentence_text(pool, false) + "\n";
             }
         }
 
@@ -715,7 +738,7 @@ class Generator {
         return src;
     }
 
-  private:
+   private:
     std::mt19937 rng_;
 };
 

@@ -21,12 +21,12 @@ namespace e2e {
 
 // One book record group of a bookshelf.
 struct ShelfBook {
-    std::string name;          // BKNAME=; the book file is NAME.BOO
-    std::string docnum;        // the "SH" record's value
-    std::string source;        // bookc source of the book
-    std::string flag = "I";    // BKFLAG=
-    std::string datetime;      // BKDATETIME=; empty: the book's own date and time
-    bool has_file = true;      // false: no book file is written
+    std::string name;        // BKNAME=; the book file is NAME.BOO
+    std::string docnum;      // the "SH" record's value
+    std::string source;      // bookc source of the book
+    std::string flag = "I";  // BKFLAG=
+    std::string datetime;    // BKDATETIME=; empty: the book's own date and time
+    bool has_file = true;    // false: no book file is written
 };
 
 struct Shelf {
@@ -44,7 +44,7 @@ void write_shelf(const std::string& dir, const Shelf& shelf);
 
 // What the index of a shelf holds, as bkidump shows it (texts as UTF-8).
 struct ExpectedIndex {
-    std::vector<std::string> words;  // word k has the number 2^23 + k
+    std::vector<std::string> words;                           // word k has the number 2^23 + k
     std::vector<std::pair<std::string, std::string>> lemmas;  // (variant, lemma), table order
     std::vector<std::array<uint32_t, 4>> books;  // bttl, si, st, txt bounds; entry 0 first
     // word -> book -> book-wide sentence numbers

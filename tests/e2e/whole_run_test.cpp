@@ -57,15 +57,16 @@ TEST(WholeRun, PrintsItsProgressUpdatesTheBookshelfAndKeepsABackup) {
     // A header with a record in small letters and an empty line; a
     // group of a book that is not selected, one with a record of its own,
     // one marked for removal (whose book does not exist).
-    const std::string groups =
-        std::string("SH RUN-R1\nBKNAME=R1\nBKDATETIME=") + kStamp +
-        "\nBKFLAG=I\nBKNOTE=kept as it is\n" + "SH RUN-R2\nBKNAME=R2\nBKDATETIME=" + kStamp +
-        "\nBKFLAG=N\n" + "SH RUN-R3\nBKNAME=R3\nBKDATETIME=" + kStamp + "\nBKFLAG=I\n" +
-        "SH GONE-4\nBKNAME=R4\nBKDATETIME=" + kStamp + "\nBKFLAG=X\n";
+    const std::string groups = std::string("SH RUN-R1\nBKNAME=R1\nBKDATETIME=") + kStamp +
+                               "\nBKFLAG=I\nBKNOTE=kept as it is\n" +
+                               "SH RUN-R2\nBKNAME=R2\nBKDATETIME=" + kStamp + "\nBKFLAG=N\n" +
+                               "SH RUN-R3\nBKNAME=R3\nBKDATETIME=" + kStamp + "\nBKFLAG=I\n" +
+                               "SH GONE-4\nBKNAME=R4\nBKDATETIME=" + kStamp + "\nBKFLAG=X\n";
     const std::string kept = groups.substr(0, groups.find("SH GONE-4"));
     const std::string original =
         "BKSTITLE=Whole run\nBKSINDEX=OLDNAME\nBKSLEXIS=OLD\nBKIBOOKS=7\n"
-        "bkidatetime=01/01/20 00:00:00\n\n" + groups;
+        "bkidatetime=01/01/20 00:00:00\n\n" +
+        groups;
     testsupport::write_file(dir.file("SHELF.BKS"), original);
 
     const e2e::ProgramRun first =
@@ -92,12 +93,13 @@ TEST(WholeRun, PrintsItsProgressUpdatesTheBookshelfAndKeepsABackup) {
         << shelf;
     const std::string date = m[1];
     EXPECT_EQ(header_date(dir.path()), date);
-    EXPECT_EQ(shelf, "BKSTITLE=Whole run\nBKSINDEX=SHELF\nBKSLEXIS=ENGUS\nBKIBOOKS=2\nBKIDATETIME=" +
-                         date + "\n\n" + kept);
+    EXPECT_EQ(shelf,
+              "BKSTITLE=Whole run\nBKSINDEX=SHELF\nBKSLEXIS=ENGUS\nBKIBOOKS=2\nBKIDATETIME=" +
+                  date + "\n\n" + kept);
     EXPECT_EQ(testsupport::read_file(dir.file("SHELF.BK0")), original);
     EXPECT_EQ(e2e::files_in(dir.path()),
-              std::vector<std::string>({"R1.BOO", "R2.BOO", "R3.BOO", "SHELF.BK0", "SHELF.BKI",
-                                        "SHELF.BKS"}));
+              std::vector<std::string>(
+                  {"R1.BOO", "R2.BOO", "R3.BOO", "SHELF.BK0", "SHELF.BKI", "SHELF.BKS"}));
     const e2e::ProgramRun verified =
         e2e::run_program(dir.path(), "bkidump", {"--verify", "SHELF.BKI"});
     EXPECT_EQ(verified.rc, 0) << verified.out;
@@ -119,8 +121,8 @@ TEST(WholeRun, PrintsItsProgressUpdatesTheBookshelfAndKeepsABackup) {
     EXPECT_EQ(header_date(dir.path()), "00/00/00 00:00:00");
     EXPECT_EQ(testsupport::read_file(dir.file("SHELF.BK0")), original);
     EXPECT_EQ(e2e::files_in(dir.path()),
-              std::vector<std::string>({"R1.BOO", "R2.BOO", "R3.BOO", "SHELF.BK0", "SHELF.BKI",
-                                        "SHELF.BKS"}));
+              std::vector<std::string>(
+                  {"R1.BOO", "R2.BOO", "R3.BOO", "SHELF.BK0", "SHELF.BKI", "SHELF.BKS"}));
 }
 
 // The work files a build writes in the work directory: removed at the
@@ -166,8 +168,7 @@ TEST(WholeRun, DebugKeepsTheWorkFiles) {
                 progress.push_back(l);
         for (const e2e::ShelfBook& b : shelf.books)
             if (b.flag == "I") want.push_back(message_with_name(4, b.name + ".BOO"));
-        for (const std::string& l :
-             {message_with_name(5, "SHELF.BKI"), message(6), message(7)})
+        for (const std::string& l : {message_with_name(5, "SHELF.BKI"), message(6), message(7)})
             want.push_back(l);
         EXPECT_EQ(progress, want);
     }
