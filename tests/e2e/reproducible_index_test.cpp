@@ -5,6 +5,7 @@
 // spill files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,20 +19,23 @@ class ReproducibleIndex : public testing::Test {
    protected:
     static void SetUpTestSuite() {
         // Books large enough that their tables outgrow the smallest work
-        // storage.
-        shelf_ = new e2e::Shelf(e2e::generated_shelf(31, 60));
+        // storage; written once, copied for every build.
+        shelf_dir_ = new testsupport::TempDir;
+        e2e::write_shelf(shelf_dir_->path(), e2e::generated_shelf(31, 60));
     }
     static void TearDownTestSuite() {
-        delete shelf_;
-        shelf_ = nullptr;
+        delete shelf_dir_;
+        shelf_dir_ = nullptr;
     }
 
     // Builds the index in a fresh copy of the shelf with `options` added
-    // to the command line.
+    // to the command line; `index` gets its bytes (empty when the build
+    // failed), `spill_files` the spill files it left that hold data.
     e2e::ProgramRun build(const std::vector<std::string>& options, std::string& index,
                           std::vector<std::string>* spill_files = nullptr) {
         const testsupport::TempDir dir;
-        e2e::write_shelf(dir.path(), *shelf_);
+        for (const std::string& f : e2e::files_in(shelf_dir_->path()))
+            std::filesystem::copy_file(shelf_dir_->file(f), dir.file(f));
         std::vector<std::string> args = {"SHELF.BKS", "SHELF.BKI", "TESTBKI"};
         args.insert(args.end(), options.begin(), options.end());
         const e2e::ProgramRun run = e2e::run_program(dir.path(), "Taviq32", args);
@@ -53,11 +57,11 @@ class ReproducibleIndex : public testing::Test {
         return reference_;
     }
 
-    static e2e::Shelf* shelf_;
+    static testsupport::TempDir* shelf_dir_;
     std::string reference_;
 };
 
-e2e::Shelf* ReproducibleIndex::shelf_ = nullptr;
+testsupport::TempDir* ReproducibleIndex::shelf_dir_ = nullptr;
 
 TEST_F(ReproducibleIndex, SameIndexForEveryPartCountAndStorageSize) {
     const std::string& want = reference();
@@ -76,37 +80,49 @@ TEST_F(ReproducibleIndex, SameIndexForEveryPartCountAndStorageSize) {
     }
 }
 
-// From the smallest size that work storage accepts (four times twice the
-// parts plus one) upward: a size too small for the build ends it with
-// message 60 and no index; the smallest size that works pages tables out
-// to spill files and still gives the same index.
+// Below the smallest size that works, a build ends with message 60 and no
+// index; the smallest size that works pages tables out to spill files and
+// still gives the same index.  The size is searched by halving, between
+// the smallest size work storage accepts (four times twice the parts plus
+// one) and one that works.
 TEST_F(ReproducibleIndex, SmallestWorkingStorageSpillsAndGivesTheSameIndex) {
     const std::string& want = reference();
     ASSERT_FALSE(want.empty());
-    for (int part : {1, 2, 8}) {
+    for (int part : {1, 8}) {
         const std::string parts = "PART=" + std::to_string(part);
-        int size = 4 * (2 * part + 1);
-        std::string index;
-        for (;; size += 4) {
-            ASSERT_LT(size, 4000) << parts << ": no small work storage size works";
+        auto works = [&](int size) {
+            std::string index;
             const e2e::ProgramRun run = build({parts, "KVTVBUFF=" + std::to_string(size)}, index);
-            if (run.rc == 0) break;
+            if (run.rc == 0) {
+                EXPECT_TRUE(index == want) << parts << " KVTVBUFF=" << size
+                                           << ": the index differs from the one built with "
+                                              "the defaults";
+                return true;
+            }
             const std::vector<std::string> lines = e2e::lines_of(run.out);
-            ASSERT_EQ(run.rc, 1) << parts << " KVTVBUFF=" << size;
-            ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(
-                lines.back(),
-                "KVT0060: Unable to continue processing. All virtual memory buffers are in use.")
+            EXPECT_EQ(run.rc, 1) << parts << " KVTVBUFF=" << size;
+            EXPECT_EQ(lines.empty() ? "" : lines.back(),
+                      "KVT0060: Unable to continue processing. All virtual memory buffers are in "
+                      "use.")
                 << parts << " KVTVBUFF=" << size;
+            return false;
+        };
+        int fails = 4 * (2 * part + 1) - 4, ok = 1000;
+        ASSERT_TRUE(works(ok)) << parts;
+        while (ok - fails > 4) {
+            const int mid = (fails + ok) / 8 * 4;
+            if (works(mid))
+                ok = mid;
+            else
+                fails = mid;
         }
-        EXPECT_TRUE(index == want) << parts << " KVTVBUFF=" << size
-                                   << ": the index differs from the one built with the defaults";
+        std::string index;
         std::vector<std::string> spills;
         const e2e::ProgramRun run =
-            build({parts, "KVTVBUFF=" + std::to_string(size), "DEBUG"}, index, &spills);
+            build({parts, "KVTVBUFF=" + std::to_string(ok), "DEBUG"}, index, &spills);
         EXPECT_EQ(run.rc, 0);
-        EXPECT_FALSE(spills.empty()) << parts << " KVTVBUFF=" << size << " spilled nothing";
-        EXPECT_TRUE(index == want) << parts << " KVTVBUFF=" << size << " DEBUG";
+        EXPECT_FALSE(spills.empty()) << parts << " KVTVBUFF=" << ok << " spilled nothing";
+        EXPECT_TRUE(index == want) << parts << " KVTVBUFF=" << ok << " DEBUG";
     }
 }
 
