@@ -667,8 +667,11 @@ class Generator {
                      int size) {
         std::string src;
         if (cp351) src += ".codepage 351\n";
+        // Fewer one-byte codes than words, in a book that has text.
+        const int topics = chance(10) ? 0 : 1 + pick(4);
         if (chance(40))
-            src += ".code1 " + std::to_string(one_of(std::vector<int>{0, 2, 10, 50})) + "\n";
+            src += ".code1 " + std::to_string(topics ? one_of(std::vector<int>{0, 2, 10}) : 0) +
+                   "\n";
         src += ".date 0" + std::to_string(1 + pick(9)) + "/1" + std::to_string(pick(10)) +
                "/26\n.time 1" + std::to_string(pick(10)) + ":3" + std::to_string(pick(10)) +
                ":00\n";
@@ -692,7 +695,6 @@ class Generator {
         if (!docnum.empty()) src += "CDOCNUM=" + docnum + "\n";
         for (const std::string& l : profile) src += l + "\n";
 
-        const int topics = chance(10) ? 0 : 1 + pick(4);
         for (int t = 0; t < topics; ++t) {
             src += ".topic\n";
             const int lines = size * (3 + pick(15));
