@@ -3,8 +3,6 @@
 #include "driver/bookshelf_list.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,13 +39,13 @@ class BookshelfListTest : public ::testing::Test {
    protected:
     void SetUp() override {
         testsupport::reset_run_state();
-        unsetenv("KVTPATH");
-        old_cwd = std::filesystem::current_path().string();
-        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        testsupport::unset_env("KVTPATH");
+        old_cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
     }
     void TearDown() override {
-        ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-        unsetenv("KVTPATH");
+        std::filesystem::current_path(old_cwd);
+        testsupport::unset_env("KVTPATH");
         testsupport::reset_run_state();
     }
 
@@ -65,7 +63,7 @@ class BookshelfListTest : public ::testing::Test {
     }
 
     TempDir dir;
-    std::string old_cwd;
+    std::filesystem::path old_cwd;
 };
 
 std::vector<std::string> names(const BookList& list) {
@@ -384,7 +382,7 @@ TEST_F(BookshelfListTest, SearchPathGivesFullPathsAndNamesAMissingBook) {
 
     // No path on the command line: KVTPATH from the environment, traced
     // with DEBUG.
-    setenv("KVTPATH", path.c_str(), 1);
+    testsupport::set_env("KVTPATH", path.c_str());
     bki_debug = 1;
     const ListRun from_env = run("shelf.BKS");
     bki_debug = 0;
@@ -466,7 +464,7 @@ TEST_F(BookshelfListTest, EarlierIndexAnnouncesItsBookCount) {
     make_dirs("old");
     write_file("old/prev.bki", "");
     write_file("HERE.BKI", "");
-    ASSERT_EQ(mkfifo("PIPE.BKI", 0644), 0);
+    testsupport::make_named_pipe("PIPE.BKI");
     const std::string msg12 =
         "Bookshelf shows 12 books already indexed; ignored, and a new index created\n";
     const struct {
@@ -511,10 +509,10 @@ TEST_F(BookshelfListTest, FailuresEndTheRunWithTheirMessage) {
     // Only regular files are read: a named pipe (whose open would wait for
     // a writer) and a device (an endless source of zero bytes) are files
     // that cannot be opened, as bookshelf and as index alike.
-    ASSERT_EQ(mkfifo("fifo.BKS", 0644), 0);
-    ASSERT_EQ(mkfifo("fifo.BKI", 0644), 0);
-    std::filesystem::create_symlink("/dev/zero", "zero.BKS");
-    std::filesystem::create_symlink("/dev/zero", "zero.BKI");
+    testsupport::make_named_pipe("fifo.BKS");
+    testsupport::make_named_pipe("fifo.BKI");
+    testsupport::make_device_link("zero.BKS", "/dev/zero");
+    testsupport::make_device_link("zero.BKI", "/dev/zero");
     const struct {
         const char* bksname;
         const char* out;

@@ -3,7 +3,6 @@
 #include "driver/run_sequence.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -216,8 +215,8 @@ TEST_F(Run, MissingMessageLibraryEndsWithCode2) {
 // A named pipe, a device or a directory given as the bookshelf ends the run
 // at once with the message for a bookshelf that cannot be opened.
 TEST_F(Run, OnlyARegularFileIsABookshelf) {
-    ASSERT_EQ(mkfifo(dir_.file("fifo.BKS").c_str(), 0644), 0);
-    std::filesystem::create_symlink("/dev/zero", dir_.file("zero.BKS"));
+    testsupport::make_named_pipe(dir_.file("fifo.BKS"));
+    testsupport::make_device_link(dir_.file("zero.BKS"), "/dev/zero");
     std::filesystem::create_directory(dir_.file("folder.BKS"));
     for (const char* name : {"fifo.BKS", "zero.BKS", "folder.BKS"}) {
         const auto r = run({dir_.file(name), "X"});
