@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "core/switches.h"
 #include "platform/message_library.h"
+#include "platform/paths.h"
 #include "support/test_support.h"
 
 namespace {
@@ -208,7 +209,9 @@ TEST_F(Run, MissingMessageLibraryEndsWithCode2) {
     EXPECT_EQ(r.out, "\n\n\n");
     EXPECT_EQ(err.rfind("Message library NO-SUCH.DLL not found or not readable (looked for ", 0), 0u)
         << err;
-    EXPECT_NE(err.find(platform::program_directory() + "/NO-SUCH.DLL"), std::string::npos) << err;
+    EXPECT_NE(err.find(platform::program_directory() + platform::kDirSeparator + "NO-SUCH.DLL"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
