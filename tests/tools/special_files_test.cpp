@@ -42,14 +42,7 @@ ProgramRun run_program(const std::string& program, const std::string& args) {
     size_t n;
     while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
 #ifdef _WIN32
-    r.rc = _pclose(p);
-    // Text written by the programs ends its lines with CR LF there.
-    std::string text;
-    for (size_t i = 0; i < r.out.size(); ++i) {
-        if (r.out[i] == '\r' && i + 1 < r.out.size() && r.out[i + 1] == '\n') continue;
-        text.push_back(r.out[i]);
-    }
-    r.out = text;
+    r.rc = _pclose(p);  // the pipe is read as text: CR LF comes as "\n"
 #else
     const int status = pclose(p);
     r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
