@@ -1,10 +1,468 @@
-// KVTBKEXT — book word extraction.
+// KVTBKEXT — book word extraction (work storage records in book_words.h).
 //
-// Not in place yet: each entry point ends the run as an internal error that
-// names it, so that a build never pretends to have written this section.
+// Book word table (BWT): 65536 entries of 4 bytes in ordinary memory, entry
+// i for the word numbered base2 + i.  An entry is read in three views; its
+// byte layout is chosen so that the status bits and the buffer sit at the
+// same place in all of them:
+//
+//   byte         0                   1                2-3 (u16, host order)
+//   table view   stat (bits 5-7)     part             ndx
+//   node view    stat (bits 5-7)     BLABndx          BLABblk: node buffer, 0 none
+//   address view offstat bits 8-15   offstat bits 0-7 blk: chain entry buffer, 0 none
+//
+// The address view is the MWCEP of the word's chain entry with offstat
+// stored high byte first, so that the status bits 13-15 of offstat are the
+// top three bits of byte 0, the table status.  The merge can therefore look
+// at any entry's status, and at bytes 2-3 as "its buffer", whether the
+// entry has been merged already or not.  The table is cleared for every
+// book, so entries the book does not classify read as status 0.
 #include "index/book_words.h"
 
-#include "core/error_exit.h"
-#include "index/build_state.h"
+#include <cstring>
 
-int exjbook(BuildState&, BookListEntry&) { SC_error(err::IndexPhaseMissing, "exjbook"); }
+#include "booklib/book_file.h"
+#include "booklib/book_open.h"
+#include "booklib/code_pages.h"
+#include "core/byte_order.h"
+#include "core/error_exit.h"
+#include "core/switches.h"
+#include "index/build_driver.h"
+#include "index/book_text_reader.h"
+#include "index/build_state.h"
+#include "index/word_chain.h"
+#include "indexfile/varint.h"
+#include "storage/work_storage.h"
+
+namespace {
+
+// Occurrence deltas from this value on cannot be stored in a location list.
+constexpr uint32_t kDeltaLimit = 0x200000;
+// An ST block is left when its fill offset passes this.
+constexpr uint16_t kBlocLimit = 4089;
+
+uint8_t* area(uint16_t bfno) {
+    return MS.bufpool[bfno].bfa;
+}
+
+uint8_t* entryAt(BuildState& st, uint16_t i) {
+    return bwt::at(st.pBWT.data(), i);
+}
+
+// The cursor's next slot, with the buffer it lies in.
+uint8_t* nextSlot(XTA& x, uint16_t* blk) {
+    if (x.cur_blk == 0) return nullptr;
+    *blk = x.cur_blk;
+    uint8_t* slot = x.Bufp + x.Off;
+    x.Off = static_cast<uint16_t>(x.Off + 4);
+    if (x.Off + 4 > kWorkBufferSize) {
+        x.cur_blk = ld16(x.Bufp);
+        if (x.cur_blk != 0) {
+            x.Bufp = area(x.cur_blk);
+            x.Off = 2;
+        }
+    }
+    return slot;
+}
+
+[[noreturn]] void beyondRange(const char* what) {
+    SC_error(err::WordsInvalid248, what);
+}
+
+}  // namespace
+
+// ---- Cross table index ----
+
+void CrossTableIndex::clear() {
+    for (uint16_t lv : used_) {
+        first_[lv] = -1;
+        last_[lv] = -1;
+    }
+    used_.clear();
+    pairs_.clear();
+    closeBlk = 0;
+    closeOff = 0;
+}
+
+void CrossTableIndex::add(uint16_t lv, uint16_t lm) {
+    if (first_.empty()) {
+        first_.assign(kBwtEntries, -1);
+        last_.assign(kBwtEntries, -1);
+    }
+    const auto k = static_cast<int32_t>(pairs_.size());
+    pairs_.push_back(Pair{lm, -1});
+    if (last_[lv] < 0) {
+        first_[lv] = k;
+        used_.push_back(lv);
+    } else {
+        pairs_[static_cast<size_t>(last_[lv])].next = k;
+    }
+    last_[lv] = k;
+}
+
+// ---- Book cross table ----
+
+uint8_t* getNextBXT(BuildState& st) {
+    uint16_t blk = 0;
+    return nextSlot(st.words.bxta, &blk);
+}
+
+void resetBXT(BuildState& st) {
+    XTA& x = st.words.bxta;
+    x.cur_blk = x.fst_blk;
+    x.Bufp = x.fst_blk != 0 ? area(x.fst_blk) : nullptr;
+    x.Off = 2;
+}
+
+void addtoBXT(BuildState& st, uint16_t lv, uint16_t lm) {
+    XTA& x = st.words.bxta;
+    uint16_t blk = 0;
+    uint8_t* slot = nextSlot(x, &blk);
+    if (slot == nullptr) {
+        const uint16_t nb = SX_getbuf(kClassBook);
+        if (x.fst_blk == 0) {
+            x.fst_blk = nb;
+        } else {
+            st16(x.Bufp, nb);  // behind the last buffer, where the cursor ran off
+        }
+        x.cur_blk = nb;
+        x.Bufp = area(nb);
+        x.Off = 2;
+        slot = nextSlot(x, &blk);
+        if (slot == nullptr) SC_error(err::WordsCrossTableSlot, "exjbook");
+    }
+    st16(slot, lv);
+    st16(slot + 2, lm);
+    ++x.num;
+    CrossTableIndex& index = st.words.bxtIndex;
+    if (lv == 0 && lm == 0) {
+        index.closeBlk = blk;
+        index.closeOff = static_cast<uint16_t>(slot - area(blk));
+    } else {
+        index.add(lv, lm);
+    }
+}
+
+void appendBXT(BuildState& st, uint16_t lv, uint16_t lm) {
+    CrossTableIndex& index = st.words.bxtIndex;
+    if (index.closeBlk == 0) SC_error(err::ChainCrossTable, "EXJMWC -- BXT Error");
+    uint8_t* buf = area(index.closeBlk);
+    st16(buf + index.closeOff, lv);
+    st16(buf + index.closeOff + 2, lm);
+    index.add(lv, lm);
+    // The zero-filled slot behind it closes the list; behind a buffer's
+    // last slot that is the first slot of a new buffer.
+    if (index.closeOff + 8 > kWorkBufferSize) {
+        uint16_t next = ld16(buf);
+        if (next == 0) {
+            next = SX_getbuf(kClassBook);
+            st16(area(index.closeBlk), next);
+        }
+        index.closeBlk = next;
+        index.closeOff = 2;
+    } else {
+        index.closeOff = static_cast<uint16_t>(index.closeOff + 4);
+    }
+}
+
+// ---- Classification and lemma relations ----
+
+void clearBookTables(BuildState& st) {
+    st.words.bxta = XTA{};
+    st.words.bxtIndex.clear();
+    if (st.pBWT.size() < 4 * kBwtEntries) st.pBWT.resize(4 * kBwtEntries);
+    std::memset(st.pBWT.data(), 0, 4 * kBwtEntries);
+}
+
+bool ignoredWord(const uint8_t* word) {
+    const unsigned len = word[0];
+    if (len == 0) return true;
+    const uint8_t first = SCchar500[word[1]];
+    if (first & (SC_CLASS_LETTER | SC_CLASS_DIGIT)) {
+        for (unsigned k = 2; k <= len; ++k) {
+            if (SCchar500[word[k]] & SC_CLASS_OTHER) return true;
+        }
+        return false;
+    }
+    if (first & SC_CLASS_OTHER) {
+        if (len > 3) return true;
+        for (unsigned k = 1; k <= len; ++k) {
+            if (word[k] == 0xFF) return true;
+        }
+        return false;
+    }
+    return true;  // a blank or a zero byte first
+}
+
+void addLemmaPair(BuildState& st, uint16_t lv, uint16_t lm) {
+    uint8_t* v = entryAt(st, lv);
+    const uint8_t before = v[0];
+    switch (before) {
+        case kBwtWord:
+            bwt::set(v, kBwtSingleVariant, bwt::part(v), lm);
+            break;
+        case kBwtLemma:
+        case kBwtLemmaVariant:
+            v[0] = kBwtLemmaVariant;
+            addtoBXT(st, lv, lm);
+            break;
+        case kBwtSingleVariant: {
+            const uint16_t old = bwt::ndx(v);
+            v[0] = kBwtMultiVariant;
+            addtoBXT(st, lv, lm);
+            addtoBXT(st, lv, old);
+            bwt::setBuffer(v, 0);
+            break;
+        }
+        case kBwtMultiVariant:
+            addtoBXT(st, lv, lm);
+            break;
+        case kBwtIgnored:
+            break;
+        case kBwtCaseVariant:
+            SC_error(err::WordsCaseVariantAsVariant, "exjbook");
+        default:
+            SC_error(err::WordsVariantStatus, "exjbook");
+    }
+
+    uint8_t* l = entryAt(st, lm);
+    switch (l[0]) {
+        case kBwtWord:
+            l[0] = kBwtLemma;
+            break;
+        case kBwtLemma:
+        case kBwtLemmaVariant:
+            break;
+        case kBwtSingleVariant:
+            l[0] = kBwtLemmaVariant;
+            addtoBXT(st, lm, bwt::ndx(l));
+            bwt::setBuffer(l, 0);
+            break;
+        case kBwtMultiVariant:
+            l[0] = kBwtLemmaVariant;
+            break;
+        case kBwtIgnored:
+            if (before != kBwtIgnored) SC_error(err::WordsStigLemma, "exjbook: lemma variant for STIG lemma");
+            break;
+        case kBwtCaseVariant:
+            SC_error(err::WordsCaseVariantAsLemma, "exjbook: lemma variant for case variant");
+        default:
+            SC_error(err::WordsLemmaStatus, "exjbook: invalid status in BWT");
+    }
+}
+
+// ---- Occurrences ----
+
+uint16_t BWTnum2(const uint8_t* p, uint16_t base2, uint16_t code1, const uint8_t* uhf) {
+    const uint16_t wn = p[0] < code1 ? SCxGETI(uhf + 2 * p[0]) : SCxGETI(p);
+    return static_cast<uint16_t>(wn - base2);
+}
+
+uint16_t BWTnum2(const uint8_t* p, uint16_t base2) {
+    return BWTnum2(p, base2, SCcode1, SCPuhf);
+}
+
+void addBLOC(BuildState& st, int partition, uint8_t* pBLOCP, uint32_t oldLastSent, uint32_t lastnum) {
+    if (lastnum == oldLastSent) return;
+    const uint32_t delta = lastnum - oldLastSent - 1;
+    if (delta >= kDeltaLimit) beyondRange("exjbook: sentence delta out of range");
+    BPTE& bp = st.words.BPT[static_cast<size_t>(partition)];
+    uint8_t* entry = bp.part_addr + bp.current_offset;
+    std::memcpy(entry, pBLOCP, 4);
+    stp(pBLOCP, MWCEP{bp.current_offset, bp.current_blk});
+    const int n = varint_pack(delta, entry + 4);
+    bp.current_offset = static_cast<uint16_t>(bp.current_offset + 4 + n);
+    if (bp.current_offset > kBlocLimit) {
+        ST_markuse(bp.current_blk);
+        bp.current_blk = ST_addblock(&bp.part_addr);
+        bp.current_offset = 0;
+    }
+}
+
+void addoccurrence(BuildState& st, uint16_t i, int type, uint32_t lastnum) {
+    BookWordsState& w = st.words;
+    uint8_t* e = entryAt(st, i);
+    uint8_t* node;
+    if (bwt::buffer(e) == 0) {
+        if (++w.BLABndx >= blab::perBuffer) {
+            w.BLABblk = SX_getbuf(kClassBook);
+            w.BLABndx = 0;
+        }
+        node = area(w.BLABblk) + blab::size * w.BLABndx;
+        std::memset(node, 0, blab::size);
+        node[blab::part] = bwt::part(e);
+        e[1] = static_cast<uint8_t>(w.BLABndx);
+        bwt::setBuffer(e, w.BLABblk);
+    } else {
+        node = area(bwt::buffer(e)) + blab::size * bwt::nodeIndex(e);
+    }
+    const int part = node[blab::part];
+    switch (type) {
+        case 1:
+            addBLOC(st, part, node + blab::bttl, ld16(node + blab::bttl_LastSent), lastnum);
+            st16(node + blab::bttl_LastSent, static_cast<uint16_t>(lastnum));
+            break;
+        case 2:
+            addBLOC(st, part, node + blab::si, ld32(node + blab::si_LastSent), lastnum);
+            st32(node + blab::si_LastSent, lastnum);
+            break;
+        case 3:
+            addBLOC(st, part, node + blab::st, ld32(node + blab::st_LastSent), lastnum);
+            st32(node + blab::st_LastSent, lastnum);
+            break;
+        case 4:
+            addBLOC(st, part, node + blab::txt, ld32(node + blab::txt_LastSent), lastnum);
+            st32(node + blab::txt_LastSent, lastnum);
+            break;
+        default:
+            break;
+    }
+}
+
+// ---- The book ----
+
+void extractBookWords(BuildState& st, BookWalks& book, uint16_t base2, uint32_t num2) {
+    BookWordsState& w = st.words;
+    w.base2 = base2;
+    w.num2 = num2;
+    clearBookTables(st);
+
+    const auto parts = static_cast<uint32_t>(bki_part);
+    const uint32_t B = num2 / parts + 1;
+    for (uint32_t p = 0; p < parts; ++p) {
+        w.BPT[p].current_blk = ST_addblock(&w.BPT[p].part_addr);
+        w.BPT[p].current_offset = 0;
+    }
+
+    // Classification: each base word, then its case variants, in
+    // vocabulary order, spread over the partitions.
+    uint32_t c = 0;
+    uint32_t p = 0;
+    auto countStep = [&] {
+        if (c == B) {
+            ++p;
+            c = 0;
+        } else {
+            ++c;
+        }
+    };
+    book.initNWord();
+    while (book.NextWord() == 0) {
+        const uint32_t i = (book.nnum() - base2) & 0xFFFF;
+        const uint64_t variants = static_cast<uint64_t>(book.wnum()) - book.nnum();
+        if (i == 0 || i + variants >= num2) beyondRange("exjbook: word beyond the book's word count");
+        countStep();
+        if (p >= parts) beyondRange("exjbook: word beyond the book's word count");
+        bwt::set(entryAt(st, static_cast<uint16_t>(i)), ignoredWord(book.word()) ? kBwtIgnored : kBwtWord,
+                 static_cast<uint8_t>(p), 0);
+        for (uint32_t j = 1; j <= variants; ++j) {
+            bwt::set(entryAt(st, static_cast<uint16_t>(i + j)), kBwtCaseVariant, static_cast<uint8_t>(p),
+                     static_cast<uint16_t>(i));
+            countStep();
+        }
+    }
+
+    // Lemma relations.
+    book.initNLemm();
+    uint16_t pair[2];
+    while (book.NextLemm(pair) == 0) {
+        addLemmaPair(st, static_cast<uint16_t>(pair[0] - base2), static_cast<uint16_t>(pair[1] - base2));
+    }
+    addtoBXT(st, 0, 0);
+
+    // Occurrences.
+    w.BLABblk = 0;
+    w.BLABndx = 0x1000;  // the first node opens a buffer
+    BKSENT& e = st.pBKSENT[static_cast<size_t>(st.bki_cur_book)];
+    const uint16_t code1 = book.code1();
+    const uint8_t* uhf = book.uhf();
+    book.initNSent();
+    while (book.NextSent(e) == 0) {
+        const WINNT_WORD* words = book.words();
+        const int wcount = book.wcount();
+        for (int wi = 1; wi < wcount; ++wi) {
+            uint16_t i = BWTnum2(words[wi].wnum, base2, code1, uhf);
+            uint8_t* en = entryAt(st, i);
+            uint8_t s = bwt::status(en);
+            if (s == kBwtCaseVariant) {
+                i = bwt::ndx(en);
+                en = entryAt(st, i);
+                s = bwt::status(en);
+            }
+            if (s == kBwtIgnored) continue;
+            if (s == kBwtSingleVariant) {
+                i = bwt::ndx(en);
+                en = entryAt(st, i);
+                s = bwt::status(en);
+            }
+            const int type = book.type();
+            const uint32_t lastnum = book.lastnum();
+            if (s == kBwtWord || s == kBwtLemma || s == kBwtLemmaVariant) addoccurrence(st, i, type, lastnum);
+            if (s == kBwtMultiVariant || s == kBwtLemmaVariant) {
+                w.bxtIndex.forEach(i, [&](uint16_t lm) { addoccurrence(st, lm, type, lastnum); });
+            }
+            if (words[wi].spcln >= 0 && type == 4) {
+                e.txt += static_cast<uint32_t>(book.sent_delim(wi));
+                book.set_lastnum(e.txt);
+            }
+        }
+    }
+
+    // Cumulative bounds.  Title and SI numbers share a 16-bit bound.
+    const uint32_t si = uint32_t{e.si} + e.bttl;
+    if (si > 0xFFFF) beyondRange("exjbook: too many title and SI sentences");
+    e.si = static_cast<uint16_t>(si);
+    e.st += e.si;
+    e.txt += e.st;
+
+    for (uint32_t q = 0; q < parts; ++q) ST_markuse(w.BPT[q].current_blk);
+
+    exjstat(st, "EXJMWC  ", "", "", 0);
+    exjmwc(st, base2, num2, book);
+}
+
+namespace {
+
+// The walks of the open book through the book text reader.
+class ReaderWalks : public BookWalks {
+  public:
+    explicit ReaderWalks(BuildState& st) : st_(st) {}
+    void initNWord() override { ::initNWord(st_); }
+    int NextWord() override { return ::NextWord(st_); }
+    const uint8_t* word() const override { return SC0->s_word; }
+    uint32_t nnum() const override { return SC0->s_nnum; }
+    uint32_t wnum() const override { return SC0->s_wnum; }
+    void initNLemm() override { ::initNLemm(st_); }
+    int NextLemm(uint16_t pair[2]) override { return ::NextLemm(st_, pair); }
+    void initNSent() override { ::initNSent(st_); }
+    int NextSent(BKSENT& e) override { return ::NextSent(st_, e); }
+    int wcount() const override { return SC0->wcount; }
+    const WINNT_WORD* words() const override { return SC0->words; }
+    int type() const override { return st_.reader.NxS_type; }
+    uint32_t lastnum() const override { return st_.reader.NxS_lastnum; }
+    void set_lastnum(uint32_t n) override { st_.reader.NxS_lastnum = n; }
+    int sent_delim(int wi) override { return ::sent_delim(st_, wi); }
+    uint16_t code1() const override { return SCcode1; }
+    const uint8_t* uhf() const override { return SCPuhf; }
+
+  private:
+    BuildState& st_;
+};
+
+}  // namespace
+
+int exjbook(BuildState& st, BookListEntry& bookfile) {
+    const char* filepair[2] = {bookfile.file_name.c_str(), bookfile.date_time.c_str()};
+    SC_bopen(st.Bsession, filepair, st.bks_code_page, &st.words.btoken);
+    st.words.bxta = XTA{};
+    catdata(st, st.catbook_filename, st.words.btoken);
+
+    const auto base2 = static_cast<uint16_t>(SCcode1 == 0 ? 0 : SCcode1 * 256 - 1);
+    const uint32_t num2 = uint32_t{SCxGETI(SC1 + sc1s::hfwrds)} + 1;
+    ReaderWalks walks(st);
+    extractBookWords(st, walks, base2, num2);
+
+    SC_close();
+    ST_close();
+    st.words.btoken = nullptr;
+    return 0;
+}

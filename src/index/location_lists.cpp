@@ -1,11 +1,252 @@
-// KVTBIMLC — location lists.
+// KVTBIMLC — location lists (record layouts in location_lists.h).
 //
-// Not in place yet: each entry point ends the run as an internal error that
-// names it, so that a build never pretends to have written this section.
+// For one word of the current book: the four occurrence chains of its node
+// (newest entry first, one chain per sentence section) are pushed on the
+// reversal stack, so that the top holds the word's first occurrence; each
+// section's first delta is corrected on the way so that it counts from the
+// word's last occurrence in the sections before it.  The stack is then
+// popped into the encoder, which writes the book-wide deltas as items and
+// bitmask groups into the part's stream, followed by the record header.
 #include "index/location_lists.h"
 
-#include "core/error_exit.h"
-#include "index/build_state.h"
+#include <cstring>
 
-void exjmloc(BuildState&, const uint8_t*, uint8_t*) { SC_error(err::IndexPhaseMissing, "exjmloc"); }
-void exjmlocx(BuildState&) { SC_error(err::IndexPhaseMissing, "exjmlocx"); }
+#include "core/error_exit.h"
+#include "index/book_words.h"
+#include "index/build_state.h"
+#include "index/word_records.h"
+#include "indexfile/varint.h"
+#include "storage/work_storage.h"
+
+namespace {
+
+// Deltas from this value on would start with a bitmask group's byte.
+constexpr uint32_t kDeltaLimit = 0x200000;
+
+uint8_t* area(uint16_t bfno) {
+    return MS.bufpool[bfno].bfa;
+}
+
+uint8_t* slotAt(uint16_t bfno, uint16_t slot) {
+    return area(bfno) + 4 + 3 * (slot - 1);
+}
+
+// ---- Reversal stack ----
+
+uint8_t* top(LocationListState& m) {
+    return slotAt(m.curRbf, m.topSlot);
+}
+
+bool stackEmpty(const LocationListState& m) {
+    return m.curRbf == m.rootRbf && m.topSlot == 1;
+}
+
+void push(LocationListState& m, const uint8_t delta[3]) {
+    if (++m.topSlot > kStackSlots) {
+        uint8_t* cur = area(m.curRbf);
+        uint16_t next = ld16(cur + 2);
+        if (next == 0) {
+            next = SX_getbuf(kClassBook);
+            st16(area(next), m.curRbf);
+            st16(cur + 2, next);
+        }
+        m.curRbf = next;
+        slotAt(next, 1)[0] = 0;
+        m.topSlot = 2;
+    }
+    std::memcpy(top(m), delta, 3);
+}
+
+// bPrevRbf: leaves a buffer whose last delta was popped.
+void bPrevRbf(LocationListState& m) {
+    if (m.curRbf == m.rootRbf) return;  // the stack is empty
+    m.curRbf = ld16(area(m.curRbf));
+    m.topSlot = kStackSlots;
+}
+
+void pop(LocationListState& m) {
+    if (--m.topSlot == 1) bPrevRbf(m);
+}
+
+uint32_t topDelta(LocationListState& m) {
+    uint32_t d = 0;
+    varint_unpack(top(m), &d);
+    return d;
+}
+
+// readBLOC: pushes one section chain, newest entry first.
+void readBLOC(LocationListState& m, MWCEP b) {
+    while (b.blk != 0) {
+        const uint8_t* entry = ST_makeres(b.blk) + b.offstat;
+        // Taken before the push, which may obtain a buffer and so reclaim
+        // the one holding the ST block.
+        const MWCEP prv = ldp(entry);
+        uint8_t delta[3];
+        std::memcpy(delta, entry + 4, 3);
+        push(m, delta);
+        b = prv;
+    }
+}
+
+// Adds `add` to the delta on top of the stack.  On an empty stack the
+// correction would land on the dummy slot, where it has no effect.
+void correctTop(LocationListState& m, uint32_t add) {
+    if (stackEmpty(m)) return;
+    const uint32_t d = topDelta(m) + add;
+    if (d >= kDeltaLimit) SC_error(err::WordsInvalid248, "exjmloc: sentence delta out of range");
+    varint_pack(d, top(m));
+}
+
+// ---- The part's stream ----
+
+// bCopyArray: appends bytes to the current part's stream, starting the
+// part's next block when the current one is full.
+void bCopyArray(LocationListState& m, const uint8_t* bytes, uint32_t n) {
+    while (n > 0) {
+        if (m.MLOCoffset >= kWorkBufferSize) {
+            SM_markuse(m.MLOCblk);
+            m.MLOCblk = SM_addblock(&m.pMLOCbuf);
+            m.MLOCoffset = 0;
+        }
+        uint32_t room = kWorkBufferSize - m.MLOCoffset;
+        if (room > n) room = n;
+        std::memcpy(m.pMLOCbuf + m.MLOCoffset, bytes, room);
+        m.MLOCoffset = static_cast<uint16_t>(m.MLOCoffset + room);
+        bytes += room;
+        n -= room;
+    }
+}
+
+// ---- Encoder ----
+
+void bInitVars(LocationListState& m) {
+    m.bBitIndex = 7;
+    m.bQTail = 0;
+    std::memset(m.bBitmask, 0, sizeof m.bBitmask);
+}
+
+// Pops delta `d` into the group.
+void bEnqueue(LocationListState& m, uint32_t d) {
+    pop(m);
+    m.bBitIndex = static_cast<uint16_t>(m.bBitIndex + d + 1);
+    m.bLastBit = m.bBitIndex % 8;
+    m.bRunQ[m.bQTail++] = static_cast<uint8_t>(d);
+    m.bBitmask[m.bBitIndex / 8] |= static_cast<uint8_t>(0x80 >> (m.bBitIndex % 8));
+}
+
+// Writes the delta on top of the stack as an item and pops it.
+void bWriteRunlength(LocationListState& m) {
+    const uint8_t* t = top(m);
+    const uint32_t len = t[0] < 0x80 ? 1 : (t[0] < 0xC0 ? 2 : 3);
+    uint8_t item[3];
+    std::memcpy(item, t, len);
+    pop(m);
+    bCopyArray(m, item, len);
+    m.MLOClen += len;
+}
+
+// Writes the finished group: as a bitmask when that is strictly shorter
+// than one byte per delta, else as one-byte items.
+void writeGroup(LocationListState& m) {
+    m.bByteLength = static_cast<uint16_t>((m.bBitIndex + 8) / 8);
+    if (m.bByteLength < m.bQTail) {
+        m.bBitmask[0] = static_cast<uint8_t>(0xE0 + (m.bByteLength - 2));
+        bCopyArray(m, m.bBitmask, m.bByteLength);
+        m.MLOClen += m.bByteLength;
+    } else {
+        bCopyArray(m, m.bRunQ, m.bQTail);
+        m.MLOClen += m.bQTail;
+    }
+    bInitVars(m);
+}
+
+void encode(LocationListState& m) {
+    m.MLOClen = 0;
+    bInitVars(m);
+    while (!stackEmpty(m)) {
+        if (top(m)[0] >= 7) {
+            bWriteRunlength(m);
+            continue;
+        }
+        while (!stackEmpty(m) && top(m)[0] < 7) {
+            bEnqueue(m, topDelta(m));
+            while (!stackEmpty(m)) {
+                const uint32_t d = topDelta(m);
+                if (m.bLastBit + d >= 15 || m.bBitIndex + d >= 263) break;
+                bEnqueue(m, d);
+            }
+            writeGroup(m);
+        }
+    }
+}
+
+}  // namespace
+
+void exjmloc(BuildState& st, const uint8_t* pBLAB, uint8_t* pMWCE) {
+    LocationListState& m = st.mloc;
+
+    if (m.initState) {
+        const BKSENT& e = st.pBKSENT[static_cast<size_t>(st.bki_cur_book)];
+        m.bttl_TotSents = e.bttl;
+        m.si_TotSents = static_cast<uint32_t>(e.si) - e.bttl;
+        m.st_TotSents = e.st - e.si;
+        m.txt_TotSents = e.txt - e.st;
+        m.initState = false;
+    }
+
+    const long part = pMWCE[mwce::part];
+    if (part != m.curMLOCpart) {
+        if (m.curMLOCpart >= 0) {
+            MPTE& old = st.MPT[static_cast<size_t>(m.curMLOCpart)];
+            old.part_addr = m.pMLOCbuf;
+            old.current_offset = m.MLOCoffset;
+            old.current_blk = m.MLOCblk;
+        }
+        const MPTE& cur = st.MPT[static_cast<size_t>(part)];
+        m.pMLOCbuf = cur.part_addr;
+        m.MLOCoffset = cur.current_offset;
+        m.MLOCblk = cur.current_blk;
+        m.curMLOCpart = part;
+        SM_setpart(static_cast<int16_t>(part));
+    }
+
+    if (m.rootRbf == 0) m.rootRbf = SX_getbuf(kClassBook);  // zero-filled: no links
+    m.curRbf = m.rootRbf;
+    m.topSlot = 1;
+    slotAt(m.rootRbf, 1)[0] = 0;
+
+    // Sections from the last to the first; each but the title section is
+    // followed by the correction of the first delta of the sections after
+    // it by the size of the section before it, less the word's last
+    // sentence number there.
+    readBLOC(m, ldp(pBLAB + blab::txt));
+    correctTop(m, m.st_TotSents - ld32(pBLAB + blab::st_LastSent));
+    readBLOC(m, ldp(pBLAB + blab::st));
+    correctTop(m, m.si_TotSents - ld32(pBLAB + blab::si_LastSent));
+    readBLOC(m, ldp(pBLAB + blab::si));
+    correctTop(m, m.bttl_TotSents - ld16(pBLAB + blab::bttl_LastSent));
+    readBLOC(m, ldp(pBLAB + blab::bttl));
+
+    encode(m);
+
+    if (m.MLOClen > kVarintMax) SC_error(err::WordsInvalid248, "exjmloc: location list too long");
+    uint8_t header[9];
+    stp(header + mloc::prv, ldp(pMWCE + mwce::u));
+    st16(header + mloc::book, static_cast<uint16_t>(st.bki_cur_book));
+    const int n = mloc::len + varint_pack(m.MLOClen, header + mloc::len);
+    stp(pMWCE + mwce::u, MLOCP{m.MLOCoffset, m.MLOCblk});
+    bCopyArray(m, header, static_cast<uint32_t>(n));
+}
+
+void exjmlocx(BuildState& st) {
+    LocationListState& m = st.mloc;
+    if (m.curMLOCpart >= 0) {
+        MPTE& cur = st.MPT[static_cast<size_t>(m.curMLOCpart)];
+        cur.part_addr = m.pMLOCbuf;
+        cur.current_offset = m.MLOCoffset;
+        cur.current_blk = m.MLOCblk;
+    }
+    m.rootRbf = 0;  // the stack buffers go with the book's other buffers
+    m.curMLOCpart = -1;
+    m.initState = true;
+}

@@ -1,10 +1,527 @@
-// KVTBIMWC — the merged word chain.
+// KVTBIMWC — the merged word chain (record layouts in word_chain.h and
+// word_records.h).
 //
-// Not in place yet: each entry point ends the run as an internal error that
-// names it, so that a build never pretends to have written this section.
+// A merge walks the book word table in index order, in step with the
+// book's vocabulary walk (both in increasing byte order of the words) and
+// with one forward walk of the chain.  Pass 1 finds or inserts every word
+// that takes part and hands its occurrences to the location lists; pass 2
+// gives newly inserted single variants the address of their lemma's entry;
+// pass 3 turns the book's cross table pairs into MXT pairs.
 #include "index/word_chain.h"
 
-#include "core/error_exit.h"
-#include "index/build_state.h"
+#include <cstring>
+#include <string>
+#include <string_view>
 
-int exjmwc(BuildState&, uint16_t, uint32_t) { SC_error(err::IndexPhaseMissing, "exjmwc"); }
+#include "core/error_exit.h"
+#include "core/switches.h"
+#include "index/book_words.h"
+#include "index/build_state.h"
+#include "index/location_lists.h"
+#include "storage/work_storage.h"
+
+namespace {
+
+uint8_t* area(uint16_t bfno) {
+    return MS.bufpool[bfno].bfa;
+}
+
+uint8_t* entryOf(MWCEP a) {
+    return area(a.blk) + (a.offstat & kOffsetMask);
+}
+
+uint16_t entryStatus(const uint8_t* e) {
+    return ld16(e + mwce::nxt) & kStatusMask;
+}
+
+void setEntryStatus(uint8_t* e, uint16_t m) {
+    st16(e + mwce::nxt, static_cast<uint16_t>((ld16(e + mwce::nxt) & kOffsetMask) | m));
+}
+
+// The occurrence node a table entry names in its node view.
+const uint8_t* nodeOf(const uint8_t* e) {
+    return area(bwt::buffer(e)) + blab::size * bwt::nodeIndex(e);
+}
+
+uint64_t mxtKey(MWCEP lv, MWCEP lm) {
+    return (uint64_t{lv.offstat} << 48) | (uint64_t{lv.blk} << 32) | (uint64_t{lm.offstat} << 16) | lm.blk;
+}
+
+// Makes the current vocabulary word the zero-terminated curWord.
+void takeWord(ChainMergeState& c, const uint8_t* word) {
+    unsigned len = word[0];
+    if (len > 63) len = 63;
+    std::memcpy(c.curWord, word + 1, len);
+    c.curWord[len] = 0;
+}
+
+int compareText(const uint8_t* a, const uint8_t* b) {
+    return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+}
+
+std::string_view textOf(const uint8_t* zeroTerminated) {
+    return std::string_view(reinterpret_cast<const char*>(zeroTerminated));
+}
+
+// ---- Anchors beside the chain ----
+
+constexpr uint32_t kAnchorSpan = 16;
+
+// The entry after `e` (text `text`, rebuilt in place), or none.
+uint8_t* stepText(const uint8_t* e, std::string& text, MWCEP& addr) {
+    const MWCEP next = ldp(e + mwce::nxt);
+    if (next.blk == 0) return nullptr;
+    uint8_t* n = entryOf(next);
+    text.resize(n[mwce::delta_len]);
+    text += reinterpret_cast<const char*>(n + mwce::text);
+    addr = MWCEP{static_cast<uint16_t>(next.offstat & kOffsetMask), next.blk};
+    return n;
+}
+
+// Builds the anchors from the chain as it stands.
+void resetAnchors(BuildState& st) {
+    ChainMergeState& c = st.chain;
+    c.anchors.clear();
+    ChainAnchor* last = &c.anchors[""];
+    *last = ChainAnchor{st.mwca.frst, MWCEP{}, 0};
+    std::string text;
+    MWCEP addr;
+    for (uint8_t* e = stepText(st.mwca.frst, text, addr); e != nullptr; e = stepText(e, text, addr)) {
+        if (last->span == kAnchorSpan) {
+            last = &c.anchors[text];
+            *last = ChainAnchor{e, addr, 0};
+        } else {
+            ++last->span;
+        }
+    }
+    c.anchoredEntries = st.mwca.num;
+}
+
+void ensureAnchors(BuildState& st) {
+    ChainMergeState& c = st.chain;
+    if (c.anchors.empty() || c.anchoredEntries != st.mwca.num || c.anchors.begin()->second.entry != st.mwca.frst)
+        resetAnchors(st);
+}
+
+// Counts the entry just inserted (text `text`) in its anchor's span; a span
+// grown to twice the usual length gets a new anchor in its middle.
+void anchorInserted(BuildState& st, std::string_view text) {
+    ChainMergeState& c = st.chain;
+    auto it = c.anchors.lower_bound(text);
+    --it;  // the head's empty text is below every word
+    ChainAnchor& region = it->second;
+    ++c.anchoredEntries;
+    if (++region.span <= 2 * kAnchorSpan) return;
+    std::string t = it->first;
+    MWCEP addr;
+    uint8_t* e = region.entry;
+    for (uint32_t k = 0; k < kAnchorSpan; ++k) e = stepText(e, t, addr);
+    const uint32_t rest = region.span - kAnchorSpan;
+    region.span = kAnchorSpan - 1;
+    c.anchors[t] = ChainAnchor{e, addr, rest};
+}
+
+// Pass 1 for one table entry.
+void mergeEntry(BuildState& st, BookWalks& book) {
+    ChainMergeState& c = st.chain;
+    const uint16_t index = c.BWTindex;
+    uint8_t* e = bwt::at(c.tableTop, index);
+    const uint8_t s = bwt::status(e);
+
+    // Does the word take part?
+    switch (s) {
+        case kBwtWord:
+        case kBwtLemma:
+        case kBwtLemmaVariant:
+            if (bwt::buffer(e) == 0) {  // no occurrence in this book
+                bwt::setBuffer(e, 0);
+                bwt::setStatus(e, kBwtIgnored);
+                return;
+            }
+            break;
+        case kBwtSingleVariant:
+            if (bwt::buffer(bwt::at(c.tableTop, bwt::ndx(e))) == 0) {  // its lemma does not occur
+                bwt::setStatus(e, kBwtIgnored);
+                return;
+            }
+            break;
+        case kBwtMultiVariant: {
+            bool occurs = false;
+            st.words.bxtIndex.forEach(index, [&](uint16_t lm) {
+                if (bwt::buffer(bwt::at(c.tableTop, lm)) != 0) occurs = true;
+            });
+            if (!occurs) {
+                bwt::setStatus(e, kBwtIgnored);
+                return;
+            }
+            break;
+        }
+        default:
+            bwt::setStatus(e, kBwtIgnored);
+            return;
+    }
+
+    // The vocabulary walk to the entry's word.
+    while (index > static_cast<uint16_t>(book.nnum() - c.base2)) {
+        if (book.NextWord() != 0) SC_error(err::ChainOutOfSynch, "EXJMWC -- BWT out of synch w/MWC");
+        takeWord(c, book.word());
+    }
+
+    uint16_t b = 0;
+    uint16_t o = 0;
+    const int rc = getChainLink(st, b, o);
+    if (rc == 1) {
+        addMWCE(st, e, s);
+        switch (s) {
+            case kBwtWord:
+            case kBwtLemma:
+                bwt::setStatus(e, kMwcWord >> 8);
+                break;
+            case kBwtSingleVariant:
+                bwt::setStatus(e, kMwcSingleVariant >> 8);
+                break;
+            case kBwtMultiVariant:
+                bwt::setStatus(e, kMwcMultiVariant >> 8);
+                break;
+            case kBwtLemmaVariant:
+                bwt::setStatus(e, kMwcHead >> 8);
+                break;
+            default:
+                SC_error(err::ChainInsertStatus, "EXJMWC -- invalid BWT status");
+        }
+        return;
+    }
+    if (rc != 0) SC_error(err::ChainLookup, "EXJMWC -- invalid rc from getChainLink");
+
+    // Found: the entry at (b, o) is the word's.  No row drops what earlier
+    // books recorded: a list of locations stays with an entry that keeps
+    // status 0x4000 or 0x8000, a single lemma moves to the MXT when the
+    // entry gets more relations, and this book's relation of a variant
+    // goes to the cross table for pass 3.
+    //   table  chain 0x4000        0x6000                 0x8000   0xA000
+    //   word   0x8000 if 0x80      MXT (w, lem), 0x8000   -        0x8000
+    //   0x60   BXT, 0x8000         MXT (w, lem), BXT,     BXT      BXT
+    //                              0xA000
+    //   0xA0   0x8000              MXT (w, lem), 0xA000   -        -
+    uint8_t* cur = c.curMWCE;
+    const uint16_t m = entryStatus(cur);
+    const MWCEP word{o, b};
+    switch (s) {
+        case kBwtWord:
+        case kBwtLemma:
+        case kBwtLemmaVariant: {
+            const uint8_t* node = nodeOf(e);
+            switch (m) {
+                case kMwcSingleVariant:
+                    addtoMXT(st, word, ldp(cur + mwce::u));
+                    setEntryStatus(cur, kMwcLemmaVariant);
+                    stp(cur + mwce::u, MWCEP{});
+                    break;
+                case kMwcMultiVariant:
+                    setEntryStatus(cur, kMwcLemmaVariant);
+                    break;
+                case kMwcWord:
+                    if (s == kBwtLemmaVariant) setEntryStatus(cur, kMwcLemmaVariant);
+                    break;
+                case kMwcLemmaVariant:
+                    break;
+                default:
+                    SC_error(err::ChainStatusWord, "EXJMWC -- invalid MWCE status on chain");
+            }
+            exjmloc(st, node, cur);
+            bwt::makeAddr(b, o, e);
+            break;
+        }
+        case kBwtSingleVariant:
+            // This book's relation goes to the cross table, for pass 3.
+            switch (m) {
+                case kMwcWord:
+                    appendBXT(st, index, bwt::ndx(e));
+                    setEntryStatus(cur, kMwcLemmaVariant);
+                    break;
+                case kMwcSingleVariant:
+                    addtoMXT(st, word, ldp(cur + mwce::u));
+                    stp(cur + mwce::u, MWCEP{});
+                    setEntryStatus(cur, kMwcMultiVariant);
+                    appendBXT(st, index, bwt::ndx(e));
+                    break;
+                case kMwcLemmaVariant:
+                case kMwcMultiVariant:
+                    appendBXT(st, index, bwt::ndx(e));
+                    break;
+                default:
+                    SC_error(err::ChainStatusSingleVariant, "EXJMWC -- Invalid MWCE status on Chain");
+            }
+            bwt::makeAddr(b, o, e);
+            break;
+        case kBwtMultiVariant:
+            switch (m) {
+                case kMwcWord:
+                    // Keeps the location lists of earlier books.
+                    setEntryStatus(cur, kMwcLemmaVariant);
+                    break;
+                case kMwcSingleVariant:
+                    addtoMXT(st, word, ldp(cur + mwce::u));
+                    setEntryStatus(cur, kMwcMultiVariant);
+                    stp(cur + mwce::u, MWCEP{});
+                    break;
+                case kMwcLemmaVariant:
+                case kMwcMultiVariant:
+                    break;
+                default:
+                    SC_error(err::ChainStatusMultipleVariant, "EXJMWC -- Invalid MWCE status on Chain");
+            }
+            bwt::makeAddr(b, o, e);
+            break;
+        default:
+            SC_error(err::ChainKeptInvalid, "EXJMWC -- 'kept' BWT invalid");
+    }
+    bwt::setStatus(e, kMwcHead >> 8);
+}
+
+}  // namespace
+
+void makeAddr(uint16_t b, uint16_t o, MWCEP& ep) {
+    ep.offstat = static_cast<uint16_t>((ep.offstat & kStatusMask) | (o & kOffsetMask));
+    ep.blk = b;
+}
+
+int deltaCode(BuildState& st) {
+    ChainMergeState& c = st.chain;
+    size_t keep = 0;
+    while (c.curWord[keep] != 0 && c.curWord[keep] == c.mwceText[keep]) ++keep;
+    const size_t len = std::strlen(reinterpret_cast<const char*>(c.curWord));
+    c.deltaText[0] = static_cast<uint8_t>(keep);
+    std::memcpy(c.deltaText + 1, c.curWord + keep, len - keep + 1);
+    std::memcpy(c.mwceText, c.curWord, len + 1);
+    return static_cast<int>(len - keep + 2);
+}
+
+// The walk forward from the cursor compares the word with each entry's
+// text without rebuilding the texts it passes over: with m the length of
+// the prefix the word shares with the cursor's text (whose character at m
+// is smaller than the word's), an entry that keeps more than m characters
+// of the text before it is smaller than the word too; otherwise the word is
+// compared with the entry's own characters.  Only an entry the cursor
+// moves to has its text written into mwceText, so the entry at which the
+// walk stops (the word's, or the last one below it) is the cursor, text
+// included, as if the walk had gone one entry too far and stepped back.
+int getChainLink(BuildState& st, uint16_t& b, uint16_t& o) {
+    ChainMergeState& c = st.chain;
+    ensureAnchors(st);
+    auto done = [&](int rc) {
+        b = c.curAddr.blk;
+        o = c.curAddr.offstat;
+        return rc;
+    };
+    const int cmp = compareText(c.curWord, c.mwceText);
+    if (cmp == 0) return done(0);
+    if (cmp < 0) SC_error(err::ChainOutOfSynch, "EXJMWC -- BWT out of synch w/MWC");
+
+    // Jump ahead to the last anchor at or below the word when it lies past
+    // the cursor: the walk from there ends at the same entry.
+    auto it = c.anchors.upper_bound(textOf(c.curWord));
+    --it;
+    if (std::string_view(it->first) > textOf(c.mwceText)) {
+        c.curMWCE = it->second.entry;
+        c.curAddr = it->second.addr;
+        std::memcpy(c.mwceText, it->first.c_str(), it->first.size() + 1);
+        if (it->first == textOf(c.curWord)) return done(0);
+    }
+
+    const uint8_t* word = c.curWord;
+    size_t m = 0;
+    while (word[m] == c.mwceText[m]) ++m;
+    for (;;) {
+        const MWCEP next = ldp(c.curMWCE + mwce::nxt);
+        if (next.blk == 0) return done(1);  // behind the last entry
+        uint8_t* n = entryOf(next);
+        const size_t keep = n[mwce::delta_len];
+        size_t j = m;
+        if (keep <= m) {
+            // The entry holds the word's first `keep` characters; compare
+            // the rest with its own.
+            const uint8_t* rest = n + mwce::text;
+            j = keep;
+            while (word[j] != 0 && word[j] == rest[j - keep]) ++j;
+            const uint8_t mine = word[j];
+            const uint8_t its = rest[j - keep];
+            if (mine == its) {
+                c.curMWCE = n;
+                c.curAddr = MWCEP{static_cast<uint16_t>(next.offstat & kOffsetMask), next.blk};
+                std::memcpy(c.mwceText, word, j + 1);
+                return done(0);
+            }
+            if (mine < its) return done(1);  // the word goes before this entry
+        }
+        // The entry is below the word: the cursor moves to it.
+        const size_t rest = std::strlen(reinterpret_cast<const char*>(n + mwce::text));
+        std::memcpy(c.mwceText + keep, n + mwce::text, rest + 1);
+        c.curMWCE = n;
+        c.curAddr = MWCEP{static_cast<uint16_t>(next.offstat & kOffsetMask), next.blk};
+        m = j;
+    }
+}
+
+void addMWCE(BuildState& st, uint8_t* wtp, uint8_t status) {
+    ChainMergeState& c = st.chain;
+    MWCA& a = st.mwca;
+    ensureAnchors(st);
+    if (a.cur_blk == 0) {
+        a.cur_blk = SX_getbuf(kClassRun);
+        a.free = 0;
+    }
+    const int deltaSize = deltaCode(st);
+    const int size = mwce::fixed + deltaSize - 2;
+    if (a.free + size > kWorkBufferSize) {
+        a.cur_blk = SX_getbuf(kClassRun);
+        a.free = 0;
+    }
+    uint8_t* t = c.curMWCE;
+    uint8_t* n = area(a.cur_blk) + a.free;
+    const MWCEP nAddr{a.free, a.cur_blk};
+
+    // Status, proposed partition and u of the new entry.
+    uint16_t ns = 0;
+    int proposed = 0;
+    const uint8_t* node = nullptr;
+    switch (status) {
+        case kBwtWord:
+        case kBwtLemma:
+        case kBwtLemmaVariant:
+            node = nodeOf(wtp);
+            proposed = node[blab::part];
+            ns = status == kBwtLemmaVariant ? kMwcLemmaVariant : kMwcWord;
+            ++a.numlem;
+            stp(n + mwce::u, MWCEP{});
+            break;
+        case kBwtSingleVariant:
+        case kBwtMultiVariant:
+            proposed = bwt::part(wtp);
+            ns = status == kBwtSingleVariant ? kMwcSingleVariant : kMwcMultiVariant;
+            stp(n + mwce::u, MWCEP{0, bwt::ndx(wtp)});  // the lemma's table index until pass 2
+            break;
+        default:
+            SC_error(err::ChainUndefinedType, "EXJMWC -- Undefined Type addMWCE()");
+    }
+
+    // Link n behind t; each link keeps its holder's status bits.
+    const MWCEP tNext = ldp(t + mwce::nxt);
+    const uint16_t tStatus = tNext.offstat & kStatusMask;
+    int successor;
+    if (tNext.blk == 0) {
+        stp(n + mwce::nxt, MWCEP{ns, 0});
+        successor = bki_part;
+    } else {
+        stp(n + mwce::nxt, MWCEP{static_cast<uint16_t>(ns | (tNext.offstat & kOffsetMask)), tNext.blk});
+        successor = entryOf(tNext)[mwce::part];
+    }
+    stp(t + mwce::nxt, MWCEP{static_cast<uint16_t>(tStatus | nAddr.offstat), nAddr.blk});
+    const int predecessor = t[mwce::part];
+
+    bwt::makeAddr(nAddr.blk, nAddr.offstat, wtp);
+
+    // Partitions never decrease along the chain.
+    int part = proposed;
+    if (part < predecessor) part = predecessor;
+    if (part > successor) part = successor;
+    n[mwce::part] = static_cast<uint8_t>(part);
+
+    c.curMWCE = n;
+    c.curAddr = nAddr;
+    if (node != nullptr) exjmloc(st, node, n);
+
+    a.free = static_cast<uint16_t>(a.free + size);
+    ++a.num;
+    n[mwce::delta_len] = c.deltaText[0];
+    std::memcpy(n + mwce::text, c.deltaText + 1, static_cast<size_t>(deltaSize - 1));
+    anchorInserted(st, textOf(c.mwceText));
+}
+
+void addtoMXT(BuildState& st, MWCEP lv, MWCEP lm) {
+    ChainMergeState& c = st.chain;
+    MXTA& x = st.mxta;
+    lm.offstat &= kOffsetMask;
+    if (x.root.blk == 0) c.mxtPairs.clear();  // a new list
+    if (!c.mxtPairs.insert(mxtKey(lv, lm)).second) return;
+
+    if (x.cur_blk == 0) {
+        x.cur_blk = SX_getbuf(kClassRun);
+        x.free = 0;
+    }
+    const MXTP place{x.free, x.cur_blk};
+    if (x.root.blk == 0) {
+        x.root = place;
+    } else {
+        stp(area(c.mxtTail.blk) + c.mxtTail.offstat + mxt::right, place);
+    }
+    uint8_t* node = area(place.blk) + place.offstat;
+    stp(node + mxt::lv, lv);
+    stp(node + mxt::lm, lm);
+    stp(node + mxt::left, MXTP{});
+    stp(node + mxt::right, MXTP{});
+    c.mxtTail = place;
+    if (x.free + mxt::size >= kWorkBufferSize) {
+        x.cur_blk = SX_getbuf(kClassRun);
+        x.free = 0;
+    } else {
+        x.free = static_cast<uint16_t>(x.free + mxt::size);
+    }
+    ++x.num;
+}
+
+int exjmwc(BuildState& st, uint16_t b2, uint32_t bwc, BookWalks& book) {
+    ChainMergeState& c = st.chain;
+    c.curMWCE = st.mwca.frst;
+    c.curAddr = MWCEP{};
+    c.tableTop = st.pBWT.data();
+    c.base2 = b2;
+    book.initNWord();
+    takeWord(c, book.word());
+    std::memset(c.mwceText, 0, sizeof c.mwceText);
+    std::memset(c.deltaText, 0, sizeof c.deltaText);
+
+    // Pass 1: every entry that takes part finds or gets its chain entry.
+    for (uint32_t i = 1; i < bwc; ++i) {
+        c.BWTindex = static_cast<uint16_t>(i);
+        mergeEntry(st, book);
+    }
+    exjmlocx(st);
+
+    // Pass 2: single variants inserted by this book get their lemma's
+    // entry address (with its status bits), now that every lemma is placed.
+    for (uint32_t i = 1; i < bwc; ++i) {
+        uint8_t* e = bwt::at(c.tableTop, static_cast<uint16_t>(i));
+        switch (bwt::status(e)) {
+            case kMwcSingleVariant >> 8:
+                if (bwt::buffer(e) != 0) {
+                    uint8_t* n = entryOf(bwt::address(e));
+                    const uint16_t lemma = ld16(n + mwce::u + 2);
+                    stp(n + mwce::u, bwt::address(bwt::at(c.tableTop, lemma)));
+                }
+                break;
+            case 0x00:
+            case kBwtWord:
+                SC_error(err::ChainPass2Status, "EXJMWC -- pass 2, invalid 2 byte BWT");
+            default:
+                break;
+        }
+    }
+
+    // Pass 3: the relations of the cross table whose two words are placed.
+    resetBXT(st);
+    while (const uint8_t* slot = getNextBXT(st)) {
+        const uint16_t lv = ld16(slot);
+        const uint16_t lm = ld16(slot + 2);
+        if (lv == 0 && lm == 0) break;
+        const uint8_t* ev = bwt::at(c.tableTop, lv);
+        const uint8_t* em = bwt::at(c.tableTop, lm);
+        if (bwt::buffer(ev) == 0 || bwt::buffer(em) == 0) continue;
+        MWCEP av = bwt::address(ev);
+        MWCEP am = bwt::address(em);
+        av.offstat &= kOffsetMask;
+        am.offstat &= kOffsetMask;
+        addtoMXT(st, av, am);
+    }
+    return 0;
+}

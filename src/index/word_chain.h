@@ -1,13 +1,80 @@
-// KVTBIMWC — the merged word chain of all books and its lemma relation list.
+// KVTBIMWC — the merged word chain of all books and its lemma relation
+// list (MXT).
+//
+// Records kept in work storage (layouts in word_records.h):
+//   MWCE  a chain entry, in class-1 buffers, entries in insertion order; a
+//         new buffer when the next entry would pass the end (offsets stay
+//         below 4096).  The chain runs through nxt in increasing byte order
+//         of the texts, from the head entry mwca.frst; each text is stored
+//         front-coded against the entry before it in the chain.
+//   MXT   a lemma relation node (16 bytes, 256 to a class-1 buffer), linked
+//         through `right` in insertion order from mxta.root, `left` (0, 0).
+//         lv and lm are chain entry addresses without status bits; no pair
+//         is stored twice.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_set>
+
+#include "index/word_records.h"
 
 struct BuildState;
+class BookWalks;
+
+// A chain entry that the look-up can jump to: its address and the number
+// of entries between it and the next anchor.
+struct ChainAnchor {
+    uint8_t* entry = nullptr;
+    MWCEP addr;
+    uint32_t span = 0;
+};
 
 // Working state kept in the BuildState between calls.
-struct ChainMergeState {};
+struct ChainMergeState {
+    // The chain cursor: the entry matched or inserted last, its address
+    // ((0, 0) for the head) and its text.
+    uint8_t* curMWCE = nullptr;
+    MWCEP curAddr;
+    uint8_t mwceText[65] = {};
+    // The front-coded form of the word being inserted: delta_len, the
+    // remaining characters, a zero byte.
+    uint8_t deltaText[66] = {};
+    // The current vocabulary word, zero-terminated.
+    uint8_t curWord[65] = {};
+    uint8_t* tableTop = nullptr;
+    uint16_t base2 = 0;
+    uint16_t BWTindex = 0;
+    // Look-up beside the MXT: every pair stored (lv and lm addresses), and
+    // the node last appended, so that adding a pair neither scans the list
+    // for a duplicate nor walks it to its end.
+    std::unordered_set<uint64_t> mxtPairs;
+    MXTP mxtTail;
+    // Look-up beside the chain: about every 16th entry with its full text
+    // (the head under the empty text), so that finding a word's place
+    // jumps close to it instead of walking every entry between two words
+    // of a book.  `anchoredEntries` is the chain length it describes.
+    std::map<std::string, ChainAnchor, std::less<>> anchors;
+    uint32_t anchoredEntries = 0;
+};
 
 // Merges the book word table of the book just extracted (`bwc` table
-// indexes, base `b2`) into the chain.
-int exjmwc(BuildState& st, uint16_t b2, uint32_t bwc);
+// indexes, base `b2`) into the chain, walking the vocabulary of `book`.
+int exjmwc(BuildState& st, uint16_t b2, uint32_t bwc, BookWalks& book);
+
+// Looks the current word up from the cursor on.  0: found, the cursor is
+// its entry at (b, o); 1: not in the chain, the cursor is the entry after
+// which it belongs.
+int getChainLink(BuildState& st, uint16_t& b, uint16_t& o);
+// Inserts the current word after the cursor for table entry `wtp` of table
+// status `status`.
+void addMWCE(BuildState& st, uint8_t* wtp, uint8_t status);
+// Adds a lemma relation pair unless it is stored already.
+void addtoMXT(BuildState& st, MWCEP lv, MWCEP lm);
+// Front-codes the current word against the cursor's text into deltaText;
+// returns its size (remaining characters + 2).
+int deltaCode(BuildState& st);
+// Sets `ep` to buffer `b`, offset `o`, keeping its status bits.
+void makeAddr(uint16_t b, uint16_t o, MWCEP& ep);

@@ -286,8 +286,8 @@ TEST_F(DriverTest, FailedBuildLeavesAnEarlierIndexAsItWas) {
         const char* last_line;
         bool temporary_left;
     } cases[] = {
-        {"book phase not in place", true, false, false, "KVT.DLL", 1,
-         "KVT0049: Internal processing error 999, exjbook", false},
+        {"a book fails while it is read", true, false, false, "KVT.DLL", 1,
+         "KVT0033: BookShelf and Book document numbers do not match", false},
         {"catalog fails after the sections", false, true, false, "KVT.DLL", 1,
          "KVT0041: Unable to open a temporary work file", false},
         {"with DEBUG the file being written stays", false, true, true, "KVT.DLL", 1,
@@ -297,7 +297,8 @@ TEST_F(DriverTest, FailedBuildLeavesAnEarlierIndexAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::write_file(index(), earlier);
-        BookList list = write_shelf({{"D1", "ONE", book("D1")}});
+        // The real book's own document number differs from the shelf's.
+        BookList list = write_shelf({{"D1", "ONE", book(c.real_phases ? "D9" : "D1")}});
         g_catalog_fails = c.catalog_fails;
         bki_debug = c.debug;
         msg_use_library(c.library);

@@ -1,0 +1,180 @@
+// KVTBIMWC, KVTBIMLC — a bookshelf of generated books read with one and
+// with eight parts, with a pool large enough for everything and with one
+// so small that the ST and SM stores spill: the chain, the MXT and every
+// location list come out the same, and the lists of words without lemma
+// relations hold exactly the sentences the books put them in.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "word_build_fixture.h"
+
+using genbook::GenBook;
+
+namespace {
+
+struct Shelf {
+    std::vector<GenBook> books;
+    // For words without lemma relations: book -> word -> sentences within
+    // (category, number), turned book-wide after the book is read.
+    std::vector<std::map<std::string, std::set<std::pair<int, uint32_t>>>> plain;
+};
+
+std::string name(const char* prefix, int k) {
+    return prefix + std::to_string(1000 + k);
+}
+
+Shelf makeShelf(uint32_t seed, int nbooks, int lines) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    Shelf shelf;
+    for (int b = 0; b < nbooks; ++b) {
+        GenBook book;
+        std::vector<std::string> plainWords, relWords, ignored;
+        std::map<std::string, int> variants;
+        for (int k = 0; k < 1500; ++k) {
+            if (pick(10) < 7) {
+                plainWords.push_back(name("p", k));
+                variants[plainWords.back()] = pick(4) == 0 ? 1 + pick(2) : 0;
+            }
+        }
+        for (int k = 0; k < 400; ++k)
+            if (pick(10) < 7) relWords.push_back(name("r", k));
+        for (int k = 0; k < 30; ++k) ignored.push_back(name("i-", k));
+        plainWords.push_back(".");
+        variants["."] = 0;
+        for (const auto& w : plainWords) book.word(w, variants[w]);
+        for (const auto& w : relWords) book.word(w);
+        for (const auto& w : ignored) book.word(w);
+
+        for (int k = 0; k < 300; ++k) {
+            const std::string& v = relWords[static_cast<size_t>(pick(static_cast<int>(relWords.size())))];
+            const std::string& l = relWords[static_cast<size_t>(pick(static_cast<int>(relWords.size())))];
+            book.lemma(v, l);
+        }
+        for (int k = 0; k < 10; ++k) {
+            book.lemma(ignored[static_cast<size_t>(pick(30))], relWords[static_cast<size_t>(pick(static_cast<int>(relWords.size())))]);
+            book.lemma(ignored[static_cast<size_t>(pick(30))], ignored[static_cast<size_t>(pick(30))]);
+        }
+
+        // Lines, with the reader's counters followed along.
+        std::map<std::string, std::set<std::pair<int, uint32_t>>> plain;
+        uint32_t counter[5] = {0, 0, 0, 0, 0};  // by category 1..4
+        for (int n = 0; n < lines; ++n) {
+            const int r = pick(100);
+            const genbook::Kind kind = r < 1 ? genbook::Title
+                                       : r < 4 ? genbook::SI
+                                       : r < 9 ? genbook::ST
+                                       : r < 14 ? genbook::SR
+                                                : genbook::Text;
+            int cat = kind == genbook::SR ? 4 : static_cast<int>(kind);
+            if (kind == genbook::ST) counter[4] += 2;
+            if (kind == genbook::SR) counter[4] += 2;
+            counter[cat] += cat == 4 ? 1 : 3;
+            uint32_t lastnum = counter[cat];
+            std::vector<uint16_t> nums;
+            std::vector<int> specials;
+            const int count = 1 + pick(12);
+            std::vector<std::pair<std::string, bool>> words;  // text, is a delimiter
+            for (int k = 0; k < count; ++k) {
+                const int which = pick(100);
+                if (which < 70) {
+                    const std::string& w = plainWords[static_cast<size_t>(pick(static_cast<int>(plainWords.size())))];
+                    words.push_back({w, w == "." && cat == 4 && pick(2) == 0});
+                    nums.push_back(book.num(w, pick(1 + variants[w])));
+                } else if (which < 95) {
+                    words.push_back({relWords[static_cast<size_t>(pick(static_cast<int>(relWords.size())))], false});
+                    nums.push_back(book.num(words.back().first));
+                } else {
+                    words.push_back({ignored[static_cast<size_t>(pick(30))], false});
+                    nums.push_back(book.num(words.back().first));
+                }
+                if (words.back().second) specials.push_back(k + 1);
+            }
+            for (size_t k = 0; k < words.size(); ++k) {
+                const auto& [w, special] = words[k];
+                if (variants.count(w)) plain[w].insert({cat, lastnum});
+                if (special) {
+                    const int wi = static_cast<int>(k) + 1;
+                    counter[4] += wi == 1 ? 0 : (wi == count ? 1 : 2);
+                    lastnum = counter[4];
+                }
+            }
+            book.line(kind, nums, specials);
+        }
+        shelf.books.push_back(std::move(book));
+        shelf.plain.push_back(std::move(plain));
+    }
+    return shelf;
+}
+
+struct ShelfRun {
+    chaindump::Chain chain;
+    bool stSpilled = false;
+    bool smSpilled = false;
+};
+
+ShelfRun readShelf(Shelf& shelf, int parts, long kvtvbuff) {
+    WordBuild build(parts, kvtvbuff, static_cast<int>(shelf.books.size()));
+    for (size_t b = 0; b < shelf.books.size(); ++b) build.read(static_cast<int>(b) + 1, shelf.books[b]);
+    ShelfRun run;
+    run.stSpilled = testsupport::file_exists(build.dir.file("EXJTMP01.SCM"));
+    run.smSpilled = testsupport::file_exists(build.dir.file("EXJTMP02.SCM"));
+    run.chain = build.chain();
+    // One entry per word, in increasing byte order.
+    for (size_t k = 1; k < run.chain.words.size(); ++k)
+        EXPECT_LT(genbook::cp500(run.chain.words[k - 1].text), genbook::cp500(run.chain.words[k].text));
+
+    // Words without lemma relations: exactly their sentences, book-wide.
+    for (size_t b = 0; b < shelf.books.size(); ++b) {
+        const BKSENT& e = build.st->pBKSENT[b + 1];
+        const uint32_t bound[5] = {0, 0, e.bttl, e.si, e.st};
+        for (const auto& [word, sentences] : shelf.plain[b]) {
+            std::set<uint32_t> expected;
+            for (const auto& [cat, n] : sentences) expected.insert(n + bound[cat]);
+            const chaindump::ChainWord* w = chaindump::find(run.chain, word);
+            EXPECT_NE(w, nullptr) << word;
+            if (w == nullptr) continue;
+            std::vector<uint32_t> got;
+            for (const auto& r : w->records)
+                if (r.book == static_cast<int>(b) + 1) got = chaindump::decode(r.list);
+            EXPECT_EQ(got, std::vector<uint32_t>(expected.begin(), expected.end())) << word << " in book " << b + 1;
+        }
+    }
+    return run;
+}
+
+chaindump::Chain withoutParts(chaindump::Chain c) {
+    for (auto& w : c.words) w.part = 0;
+    return c;
+}
+
+TEST(WordBuildIdentity, PartsAndPoolSizeDoNotChangeTheResult) {
+    Shelf shelf = makeShelf(7, 3, 8000);
+    const ShelfRun eightLarge = readShelf(shelf, 8, 40000);
+    EXPECT_FALSE(eightLarge.stSpilled);
+    EXPECT_FALSE(eightLarge.smSpilled);
+    ASSERT_GT(eightLarge.chain.words.size(), 1000u);
+    ASSERT_GT(eightLarge.chain.mxt.size(), 100u);
+    std::set<int> parts;
+    for (const auto& w : eightLarge.chain.words) parts.insert(w.part);
+    EXPECT_EQ(parts.size(), 8u);
+
+    const ShelfRun eightSmall = readShelf(shelf, 8, 4 * 110);
+    EXPECT_TRUE(eightSmall.stSpilled);
+    EXPECT_TRUE(eightSmall.smSpilled);
+    EXPECT_EQ(eightSmall.chain, eightLarge.chain);
+
+    const ShelfRun oneLarge = readShelf(shelf, 1, 40000);
+    const ShelfRun oneSmall = readShelf(shelf, 1, 4 * 95);
+    EXPECT_TRUE(oneSmall.stSpilled);
+    EXPECT_TRUE(oneSmall.smSpilled);
+    EXPECT_EQ(oneLarge.chain, oneSmall.chain);
+    EXPECT_EQ(oneLarge.chain, withoutParts(eightLarge.chain));
+}
+
+}  // namespace
