@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs (Taviq32.exe, KVT.DLL, bookc.exe,
-# bookdump.exe and every test program) with the MinGW-w64 compilers into
+# bookdump.exe, bkidump.exe and every test program) with the MinGW-w64 compilers into
 # build-windows/, runs the tests under 64-bit Wine, and builds the index of
 # the sample bookshelf with Taviq32.exe: its bytes must equal those of the
 # index that the Linux program builds (TESTBKI), and the rewritten bookshelf
@@ -12,7 +12,8 @@ root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # --- packages ---------------------------------------------------------------
-packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine libgtest-dev cmake make g++)
+packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine libgtest-dev nlohmann-json3-dev
+          cmake make g++)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -72,9 +73,9 @@ ctest --test-dir build-windows --output-on-failure -j"$jobs" --timeout 300
 
 # --- the sample bookshelf, Linux and Windows --------------------------------
 # The Linux programs come from build/ (made by tools/run_tests.sh in CI).
-if [ ! -x build/bin/Taviq32 ] || [ ! -f build/examples/bees.boo ]; then
+if [ ! -x build/bin/Taviq32 ] || [ ! -x build/bin/bkidump ] || [ ! -f build/examples/bees.boo ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build -j"$jobs" --target Taviq32 sample_bookshelf kvt_message_library
+  cmake --build build -j"$jobs" --target Taviq32 bkidump sample_bookshelf kvt_message_library
 fi
 # Books made by bookc.exe are byte for byte those made by bookc.
 for book in build/examples/*.boo; do
@@ -99,6 +100,11 @@ cat "$work/windows/out.txt"
 cmp "$work/linux/SAMPLE.BKI" "$work/windows/SAMPLE.BKI"
 cmp "$work/linux/sample.BKS" "$work/windows/sample.BKS"
 cmp examples/sample.BKS "$work/windows/sample.BK0"
+# bkidump.exe finds the index sound and reads it as bkidump does.
+wine build-windows/bin/bkidump.exe --verify "$work/windows/SAMPLE.BKI"
+wine build-windows/bin/bkidump.exe --json "$work/windows/SAMPLE.BKI" | tr -d '\r' >"$work/windows/index.json"
+build/bin/bkidump --json "$work/linux/SAMPLE.BKI" >"$work/linux/index.json"
+cmp "$work/linux/index.json" "$work/windows/index.json"
 # Windows output: the same lines, ended by CR LF, with the full names of the
 # books as the system's search gave them.
 tr -d '\r' <"$work/windows/out.txt" | grep -v '^Indexing the Book ' >"$work/windows/lines.txt"

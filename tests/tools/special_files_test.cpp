@@ -72,7 +72,7 @@ TEST(SpecialFiles, ToolsRefuseThemAtOnce) {
         EXPECT_EQ(bookdump.rc, 1) << name;
         EXPECT_EQ(bookdump.out, "KVT0029: Unable to access the Book named " + name + "\n") << name;
 
-        const ProgramRun bkidump = run_program("bkidump --verify " + name);
+        const ProgramRun bkidump = run_program("bkidump", "--verify " + name);
         EXPECT_EQ(bkidump.rc, 1) << name;
         EXPECT_EQ(bkidump.out, "bkidump: cannot read " + name + "\n") << name;
     }
