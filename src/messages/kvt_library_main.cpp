@@ -7,4 +7,6 @@
 // function with the signature the system calls a library entry with, named
 // as the link names it.  (GCC gives any function called main a call into the
 // C runtime's start-up, which this library does not have.)
-extern "C" int kvt_library_entry(void*, unsigned long, void*) { return 0; }
+extern "C" int kvt_library_entry(void*, unsigned long, void*) {
+    return 0;
+}

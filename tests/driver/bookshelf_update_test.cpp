@@ -220,7 +220,8 @@ TEST_F(BookshelfUpdateTest, FailedUpdatesLeaveTheFolderAsItWas) {
     const char* const kNoSh =
         "KVT0049: Internal processing error 370, Did not get expected SH "
         "record..kvtUpdateBookshelf\n";
-    [[maybe_unused]] const char* const kCannotCreate = "KVT0053: The updated Bookshelf file cannot be created or opened\n";
+    [[maybe_unused]] const char* const kCannotCreate =
+        "KVT0053: The updated Bookshelf file cannot be created or opened\n";
     const struct {
         const char* what;
         std::string content;

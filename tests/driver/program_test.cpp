@@ -81,7 +81,7 @@ std::string message(unsigned id) {
 }
 
 class Program : public testing::Test {
-  protected:
+   protected:
     void SetUp() override {
         program_ = platform::program_directory() + platform::kDirSeparator + kProgram;
         ASSERT_TRUE(std::filesystem::exists(program_)) << program_;
@@ -112,8 +112,8 @@ TEST_F(Program, UsageTextAndEarlyFailures) {
         {"no argument", "", usage, 1},
         {"question mark", "?", usage, 1},
         {"help", "--help", usage, 1},
-        {"bookshelf missing", "NONE.BKS", started + "24000\nKVT0031: Unable to open BookShelf file\n",
-         1},
+        {"bookshelf missing", "NONE.BKS",
+         started + "24000\nKVT0031: Unable to open BookShelf file\n", 1},
         {"an index file and no index name", "old.BKI",
          started + "24000\nKVT0032: Unable to create BookShelf Index file name\n", 1},
         {"working storage too small", "shelf.BKS KVTVBUFF=67",

@@ -1,8 +1,6 @@
 // Finding files along path lists and the standard order (Windows): the
 // system's search, directories tried in turn, names in any letter case and
 // with "/" or "\" separators, directories that bear the name passed over.
-#include "platform/file_search.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_search.h"
 #include "platform/message_library.h"
 #include "support/test_support.h"
 
@@ -21,7 +20,7 @@ using testsupport::TempDir;
 using testsupport::write_file;
 
 class FileSearchTest : public ::testing::Test {
-  protected:
+   protected:
     void SetUp() override {
         root = dir.path();
         for (const char* d : {"one", "two", "two\\QUAL", "one\\SHELF.BOO", "one\\FOLDER.BOO"}) {
@@ -51,7 +50,7 @@ TEST_F(FileSearchTest, SearchPathListTakesTheFirstDirectoryThatHoldsTheFile) {
         {one + ";;" + two, "ONLY2.BOO", "only2"},
         {one + ";" + two, "qual\\INNER.BOO", "inner"},
         {one + ";" + two, "Qual/inner.boo", "inner"},
-        {one + ";" + two, "SHELF.BOO", "shelf"},     // a directory in "one" is passed over
+        {one + ";" + two, "SHELF.BOO", "shelf"},        // a directory in "one" is passed over
         {one + ";" + two, "FOLDER.BOO", std::nullopt},  // only a directory has that name
         {one + ";" + two, "missing.BOO", std::nullopt},
         {"", "BOTH.BOO", std::nullopt},
@@ -84,7 +83,8 @@ TEST_F(FileSearchTest, SearchResultsAreFullPaths) {
 TEST_F(FileSearchTest, StandardOrderSearchesProgramDirectoryAndPath) {
     const auto library = platform::search_standard_order("kvt.dll");
     ASSERT_TRUE(library.has_value());
-    EXPECT_EQ(comparable_path(*library), comparable_path(platform::program_directory() + "\\KVT.DLL"));
+    EXPECT_EQ(comparable_path(*library),
+              comparable_path(platform::program_directory() + "\\KVT.DLL"));
 
     const char* old = std::getenv("PATH");
     const std::string saved = old ? old : "";
