@@ -70,8 +70,8 @@ e2e::Shelf base_shelf() {
 struct FailureCase {
     std::string name;
     std::function<void(Trial&)> set_up;
-    // The last line of standard output; {dir} stands for the run's folder
-    // and a separator.
+    // The last line of standard output; "{dir}/NAME" stands for the full
+    // path of the file NAME of the run's folder.
     std::string message;
 };
 
@@ -111,7 +111,7 @@ std::vector<FailureCase> failure_cases() {
          message(29, "B2.BOO")},
         // The book is read under the full path found for it.
         {"book_date_differs", [](Trial& r) { r.shelf.books[1].datetime = "02/03/26 04:05:07"; },
-         message(63, "{dir}B2.BOO")},
+         message(63, "{dir}/B2.BOO")},
         {"document_number_differs", [](Trial& r) { r.shelf.books[1].docnum = "OTHER-2"; },
          message(33)},
         {"book_of_zero_bytes",
@@ -179,6 +179,22 @@ std::vector<FailureCase> failure_cases() {
     };
 }
 
+// Whether `line` is the message `want`, in which "{dir}/NAME" (NAME ends
+// at a blank) stands for the full path of NAME in `dir`, in the form the
+// platform gives found file names.
+bool same_message(const std::string& line, const std::string& want, const std::string& dir) {
+    const size_t at = want.find("{dir}/");
+    if (at == std::string::npos) return line == want;
+    const size_t end = want.find(' ', at);
+    const std::string prefix = want.substr(0, at), suffix = want.substr(end);
+    if (line.size() < prefix.size() + suffix.size() || line.compare(0, at, prefix) != 0 ||
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::string path = line.substr(at, line.size() - prefix.size() - suffix.size());
+    return testsupport::comparable_path(path) ==
+           testsupport::comparable_path(dir + want.substr(at + 5, end - at - 5));
+}
+
 class FailedRun : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailedRun, EndsWithItsMessageAndChangesNoFile) {
@@ -200,10 +216,8 @@ TEST_P(FailedRun, EndsWithItsMessageAndChangesNoFile) {
     EXPECT_EQ(r.rc, 1) << r.out;
     const std::vector<std::string> lines = e2e::lines_of(r.out);
     ASSERT_FALSE(lines.empty());
-    std::string want = c.message;
-    if (const size_t at = want.find("{dir}"); at != std::string::npos)
-        want.replace(at, 5, (std::filesystem::path(run.dir) / "").string());
-    EXPECT_EQ(lines.back(), want) << r.out;
+    EXPECT_TRUE(same_message(lines.back(), c.message, run.dir))
+        << lines.back() << "\nexpected: " << c.message;
     EXPECT_EQ(r.err, "");
 
     for (const std::string& f : e2e::files_in(run.dir)) {
