@@ -1,0 +1,141 @@
+// KVTBIMAI — generated bookshelves of many small books with the profiles
+// that libraries of manuals have: document numbers, titles and subtitles,
+// authors, subjects, versions, dates, abstract lines, and books kept in
+// deep directories (long file names).  For tests and benchmarks of whole
+// builds.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bookc/book_compiler.h"
+#include "support/test_support.h"
+
+namespace genshelf {
+
+// The date and time of every generated book, as its source and the
+// bookshelf give them.
+inline constexpr const char* kDate = "01/02/26";
+inline constexpr const char* kTime = "03:04:05";
+
+struct Book {
+    std::string doc;    // document number: the "SH" value and CDOCNUM=
+    std::string name;   // BKNAME=
+    std::string qual;   // BKQUAL=: its directory, relative to the current one
+    std::string title;  // CTITLE=
+    std::string subtitle;  // CSTITLE=
+    std::string author;    // CAUTHOR=
+    std::string version;   // CVERSION=
+    std::string copyright;  // CCOPYRIGHT=
+    std::vector<std::string> subjects;  // CSUBJECT lines
+    std::vector<std::string> alines;    // CALINE= lines
+    std::string text;                   // the book's one topic
+};
+
+inline std::vector<Book> make_books(int n, uint32_t seed) {
+    static const char* const kWords[] = {
+        "system",       "guide",        "reference",   "manual",       "programming",
+        "network",      "storage",      "data",        "access",       "method",
+        "control",      "language",     "user",        "operator",     "planning",
+        "installation", "messages",     "codes",       "diagnosis",    "library",
+        "services",     "utilities",    "application", "development",  "security",
+        "recovery",     "performance",  "tuning",      "concepts",     "facilities",
+        "interface",    "administration", "customization", "migration", "release",
+        "terminal",     "database",     "transaction", "processing",   "communication",
+        "printer",      "device",       "support",     "job",          "entry",
+        "subsystem",    "volume",       "catalog",     "index",        "query",
+        "report",       "design",       "architecture", "principles",  "operations",
+        "general",      "information",  "introduction", "handbook",    "workstation",
+        "distributed",  "batch",        "online",      "print",        "spool",
+        "scheduler",    "compiler",     "debugging",   "linkage",      "editor",
+        "macro",        "assembler",    "sort",        "merge",        "tape",
+        "disk",         "channel",      "controller",  "console",      "logging"};
+    static const char* const kFirst[] = {"Anna",  "Boris", "Clara", "David", "Elena", "Frank",
+                                         "Greta", "Hugo",  "Irene", "Jonas", "Karin", "Lukas",
+                                         "Maria", "Nils",  "Olga",  "Peter", "Rosa",  "Simon",
+                                         "Tanja", "Ulf",   "Vera",  "Walter"};
+    static const char* const kSyllables[] = {"ber", "dor", "gan", "hal", "kel", "lin", "mor",
+                                             "nes", "ost", "per", "ran", "sel", "tho", "var",
+                                             "wen", "zel", "ach", "eck", "ing", "ull"};
+    static const char* const kSubjects[] = {
+        "Data processing",    "Computer networks", "Operating systems", "Storage management",
+        "Programming",        "System security",   "Database systems",  "Printing",
+        "Communications",     "Problem determination", "Performance",   "Installation"};
+    std::mt19937 rng(seed);
+    auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % static_cast<uint32_t>(n)); };
+    auto word = [&]() { return std::string(kWords[pick(std::size(kWords))]); };
+    auto capital = [](std::string w) {
+        w[0] = static_cast<char>(w[0] - 'a' + 'A');
+        return w;
+    };
+    auto surname = [&]() {
+        std::string s;
+        for (size_t k = 0, parts = 2 + pick(2); k < parts; ++k) s += kSyllables[pick(std::size(kSyllables))];
+        return capital(s);
+    };
+
+    std::vector<Book> books;
+    for (int i = 1; i <= n; ++i) {
+        Book b;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "SC%02zu-%04d-%02zu", 10 + pick(90), i, pick(20));
+        b.doc = buf;
+        std::snprintf(buf, sizeof buf, "MAN%05d", i);
+        b.name = buf;
+        std::snprintf(buf, sizeof buf, "library/division-%02d/department-%03d/manuals/volume-%02d",
+                      i % 4, 100 + i % 5, i % 3);
+        b.qual = buf;
+        std::string title = capital(word()) + " " + capital(word());
+        for (size_t k = 0, more = 1 + pick(5); k < more; ++k) title += " " + capital(word());
+        std::snprintf(buf, sizeof buf, " Version %zu Release %zu", 1 + pick(9), pick(5));
+        b.title = title + buf;
+        b.subtitle = pick(3) == 0 ? "" : capital(word()) + " and " + word() + " for " + word() + " users";
+        b.author = std::string(kFirst[pick(std::size(kFirst))]) + " " + surname();
+        if (pick(4) == 0) b.author += ", " + surname();
+        std::snprintf(buf, sizeof buf, "%zu.%zu.%zu", 1 + pick(9), pick(10), pick(10));
+        b.version = buf;
+        std::snprintf(buf, sizeof buf, "Copyright %zu, %zu", 1980 + pick(20), 2000 + pick(26));
+        b.copyright = buf;
+        for (size_t k = 0, s = 1 + pick(3); k < s; ++k) b.subjects.push_back(kSubjects[pick(std::size(kSubjects))]);
+        for (size_t k = 0, a = pick(3); k < a; ++k) {
+            b.alines.push_back("This book describes " + word() + " " + word() + " of the " + word() +
+                               " " + word() + ", order number " + b.doc + ".");
+        }
+        b.text = " The " + word() + " " + word() + " and " + word() + ". See " + b.doc + ".\n";
+        books.push_back(std::move(b));
+    }
+    return books;
+}
+
+// The book's source for the book compiler.
+inline std::string book_source(const Book& b) {
+    std::string s = std::string(".date ") + kDate + "\n.time " + kTime + "\nCDOCNUM=" + b.doc +
+                    "\nCTITLE=" + b.title + "\n";
+    if (!b.subtitle.empty()) s += "CSTITLE=" + b.subtitle + "\n";
+    s += "CAUTHOR=" + b.author + "\nCVERSION=" + b.version + "\nCDATE=" + kDate +
+         "\nCCOPYRIGHT=" + b.copyright + "\n";
+    for (const std::string& subject : b.subjects) s += "CSUBJECT " + subject + "\n";
+    for (const std::string& a : b.alines) s += "CALINE=" + a + "\n";
+    s += ".topic\nST " + b.title + "\n" + b.text;
+    return s;
+}
+
+// Compiles every book into its directory under `dir` and writes the
+// bookshelf `dir`/SHELF.BKS (index SHELF) that lists them all for indexing;
+// the build runs in `dir`.
+inline void write_shelf(const std::string& dir, const std::vector<Book>& books) {
+    std::string bks = "BKSTITLE=Generated library\nBKSINDEX=SHELF\nBKSLEXIS=ENGUS\nBKIBOOKS=0\n";
+    for (const Book& b : books) {
+        std::filesystem::create_directories(dir + "/" + b.qual);
+        testsupport::write_file(dir + "/" + b.qual + "/" + b.name + ".BOO",
+                                bookc::compile_book(book_source(b)));
+        bks += "SH " + b.doc + "\nBKNAME=" + b.name + "\nBKQUAL=" + b.qual + "\nBKDATETIME=" + kDate +
+               " " + kTime + "\nBKFLAG=I\n";
+    }
+    testsupport::write_file(dir + "/SHELF.BKS", bks);
+}
+
+}  // namespace genshelf
