@@ -7,12 +7,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bookc/book_compiler.h"
-#include "support/test_support.h"
 
 namespace genshelf {
 
@@ -123,6 +124,12 @@ inline std::string book_source(const Book& b) {
     return s;
 }
 
+inline void write_file(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
 // Compiles every book into its directory under `dir` and writes the
 // bookshelf `dir`/SHELF.BKS (index SHELF) that lists them all for indexing;
 // the build runs in `dir`.
@@ -130,12 +137,11 @@ inline void write_shelf(const std::string& dir, const std::vector<Book>& books) 
     std::string bks = "BKSTITLE=Generated library\nBKSINDEX=SHELF\nBKSLEXIS=ENGUS\nBKIBOOKS=0\n";
     for (const Book& b : books) {
         std::filesystem::create_directories(dir + "/" + b.qual);
-        testsupport::write_file(dir + "/" + b.qual + "/" + b.name + ".BOO",
-                                bookc::compile_book(book_source(b)));
+        write_file(dir + "/" + b.qual + "/" + b.name + ".BOO", bookc::compile_book(book_source(b)));
         bks += "SH " + b.doc + "\nBKNAME=" + b.name + "\nBKQUAL=" + b.qual + "\nBKDATETIME=" + kDate +
                " " + kTime + "\nBKFLAG=I\n";
     }
-    testsupport::write_file(dir + "/SHELF.BKS", bks);
+    write_file(dir + "/SHELF.BKS", bks);
 }
 
 }  // namespace genshelf
