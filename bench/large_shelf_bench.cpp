@@ -103,12 +103,17 @@ void BM_WholeBuild(benchmark::State& state) {
     }
     state.counters["books"] = books;
     state.counters["peak_rss_kb"] = static_cast<double>(peak);
-    state.counters["ms_per_book"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * books / 1000.0,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_book"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * books / 1000.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 #endif
 }
-BENCHMARK(BM_WholeBuild)->Arg(1000)->Arg(5000)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WholeBuild)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

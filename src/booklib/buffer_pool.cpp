@@ -74,7 +74,8 @@ void queue_transient(uint16_t i) {
 
 // Offset of the buffer control table in a control area, and the area's
 // size for n + 2 table entries.
-constexpr size_t kTableOffset = (sizeof(GSA) + alignof(bfctl) - 1) / alignof(bfctl) * alignof(bfctl);
+constexpr size_t kTableOffset =
+    (sizeof(GSA) + alignof(bfctl) - 1) / alignof(bfctl) * alignof(bfctl);
 size_t control_area_size(uint32_t n) {
     return kTableOffset + (n + 2) * sizeof(bfctl);
 }

@@ -230,7 +230,8 @@ std::vector<uint8_t> index_blocks(CatalogBuild& st, const std::vector<uint8_t>& 
             std::vector<uint8_t>& full = nodes.back();
             if (full.size() + size > kIndexBlockSize) {
                 // No room for the entry that will chain it to the next node.
-                next.insert(next.end(), full.begin() + static_cast<std::ptrdiff_t>(last), full.end());
+                next.insert(next.end(), full.begin() + static_cast<std::ptrdiff_t>(last),
+                            full.end());
                 full.resize(last);
             }
             nodes.push_back(std::move(next));

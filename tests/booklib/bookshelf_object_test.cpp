@@ -260,7 +260,7 @@ TEST(ShelfPool, TheAddendumTableFitsTheBuffersAllowedForIt) {
         const char* name;
         int books;
         size_t doc, name_len, file;  // lengths of every entry's texts
-        bool longest;  // document number and book name as long as a line gives them
+        bool longest;                // document number and book name as long as a line gives them
     };
     const Case cases[] = {
         {"entries at their longest", 80, 253, 248, 200, true},
@@ -275,7 +275,9 @@ TEST(ShelfPool, TheAddendumTableFitsTheBuffersAllowedForIt) {
         BookList list{{dir.file("SHELF.BKS"), ""}, {"", ""}};
         for (int i = 0; i < k.books; ++i) {
             std::string id = std::to_string(i);
-            auto padded = [&id](size_t n) { return n > id.size() ? std::string(n - id.size(), 'x') + id : id.substr(0, n); };
+            auto padded = [&id](size_t n) {
+                return n > id.size() ? std::string(n - id.size(), 'x') + id : id.substr(0, n);
+            };
             text += "SH" + padded(k.doc) + "\nBKNAME=" + padded(k.name_len) + "\nBKFLAG=I\n";
             list.push_back({padded(k.file), "12/15/26 07:30:00"});
         }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bkidump/index_reader.h"
 #include "booklib/book_file.h"
 #include "booklib/book_open.h"
 #include "booklib/buffer_pool.h"
@@ -386,12 +387,14 @@ inline void read_index_entries(Catalog& c, size_t at, size_t end, int depth = 0)
         ib.used = get2(f, b + 2);
         EXPECT_EQ(f[b + 1], '\0');
         EXPECT_LE(ib.used, static_cast<int>(kIndexBlockSize));
-        EXPECT_EQ(f.substr(b + ib.used, kIndexBlockSize - ib.used), std::string(kIndexBlockSize - ib.used, '\0'))
+        EXPECT_EQ(f.substr(b + ib.used, kIndexBlockSize - ib.used),
+                  std::string(kIndexBlockSize - ib.used, '\0'))
             << "block " << child;
         EXPECT_EQ(get2(f, b + 5), word) << "block " << child;
         EXPECT_EQ(f.substr(b + 8, static_cast<unsigned char>(f[b + 7])), text) << "block " << child;
         ib.first_text = static_cast<unsigned char>(f[b + 7]);
-        for (size_t e = b + 4; e < b + static_cast<size_t>(ib.used); e += 1 + static_cast<unsigned char>(f[e])) {
+        for (size_t e = b + 4; e < b + static_cast<size_t>(ib.used);
+             e += 1 + static_cast<unsigned char>(f[e])) {
             ++ib.entries;
             ib.last_size = 1 + static_cast<unsigned char>(f[e]);
         }
@@ -639,7 +642,8 @@ inline std::string catalog_book_file(const Catalog& c) {
 // catalog opened as a book: by number (its text) and by text (its number).
 inline void check_through_library(const Catalog& c, const std::string& path) {
     testsupport::write_file(path, catalog_book_file(c));
-    const std::string stamp = c.file.substr(sx1s::curdate, 8) + '\x40' + c.file.substr(sx1s::curtime, 8);
+    const std::string stamp =
+        c.file.substr(sx1s::curdate, 8) + '\x40' + c.file.substr(sx1s::curtime, 8);
     void* pool = nullptr;
     int wrong = 0;
     const auto run = testsupport::run_captured([&] {
@@ -676,6 +680,44 @@ inline void check_through_library(const Catalog& c, const std::string& path) {
     });
     EXPECT_EQ(run.rc, 0) << run.out;
     if (run.rc != 0) SCreset();
+}
+
+// ---- The catalog through the index inspector ----
+
+// Reads the index with the inspector's own reader: it finds no fault in the
+// catalog, the catalog's blocks are the catalog's sections (vocabulary data,
+// vocabulary index blocks, text, tables), and its words are those decoded
+// here.  Faults of other sections are left to the tests of the whole build
+// (a test index holds nothing but the catalog).
+inline void check_with_inspector(const Catalog& c) {
+    const bkidump::Index ix =
+        bkidump::read_index(std::vector<uint8_t>(c.file.begin(), c.file.end()));
+    for (const std::string& f : ix.faults) {
+        EXPECT_NE(f.rfind("catalog", 0), 0u) << f;
+    }
+    const int V = static_cast<int>(c.vblocks.size());
+    const int X = static_cast<int>(c.iblocks.size());
+    for (const bkidump::BlockRange& r : ix.block_map) {
+        for (uint32_t b = r.first; b <= r.last; ++b) {
+            const int n = static_cast<int>(b);
+            if (n < c.hfblk) continue;
+            const char* want = n < c.hfblk + V           ? "catalog vocabulary"
+                               : n < c.hfblk + V + X     ? "catalog vocabulary index"
+                               : n < c.chblk + c.txtblks ? "catalog text"
+                                                         : nullptr;
+            if (want) {
+                EXPECT_EQ(r.section, want) << "block " << b;
+            } else {
+                EXPECT_EQ(r.section.rfind("catalog", 0), 0u) << "block " << b << ": " << r.section;
+            }
+        }
+    }
+    ASSERT_EQ(ix.catalog.words.size(), c.words.size());
+    for (const bkidump::CatalogWord& w : ix.catalog.words) {
+        const auto it = c.words.find(static_cast<int>(w.number));
+        ASSERT_NE(it, c.words.end()) << w.number;
+        EXPECT_EQ(w.text, it->second) << w.number;
+    }
 }
 
 }  // namespace cattest

@@ -30,6 +30,7 @@ class CatalogVocabulary : public testing::Test {
         Catalog c = read_catalog(ix.file_bytes());
         check_catalog(c, src, 5);
         check_through_library(c, ix.work_file("CATALOG.BOO"));
+        check_with_inspector(c);
         return c;
     }
 };
@@ -430,6 +431,19 @@ TEST_F(CatalogVocabulary, ARootBeyondItsRoomLeadsThroughIndexBlocks) {
             }
         }
         EXPECT_EQ(moved, k.moved);
+
+        // The inspector sees index blocks that do not follow the data
+        // blocks: the root led to the last data block instead.
+        std::string damaged = c.file;
+        const size_t child = static_cast<size_t>(c.hf) + 4 + root.size() - 4 - 2;
+        damaged[child] = static_cast<char>((first_ix - 1) >> 8);
+        damaged[child + 1] = static_cast<char>(first_ix - 1);
+        const bkidump::Index read =
+            bkidump::read_index(std::vector<uint8_t>(damaged.begin(), damaged.end()));
+        bool seen = false;
+        for (const std::string& f : read.faults)
+            seen = seen || f.rfind("catalog vocabulary", 0) == 0;
+        EXPECT_TRUE(seen);
     }
 }
 
@@ -443,7 +457,8 @@ TEST_F(CatalogVocabulary, WhatCannotBeStoredEndsTheRun) {
     };
     const std::vector<Case> cases = {
         {"a level-1 record larger than a block", big_group(1), 5, "KVT0049", "CATVHFL"},
-        {"index blocks beyond the largest index", two_lengths(300, 1100), 65530, "KVT0061", nullptr},
+        {"index blocks beyond the largest index", two_lengths(300, 1100), 65530, "KVT0061",
+         nullptr},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

@@ -23,14 +23,14 @@ inline constexpr const char* kDate = "01/02/26";
 inline constexpr const char* kTime = "03:04:05";
 
 struct Book {
-    std::string doc;    // document number: the "SH" value and CDOCNUM=
-    std::string name;   // BKNAME=
-    std::string qual;   // BKQUAL=: its directory, relative to the current one
-    std::string title;  // CTITLE=
-    std::string subtitle;  // CSTITLE=
-    std::string author;    // CAUTHOR=
-    std::string version;   // CVERSION=
-    std::string copyright;  // CCOPYRIGHT=
+    std::string doc;                    // document number: the "SH" value and CDOCNUM=
+    std::string name;                   // BKNAME=
+    std::string qual;                   // BKQUAL=: its directory, relative to the current one
+    std::string title;                  // CTITLE=
+    std::string subtitle;               // CSTITLE=
+    std::string author;                 // CAUTHOR=
+    std::string version;                // CVERSION=
+    std::string copyright;              // CCOPYRIGHT=
     std::vector<std::string> subjects;  // CSUBJECT lines
     std::vector<std::string> alines;    // CALINE= lines
     std::string text;                   // the book's one topic
@@ -38,22 +38,22 @@ struct Book {
 
 inline std::vector<Book> make_books(int n, uint32_t seed) {
     static const char* const kWords[] = {
-        "system",       "guide",        "reference",   "manual",       "programming",
-        "network",      "storage",      "data",        "access",       "method",
-        "control",      "language",     "user",        "operator",     "planning",
-        "installation", "messages",     "codes",       "diagnosis",    "library",
-        "services",     "utilities",    "application", "development",  "security",
-        "recovery",     "performance",  "tuning",      "concepts",     "facilities",
-        "interface",    "administration", "customization", "migration", "release",
-        "terminal",     "database",     "transaction", "processing",   "communication",
-        "printer",      "device",       "support",     "job",          "entry",
-        "subsystem",    "volume",       "catalog",     "index",        "query",
-        "report",       "design",       "architecture", "principles",  "operations",
-        "general",      "information",  "introduction", "handbook",    "workstation",
-        "distributed",  "batch",        "online",      "print",        "spool",
-        "scheduler",    "compiler",     "debugging",   "linkage",      "editor",
-        "macro",        "assembler",    "sort",        "merge",        "tape",
-        "disk",         "channel",      "controller",  "console",      "logging"};
+        "system",       "guide",          "reference",     "manual",      "programming",
+        "network",      "storage",        "data",          "access",      "method",
+        "control",      "language",       "user",          "operator",    "planning",
+        "installation", "messages",       "codes",         "diagnosis",   "library",
+        "services",     "utilities",      "application",   "development", "security",
+        "recovery",     "performance",    "tuning",        "concepts",    "facilities",
+        "interface",    "administration", "customization", "migration",   "release",
+        "terminal",     "database",       "transaction",   "processing",  "communication",
+        "printer",      "device",         "support",       "job",         "entry",
+        "subsystem",    "volume",         "catalog",       "index",       "query",
+        "report",       "design",         "architecture",  "principles",  "operations",
+        "general",      "information",    "introduction",  "handbook",    "workstation",
+        "distributed",  "batch",          "online",        "print",       "spool",
+        "scheduler",    "compiler",       "debugging",     "linkage",     "editor",
+        "macro",        "assembler",      "sort",          "merge",       "tape",
+        "disk",         "channel",        "controller",    "console",     "logging"};
     static const char* const kFirst[] = {"Anna",  "Boris", "Clara", "David", "Elena", "Frank",
                                          "Greta", "Hugo",  "Irene", "Jonas", "Karin", "Lukas",
                                          "Maria", "Nils",  "Olga",  "Peter", "Rosa",  "Simon",
@@ -62,9 +62,9 @@ inline std::vector<Book> make_books(int n, uint32_t seed) {
                                              "nes", "ost", "per", "ran", "sel", "tho", "var",
                                              "wen", "zel", "ach", "eck", "ing", "ull"};
     static const char* const kSubjects[] = {
-        "Data processing",    "Computer networks", "Operating systems", "Storage management",
-        "Programming",        "System security",   "Database systems",  "Printing",
-        "Communications",     "Problem determination", "Performance",   "Installation"};
+        "Data processing", "Computer networks",     "Operating systems", "Storage management",
+        "Programming",     "System security",       "Database systems",  "Printing",
+        "Communications",  "Problem determination", "Performance",       "Installation"};
     std::mt19937 rng(seed);
     auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % static_cast<uint32_t>(n)); };
     auto word = [&]() { return std::string(kWords[pick(std::size(kWords))]); };
@@ -74,7 +74,8 @@ inline std::vector<Book> make_books(int n, uint32_t seed) {
     };
     auto surname = [&]() {
         std::string s;
-        for (size_t k = 0, parts = 2 + pick(2); k < parts; ++k) s += kSyllables[pick(std::size(kSyllables))];
+        for (size_t k = 0, parts = 2 + pick(2); k < parts; ++k)
+            s += kSyllables[pick(std::size(kSyllables))];
         return capital(s);
     };
 
@@ -93,17 +94,19 @@ inline std::vector<Book> make_books(int n, uint32_t seed) {
         for (size_t k = 0, more = 1 + pick(5); k < more; ++k) title += " " + capital(word());
         std::snprintf(buf, sizeof buf, " Version %zu Release %zu", 1 + pick(9), pick(5));
         b.title = title + buf;
-        b.subtitle = pick(3) == 0 ? "" : capital(word()) + " and " + word() + " for " + word() + " users";
+        b.subtitle =
+            pick(3) == 0 ? "" : capital(word()) + " and " + word() + " for " + word() + " users";
         b.author = std::string(kFirst[pick(std::size(kFirst))]) + " " + surname();
         if (pick(4) == 0) b.author += ", " + surname();
         std::snprintf(buf, sizeof buf, "%zu.%zu.%zu", 1 + pick(9), pick(10), pick(10));
         b.version = buf;
         std::snprintf(buf, sizeof buf, "Copyright %zu, %zu", 1980 + pick(20), 2000 + pick(26));
         b.copyright = buf;
-        for (size_t k = 0, s = 1 + pick(3); k < s; ++k) b.subjects.push_back(kSubjects[pick(std::size(kSubjects))]);
+        for (size_t k = 0, s = 1 + pick(3); k < s; ++k)
+            b.subjects.push_back(kSubjects[pick(std::size(kSubjects))]);
         for (size_t k = 0, a = pick(3); k < a; ++k) {
-            b.alines.push_back("This book describes " + word() + " " + word() + " of the " + word() +
-                               " " + word() + ", order number " + b.doc + ".");
+            b.alines.push_back("This book describes " + word() + " " + word() + " of the " +
+                               word() + " " + word() + ", order number " + b.doc + ".");
         }
         b.text = " The " + word() + " " + word() + " and " + word() + ". See " + b.doc + ".\n";
         books.push_back(std::move(b));
@@ -138,8 +141,8 @@ inline void write_shelf(const std::string& dir, const std::vector<Book>& books) 
     for (const Book& b : books) {
         std::filesystem::create_directories(dir + "/" + b.qual);
         write_file(dir + "/" + b.qual + "/" + b.name + ".BOO", bookc::compile_book(book_source(b)));
-        bks += "SH " + b.doc + "\nBKNAME=" + b.name + "\nBKQUAL=" + b.qual + "\nBKDATETIME=" + kDate +
-               " " + kTime + "\nBKFLAG=I\n";
+        bks += "SH " + b.doc + "\nBKNAME=" + b.name + "\nBKQUAL=" + b.qual +
+               "\nBKDATETIME=" + kDate + " " + kTime + "\nBKFLAG=I\n";
     }
     write_file(dir + "/SHELF.BKS", bks);
 }

@@ -1,14 +1,16 @@
 // KVTBIMAI — whole runs over bookshelves of thousands of small books: every
 // book's addendum entry is held in the book buffer pool for the whole
 // build, and the catalog's vocabulary outgrows the root in the header.  The
-// catalog is read back completely: every book's records and document
-// number, every catalog word through the book access library.
+// catalog is read back completely, by the tests' own decoder and by the
+// index inspector: every book's records and document number; every catalog
+// word through the book access library.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bkidump/index_reader.h"
 #include "catalog/catalog_fixture.h"
 #include "driver/run_sequence.h"
 #include "generated_shelf.h"
@@ -47,7 +49,7 @@ std::vector<std::string> catalog_records(const genshelf::Book& b) {
 }
 
 class LargeShelf : public testing::Test {
-  protected:
+   protected:
     void SetUp() override {
         testsupport::reset_run_state();
         saved_cwd_ = std::filesystem::current_path();
@@ -70,12 +72,14 @@ TEST_F(LargeShelf, ThousandsOfSmallBooksBuildAndReadBack) {
         const std::vector<genshelf::Book> books = genshelf::make_books(k.books, 2026);
         genshelf::write_shelf(dir.path(), books);
         std::filesystem::current_path(dir.path());
-        std::vector<std::string> args = {"Taviq32", "SHELF.BKS", "SHELF.BKI", "KVTWORK=.", "TESTBKI"};
+        std::vector<std::string> args = {"Taviq32", "SHELF.BKS", "SHELF.BKI", "KVTWORK=.",
+                                         "TESTBKI"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         int rc = -1;
-        const auto run = testsupport::run_captured([&] { rc = taviq_main(static_cast<int>(args.size()), argv.data()); });
+        const auto run = testsupport::run_captured(
+            [&] { rc = taviq_main(static_cast<int>(args.size()), argv.data()); });
         std::filesystem::current_path(saved_cwd_);
         ASSERT_EQ(rc, 0) << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
 
@@ -93,6 +97,27 @@ TEST_F(LargeShelf, ThousandsOfSmallBooksBuildAndReadBack) {
         cattest::check_catalog(c, expected, c.hfblk - 1);
         EXPECT_EQ(c.tpmax, k.books);
         cattest::check_through_library(c, dir.file("CATALOG.BOO"));
+
+        // The index inspector finds no fault anywhere in the index and reads
+        // every book's records and document number back.
+        const std::string bytes = testsupport::read_file(dir.file("SHELF.BKI"));
+        const bkidump::Index ix =
+            bkidump::read_index(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        EXPECT_EQ(ix.faults, std::vector<std::string>{});
+        cattest::check_with_inspector(c);
+        ASSERT_EQ(ix.catalog.topics.size(), books.size() + 1);
+        for (size_t t = 1; t <= books.size(); ++t) {
+            const bkidump::CatalogTopic& topic = ix.catalog.topics[t];
+            const std::vector<std::string> want = catalog_records(books[t - 1]);
+            ASSERT_EQ(topic.lines.size(), want.size()) << "book " << t;
+            for (size_t l = 0; l < want.size(); ++l) {
+                EXPECT_EQ(topic.lines[l].text, cattest::expected_text(cp500(want[l])))
+                    << "book " << t;
+            }
+            const bkidump::CatalogWord* doc = ix.catalog_word(topic.docnum_word);
+            ASSERT_NE(doc, nullptr) << "book " << t;
+            EXPECT_EQ(doc->text, cattest::lower500(cp500(books[t - 1].doc))) << "book " << t;
+        }
     }
 }
 
