@@ -4,6 +4,10 @@
 // as its own Taviq32 process so that its wall time and peak resident memory
 // are its own.
 //
+// The catalog of every shelf is read back completely by the index
+// inspector's reader (every book's records and document number) after its
+// first build.
+//
 // Goals: the time per book stays about the same from 1000 to 5000 books (no
 // step that grows with the square of the shelf), and the peak memory stays
 // within a few megabytes of the work storage size (KVTVBUFF, 24000 KB by
@@ -13,10 +17,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,17 @@ struct Run {
 };
 
 #ifndef _WIN32
+// Runs `work` in a child process and returns its exit code.  Generating and
+// reading back run there, so that this process stays small: a child's peak
+// memory counts what it had from its parent when it started.
+int in_child(const std::function<bool()>& work) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(work() ? 0 : 1);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Runs the Taviq32 next to this program in `dir` over SHELF.BKS.
 Run run_build(const std::string& dir) {
     const std::string program =
@@ -85,27 +100,53 @@ void BM_WholeBuild(benchmark::State& state) {
 #else
     const int books = static_cast<int>(state.range(0));
     ShelfDir dir;
-    genshelf::write_shelf(dir.path, genshelf::make_books(books, 2026));
-    std::ostringstream text;
-    text << std::ifstream(dir.path + "/SHELF.BKS", std::ios::binary).rdbuf();
-    const std::string shelf = text.str();
+    const std::string shelf = dir.path + "/SHELF.BKS";
+    const std::string original = dir.path + "/SHELF.ORIGINAL";
+    if (in_child([&] {
+            genshelf::write_shelf(dir.path, genshelf::make_books(books, 2026));
+            std::filesystem::copy_file(shelf, original);
+            return true;
+        }) != 0) {
+        state.SkipWithError("the shelf could not be written");
+        return;
+    }
     long peak = 0;
+    double seconds = 0;
+    bool checked = false;
     for (auto _ : state) {
         // Every run starts from the bookshelf as written: a run rewrites it.
-        genshelf::write_file(dir.path + "/SHELF.BKS", shelf);
+        std::filesystem::copy_file(original, shelf,
+                                   std::filesystem::copy_options::overwrite_existing);
         const Run r = run_build(dir.path);
         if (r.rc != 0) {
             state.SkipWithError("the build failed");
             break;
         }
         state.SetIterationTime(r.seconds);
+        seconds += r.seconds;
         peak = std::max(peak, r.peak_kb);
+        if (!checked) {
+            // The whole catalog read back: every book's records and
+            // document number.
+            const int wrong = in_child([&] {
+                const std::vector<std::string> problems =
+                    genshelf::read_back(dir.path + "/SHELF.BKI", genshelf::make_books(books, 2026));
+                for (const std::string& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
+                return problems.empty();
+            });
+            if (wrong != 0) {
+                state.SkipWithError("the index does not read back");
+                break;
+            }
+            checked = true;
+        }
     }
     state.counters["books"] = books;
     state.counters["peak_rss_kb"] = static_cast<double>(peak);
-    state.counters["ms_per_book"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * books / 1000.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (state.iterations() > 0) {
+        state.counters["ms_per_book"] =
+            seconds * 1000.0 / static_cast<double>(state.iterations()) / books;
+    }
 #endif
 }
 BENCHMARK(BM_WholeBuild)

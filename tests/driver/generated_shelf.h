@@ -1,18 +1,23 @@
 // KVTBIMAI — generated bookshelves of many small books with the profiles
 // that libraries of manuals have: document numbers, titles and subtitles,
 // authors, subjects, versions, dates, abstract lines, and books kept in
-// deep directories (long file names).  For tests and benchmarks of whole
+// deep directories (long file names); and the catalog of their index read
+// back by the index inspector's reader.  For tests and benchmarks of whole
 // builds.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bkidump/code_page_500.h"
+#include "bkidump/index_reader.h"
 #include "bookc/book_compiler.h"
 
 namespace genshelf {
@@ -36,7 +41,9 @@ struct Book {
     std::string text;                   // the book's one topic
 };
 
-inline std::vector<Book> make_books(int n, uint32_t seed) {
+// `n` books; each names `part_numbers` program and part numbers of its own
+// in its abstract (a catalog of many distinct words).
+inline std::vector<Book> make_books(int n, uint32_t seed, int part_numbers = 0) {
     static const char* const kWords[] = {
         "system",       "guide",          "reference",     "manual",      "programming",
         "network",      "storage",        "data",          "access",      "method",
@@ -108,6 +115,17 @@ inline std::vector<Book> make_books(int n, uint32_t seed) {
             b.alines.push_back("This book describes " + word() + " " + word() + " of the " +
                                word() + " " + word() + ", order number " + b.doc + ".");
         }
+        std::string numbers;
+        for (int k = 0; k < part_numbers; ++k) {
+            static const char kCode[] = "ABCDEFGHJKLMNPQRSTUVWXYZ0123456789";
+            std::string code = k % 2 ? "PN" : "5";
+            while (code.size() < 8) code += kCode[pick(sizeof kCode - 1)];
+            numbers += (numbers.empty() ? "Program and part numbers " : " ") + code;
+            if (numbers.size() > 200 || k + 1 == part_numbers) {
+                b.alines.push_back(numbers + ".");
+                numbers.clear();
+            }
+        }
         b.text = " The " + word() + " " + word() + " and " + word() + ". See " + b.doc + ".\n";
         books.push_back(std::move(b));
     }
@@ -145,6 +163,73 @@ inline void write_shelf(const std::string& dir, const std::vector<Book>& books) 
                "\nBKDATETIME=" + kDate + " " + kTime + "\nBKFLAG=I\n";
     }
     write_file(dir + "/SHELF.BKS", bks);
+}
+
+// The catalog records that the build writes for `b`, in order (values not
+// in the profile are empty).
+inline std::vector<std::string> catalog_records(const Book& b) {
+    const std::string title = b.subtitle.empty() ? b.title : b.subtitle;
+    std::vector<std::string> r = {
+        "SH" + b.doc,
+        "DOCNUM= " + b.doc,
+        "ST  " + title,
+        "BKNAME=" + b.name,
+        std::string("BKDATETIME=") + kDate + " " + kTime,
+        "CBASENUM=",
+        "CDOCLEVEL=",
+        "CSOURCE=",
+        "CTITLE=" + b.title,
+        "CSTITLE=" + b.subtitle,
+        "CCOPYRIGHT=" + b.copyright,
+        "CSECURITY=",
+        "CRESMAT1=",
+        "CRESMAT2=",
+        "CRESMAT3=",
+        "CVERSION=" + b.version,
+        std::string("CDATE=") + kDate,
+        "CAUTHOR=" + b.author,
+        "CALINE=" + (b.alines.empty() ? std::string() : b.alines[0]),
+    };
+    // Then every abstract line once more, as the search from the profile's
+    // start finds them.
+    for (const std::string& a : b.alines) r.push_back("CALINE=" + a);
+    return r;
+}
+
+// Reads the index `file` of the bookshelf of `books` with the index
+// inspector's reader: what is wrong with it (at most `most` lines), nothing
+// when it has no fault and its catalog gives every book's records and
+// document number back.
+inline std::vector<std::string> read_back(const std::string& file, const std::vector<Book>& books,
+                                          size_t most = 20) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    const bkidump::Index ix = bkidump::read_index(bytes);
+    std::vector<std::string> out;
+    for (const std::string& f : ix.faults) {
+        if (out.size() < most) out.push_back("fault: " + f);
+    }
+    if (ix.catalog.topics.size() != books.size() + 1) {
+        out.push_back(std::to_string(ix.catalog.topics.size()) + " catalog topics for " +
+                      std::to_string(books.size()) + " books");
+        return out;
+    }
+    for (size_t t = 1; t <= books.size() && out.size() < most; ++t) {
+        const Book& b = books[t - 1];
+        const bkidump::CatalogTopic& topic = ix.catalog.topics[t];
+        const std::vector<std::string> want = catalog_records(b);
+        std::vector<std::string> got;
+        for (const bkidump::CatalogLine& l : topic.lines)
+            got.push_back(bkidump::cp500_to_utf8(l.text));
+        if (got != want) out.push_back("book " + std::to_string(t) + ": other records");
+        std::string doc = b.doc;
+        for (char& ch : doc) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const bkidump::CatalogWord* w = ix.catalog_word(topic.docnum_word);
+        if (!w || bkidump::cp500_to_utf8(w->text) != doc)
+            out.push_back("book " + std::to_string(t) + ": another document number");
+    }
+    return out;
 }
 
 }  // namespace genshelf
