@@ -84,6 +84,17 @@ std::string time_of_day() {
     return text;
 }
 
+// The book buffer pool: 128 KB for reading the books, and on top of that
+// room for every held buffer that the bookshelf object's addendum table of
+// these books can need (which, kept for the whole build, would otherwise
+// leave too few buffers for reading a book on a shelf of many books).
+int32_t book_pool_kilobytes(int32_t nfiles, const BookList& books) {
+    const uint32_t want = SCpoolbufs(kBookPoolKilobytes) + SCbksbufs(nfiles, books);
+    int32_t nk = kBookPoolKilobytes;
+    while (SCpoolbufs(nk) < want && nk / 4 + 2 <= 0xFFFF) nk += 4;
+    return nk;
+}
+
 }  // namespace
 
 BuildPhases index_phases() {
@@ -113,7 +124,7 @@ void exjindex(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_
     progress(2);
 
     SX_sopen(bki_part, st.bki_vsize, wq.c_str());
-    SC_sopen(kBookPoolKilobytes, &st.Bsession);
+    SC_sopen(book_pool_kilobytes(nfiles, books), &st.Bsession);
     bki_init(st, nfiles, books, wq, outbki, date_time, bki_name, lexis_name);
     try {
         st.pBWT.assign(kBookWordTableBytes, 0);

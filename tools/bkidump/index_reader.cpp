@@ -35,6 +35,8 @@ const char* section_name(Section s) {
             return "cross-reference root";
         case Section::CatalogVocabulary:
             return "catalog vocabulary";
+        case Section::CatalogVocabularyIndex:
+            return "catalog vocabulary index";
         case Section::CatalogText:
             return "catalog text";
         case Section::CatalogChunks:
@@ -979,7 +981,12 @@ void Reader::read_xref_record(XrefRecord& r, size_t pos, size_t end, size_t stre
 //        byte order
 //   hf   vocabulary root: [03][BE, the fill][length of the entries: 2]
 //        [entries: length (1), word number (2), text length (1), text,
-//        block (2)], one per data block hfblk, hfblk + 1, ...; ends by 896
+//        block (2)], one per data block hfblk, hfblk + 1, ...; ends by 896.
+//        When those entries would not end by 896, the root holds one entry
+//        that leads to the first of the index blocks that follow the data
+//        blocks: index nodes [03][00][used length: 2][entries], zero after
+//        the used length, leading to data blocks, each but the last ending
+//        with an entry for the next index block.
 //   chunks, topics, docnums: indexed tables of 2-byte entries, one after the
 //        other: the first chunk of each text block (the header holding
 //        [0][block] when the table lies in a block of its own), the first
@@ -1039,14 +1046,40 @@ void Reader::read_catalog() {
         } else {
             region(x.hf, end, "catalog vocabulary root");
             fill_exempt_.push_back(x.hf + 1u);
-            const std::vector<NodeEntry> keys =
+            // Depth-first over the entries, in order, without recursion.
+            std::vector<NodeEntry> pending =
                 index_node(root, end - x.hf, 2, "catalog vocabulary root");
+            const size_t root_entries = pending.size();
+            std::reverse(pending.begin(), pending.end());
+            std::vector<uint32_t> index_blocks;
             uint32_t expected = base;
-            for (size_t k = 0; k < keys.size(); ++k) {
-                const NodeEntry& e = keys[k];
-                if (e.child != x.hfblk + k)
-                    fault("catalog vocabulary: root entry %zu names block %u, expected %zu", k,
-                          e.child, x.hfblk + k);
+            while (!pending.empty()) {
+                const NodeEntry e = pending.back();
+                pending.pop_back();
+                const uint8_t* child = block(e.child);
+                if (child && e.child >= 2 && child[0] == 3) {
+                    if (!claim(e.child, Section::CatalogVocabularyIndex)) continue;
+                    index_blocks.push_back(e.child);
+                    const size_t cu = SCxGETI(child + 2);
+                    const std::string where =
+                        "catalog vocabulary: index block " + std::to_string(e.child);
+                    if (child[1] != 0 || cu < 4 || cu > kBlockSize) {
+                        fault("%s: malformed node head", where.c_str());
+                        continue;
+                    }
+                    if (!zero_from(child, cu, kBlockSize))
+                        fault("%s: not zero after its used length", where.c_str());
+                    std::vector<NodeEntry> sub = index_node(child, cu, 2, where);
+                    if (sub.empty() || sub.front().number != e.number || sub.front().text != e.text)
+                        fault("%s: its first entry is not the key that leads to it", where.c_str());
+                    pending.insert(pending.end(), sub.rbegin(), sub.rend());
+                    continue;
+                }
+                if (e.child != x.hfblk + vblocks)
+                    fault(
+                        "catalog vocabulary: the entry of data block %u names block %u, "
+                        "expected %u",
+                        vblocks, e.child, x.hfblk + vblocks);
                 if (!claim(e.child, Section::CatalogVocabulary)) continue;
                 ++vblocks;
                 const size_t first = entries.size();
@@ -1058,6 +1091,18 @@ void Reader::read_catalog() {
                         "to it",
                         e.child);
             }
+            if (!index_blocks.empty() && root_entries != 1)
+                fault("catalog vocabulary: a root of %zu entries leads to index blocks",
+                      root_entries);
+            for (size_t i = 0; i < index_blocks.size(); ++i) {
+                if (index_blocks[i] != x.hfblk + vblocks + i) {
+                    fault(
+                        "catalog vocabulary: index blocks do not directly follow the data "
+                        "blocks");
+                    break;
+                }
+            }
+            vblocks += static_cast<uint32_t>(index_blocks.size());
         }
     }
     for (VocabEntry& v : entries) c.words.push_back({v.number, std::move(v.text), v.normal});

@@ -84,6 +84,7 @@ enum class Section {
     XrefIndex,
     XrefRoot,
     CatalogVocabulary,
+    CatalogVocabularyIndex,
     CatalogText,
     CatalogChunks,
     CatalogTopics,
