@@ -13,9 +13,9 @@ lengths are drawn from the prose sentences, words drawn by a Zipf law over a
 large word list (Debian's wamerican-large and wbritish-large), with each
 book's frequent words rotated so that no two books share their vocabulary
 order.  Book sizes are log-normal around 0.5 MB, between 50 KB and 4 MB.
-Every book has a profile topic with the catalog keys, several text topics
-and some lemma pairs.  The output depends only on the seed, the size and the
-two input texts.
+Every book has a profile topic with the catalog keys, several text topics,
+some lemma pairs and some special words.  The output depends only on the
+seed, the size and the two input texts.
 """
 
 import argparse
@@ -263,6 +263,21 @@ class Book:
             if v != lm:
                 self.emit(f".lemma {v} {lm}")
 
+    def specials(self):
+        # A few words of middling frequency that end sentences (type 1) and
+        # a longer list of other special words, as real books carry.
+        chosen = set()
+        for _ in range(self.rng.randint(2, 5)):
+            w = self.word(self.rng.randrange(200, 2000))
+            if w not in chosen:
+                chosen.add(w)
+                self.emit(f".special {w} 1 0 0")
+        for _ in range(self.rng.randint(10, 60)):
+            w = self.word(self.rng.randrange(BOOK_RANKS))
+            if w not in chosen:
+                chosen.add(w)
+                self.emit(f".special {w} {self.rng.choice((0, 2, 3))} 0 0")
+
     def write(self, path):
         self.profile()
         while self.bytes < self.size:
@@ -280,6 +295,7 @@ class Book:
                 else:
                     self.paragraph()
         self.lemmas()
+        self.specials()
         with open(path, "w", encoding="utf-8", newline="\n") as f:
             f.write("\n".join(self.out))
             f.write("\n")
