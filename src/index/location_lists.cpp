@@ -68,16 +68,26 @@ void pop(LocationListState& m) {
     if (--m.topSlot == 1) bPrevRbf(m);
 }
 
-uint32_t topDelta(LocationListState& m) {
-    uint32_t d = 0;
-    varint_unpack(top(m), &d);
-    return d;
+// The value of a variable-length integer (as varint_unpack reads it).
+uint32_t unpackDelta(const uint8_t* v) {
+    const uint8_t b = v[0];
+    if (b < 0x80) return b;
+    if (b < 0xC0) return ((uint32_t{b} << 8) | v[1]) & 0x3FFF;
+    return (uint32_t{b & 0x3Fu} << 16) | (uint32_t{v[1]} << 8) | v[2];
 }
 
-// readBLOC: pushes one section chain, newest entry first.
+uint32_t topDelta(LocationListState& m) {
+    return unpackDelta(top(m));
+}
+
+// readBLOC: pushes one section chain, newest entry first.  The entries of
+// a chain lie in many ST blocks, nearly always resident: those are found
+// straight in the block map.
 void readBLOC(LocationListState& m, MWCEP b) {
     while (b.blk != 0) {
-        const uint8_t* entry = ST_makeres(b.blk) + b.offstat;
+        const uint8_t* block = ST_resident(b.blk);
+        if (!block) block = ST_makeres(b.blk);
+        const uint8_t* entry = block + b.offstat;
         // Taken before the push, which may obtain a buffer and so reclaim
         // the one holding the ST block.
         const MWCEP prv = ldp(entry);
@@ -119,6 +129,26 @@ void bCopyArray(LocationListState& m, const uint8_t* bytes, uint32_t n) {
 
 // ---- Encoder ----
 
+// The encoded list on its way to the part's stream: items and groups are
+// gathered here and appended to the stream in larger pieces.
+struct Staging {
+    uint8_t bytes[1024];
+    uint32_t n = 0;
+};
+
+void flush(LocationListState& m, Staging& out) {
+    bCopyArray(m, out.bytes, out.n);
+    out.n = 0;
+}
+
+// Appends `len` (at most 256) bytes of the list.
+void emit(LocationListState& m, Staging& out, const uint8_t* bytes, uint32_t len) {
+    if (out.n + len > sizeof out.bytes) flush(m, out);
+    std::memcpy(out.bytes + out.n, bytes, len);
+    out.n += len;
+    m.MLOClen += len;
+}
+
 void bInitVars(LocationListState& m) {
     m.bBitIndex = 7;
     m.bQTail = 0;
@@ -135,27 +165,24 @@ void bEnqueue(LocationListState& m, uint32_t d) {
 }
 
 // Writes the delta on top of the stack as an item and pops it.
-void bWriteRunlength(LocationListState& m) {
+void bWriteRunlength(LocationListState& m, Staging& out) {
     const uint8_t* t = top(m);
     const uint32_t len = t[0] < 0x80 ? 1 : (t[0] < 0xC0 ? 2 : 3);
     uint8_t item[3];
     std::memcpy(item, t, len);
     pop(m);
-    bCopyArray(m, item, len);
-    m.MLOClen += len;
+    emit(m, out, item, len);
 }
 
 // Writes the finished group: as a bitmask when that is strictly shorter
 // than one byte per delta, else as one-byte items.
-void writeGroup(LocationListState& m) {
+void writeGroup(LocationListState& m, Staging& out) {
     m.bByteLength = static_cast<uint16_t>((m.bBitIndex + 8) / 8);
     if (m.bByteLength < m.bQTail) {
         m.bBitmask[0] = static_cast<uint8_t>(0xE0 + (m.bByteLength - 2));
-        bCopyArray(m, m.bBitmask, m.bByteLength);
-        m.MLOClen += m.bByteLength;
+        emit(m, out, m.bBitmask, m.bByteLength);
     } else {
-        bCopyArray(m, m.bRunQ, m.bQTail);
-        m.MLOClen += m.bQTail;
+        emit(m, out, m.bRunQ, m.bQTail);
     }
     bInitVars(m);
 }
@@ -163,9 +190,10 @@ void writeGroup(LocationListState& m) {
 void encode(LocationListState& m) {
     m.MLOClen = 0;
     bInitVars(m);
+    Staging out;
     while (!stackEmpty(m)) {
         if (top(m)[0] >= 7) {
-            bWriteRunlength(m);
+            bWriteRunlength(m, out);
             continue;
         }
         while (!stackEmpty(m) && top(m)[0] < 7) {
@@ -175,9 +203,10 @@ void encode(LocationListState& m) {
                 if (m.bLastBit + d >= 15 || m.bBitIndex + d >= 263) break;
                 bEnqueue(m, d);
             }
-            writeGroup(m);
+            writeGroup(m, out);
         }
     }
+    flush(m, out);
 }
 
 }  // namespace
