@@ -95,12 +95,37 @@ void resetAnchors(BuildState& st) {
         }
     }
     c.anchoredEntries = st.mwca.num;
+    c.haveLastAnchor = false;
 }
 
 void ensureAnchors(BuildState& st) {
     ChainMergeState& c = st.chain;
     if (c.anchors.empty() || c.anchoredEntries != st.mwca.num || c.anchors.begin()->second.entry != st.mwca.frst)
         resetAnchors(st);
+}
+
+// The last anchor at or below `word`.  A book's words come in increasing
+// order and lie close together in the chain, so the search steps forward
+// from the anchor found for the word before, and halves the whole map only
+// when the word lies many anchors further on.
+ChainMergeState::AnchorMap::iterator anchorBelow(ChainMergeState& c, std::string_view word) {
+    constexpr int kSteps = 8;
+    if (c.haveLastAnchor && std::string_view(c.lastAnchor->first) <= word) {
+        auto it = c.lastAnchor;
+        for (int k = 0; k < kSteps; ++k) {
+            auto next = std::next(it);
+            if (next == c.anchors.end() || word < std::string_view(next->first)) {
+                c.lastAnchor = it;
+                return it;
+            }
+            it = next;
+        }
+    }
+    auto it = c.anchors.upper_bound(word);
+    --it;  // the head's empty text is below every word
+    c.lastAnchor = it;
+    c.haveLastAnchor = true;
+    return it;
 }
 
 // Counts the entry just inserted (text `text`) in its anchor's span; a span
@@ -320,8 +345,7 @@ int getChainLink(BuildState& st, uint16_t& b, uint16_t& o) {
 
     // Jump ahead to the last anchor at or below the word when it lies past
     // the cursor: the walk from there ends at the same entry.
-    auto it = c.anchors.upper_bound(textOf(c.curWord));
-    --it;
+    auto it = anchorBelow(c, textOf(c.curWord));
     if (std::string_view(it->first) > textOf(c.mwceText)) {
         c.curMWCE = it->second.entry;
         c.curAddr = it->second.addr;
@@ -474,6 +498,7 @@ int exjmwc(BuildState& st, uint16_t b2, uint32_t bwc, BookWalks& book) {
     ChainMergeState& c = st.chain;
     c.curMWCE = st.mwca.frst;
     c.curAddr = MWCEP{};
+    c.haveLastAnchor = false;
     c.tableTop = st.pBWT.data();
     c.base2 = b2;
     book.initNWord();

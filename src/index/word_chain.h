@@ -56,8 +56,14 @@ struct ChainMergeState {
     // (the head under the empty text), so that finding a word's place
     // jumps close to it instead of walking every entry between two words
     // of a book.  `anchoredEntries` is the chain length it describes.
-    std::map<std::string, ChainAnchor, std::less<>> anchors;
+    using AnchorMap = std::map<std::string, ChainAnchor, std::less<>>;
+    AnchorMap anchors;
     uint32_t anchoredEntries = 0;
+    // The anchor the last look-up of this merge found (the last one at or
+    // below its word), where the search for the next, greater word starts;
+    // none at the start of a merge and after the anchors are rebuilt.
+    AnchorMap::iterator lastAnchor;
+    bool haveLastAnchor = false;
 };
 
 // Merges the book word table of the book just extracted (`bwc` table
