@@ -65,7 +65,9 @@ std::string_view textOf(const uint8_t* zeroTerminated) {
 
 // ---- Anchors beside the chain ----
 
-constexpr uint32_t kAnchorSpan = 16;
+// Entries between two anchors: a look-up walks about half as many entries
+// past its anchor, each one as a rule a cache miss of its own.
+constexpr uint32_t kAnchorSpan = 4;
 
 // The entry after `e` (text `text`, rebuilt in place), or none.
 uint8_t* stepText(const uint8_t* e, std::string& text, MWCEP& addr) {
@@ -78,72 +80,112 @@ uint8_t* stepText(const uint8_t* e, std::string& text, MWCEP& addr) {
     return n;
 }
 
+std::string_view anchorText(const ChainMergeState& c, const ChainAnchor& a) {
+    return std::string_view(c.anchorTexts).substr(a.text, a.length);
+}
+
+void appendAnchor(std::vector<ChainAnchor>& anchors, std::string& texts, MWCEP addr, std::string_view text) {
+    anchors.push_back(ChainAnchor{addr, static_cast<uint32_t>(texts.size()), static_cast<uint16_t>(text.size()), 0});
+    texts.append(text);
+}
+
+uint8_t* anchorEntry(BuildState& st, const ChainAnchor& a) {
+    return a.addr.blk == 0 ? st.mwca.frst : entryOf(a.addr);
+}
+
+// Anchors every kAnchorSpan + 1 entries from `first` (text `text`, already
+// an anchor, the last one of `anchors`) up to the entry `stop` or the end of
+// the chain.
+void anchorRegion(std::vector<ChainAnchor>& anchors, std::string& texts, uint8_t* first, std::string text,
+                  const uint8_t* stop) {
+    MWCEP addr;
+    for (uint8_t* e = stepText(first, text, addr); e != nullptr && e != stop; e = stepText(e, text, addr)) {
+        if (anchors.back().span == kAnchorSpan) {
+            appendAnchor(anchors, texts, addr, text);
+        } else {
+            ++anchors.back().span;
+        }
+    }
+}
+
 // Builds the anchors from the chain as it stands.
 void resetAnchors(BuildState& st) {
     ChainMergeState& c = st.chain;
     c.anchors.clear();
-    ChainAnchor* last = &c.anchors[""];
-    *last = ChainAnchor{st.mwca.frst, MWCEP{}, 0};
-    std::string text;
-    MWCEP addr;
-    for (uint8_t* e = stepText(st.mwca.frst, text, addr); e != nullptr; e = stepText(e, text, addr)) {
-        if (last->span == kAnchorSpan) {
-            last = &c.anchors[text];
-            *last = ChainAnchor{e, addr, 0};
-        } else {
-            ++last->span;
-        }
-    }
+    c.anchorTexts.clear();
+    appendAnchor(c.anchors, c.anchorTexts, MWCEP{}, "");
+    anchorRegion(c.anchors, c.anchorTexts, st.mwca.frst, std::string(), nullptr);
+    c.anchoredHead = st.mwca.frst;
     c.anchoredEntries = st.mwca.num;
-    c.haveLastAnchor = false;
+    c.lastAnchor = 0;
+    c.anchorsOverfull = false;
 }
 
 void ensureAnchors(BuildState& st) {
     ChainMergeState& c = st.chain;
-    if (c.anchors.empty() || c.anchoredEntries != st.mwca.num || c.anchors.begin()->second.entry != st.mwca.frst)
+    if (c.anchors.empty() || c.anchoredEntries != st.mwca.num || c.anchoredHead != st.mwca.frst)
         resetAnchors(st);
 }
 
 // The last anchor at or below `word`.  A book's words come in increasing
-// order and lie close together in the chain, so the search steps forward
-// from the anchor found for the word before, and halves the whole map only
-// when the word lies many anchors further on.
-ChainMergeState::AnchorMap::iterator anchorBelow(ChainMergeState& c, std::string_view word) {
-    constexpr int kSteps = 8;
-    if (c.haveLastAnchor && std::string_view(c.lastAnchor->first) <= word) {
-        auto it = c.lastAnchor;
-        for (int k = 0; k < kSteps; ++k) {
-            auto next = std::next(it);
-            if (next == c.anchors.end() || word < std::string_view(next->first)) {
-                c.lastAnchor = it;
-                return it;
-            }
-            it = next;
+// order and lie close together in the chain, so the search gallops forward
+// from the anchor found for the word before.
+size_t anchorBelow(ChainMergeState& c, std::string_view word) {
+    const size_t n = c.anchors.size();
+    size_t lo = c.lastAnchor < n ? c.lastAnchor : 0;
+    if (anchorText(c, c.anchors[lo]) > word) lo = 0;  // the head's empty text is below every word
+    size_t step = 1;
+    size_t hi = lo + 1;
+    while (hi < n && anchorText(c, c.anchors[hi]) <= word) {
+        lo = hi;
+        step *= 2;
+        hi = lo + step;
+    }
+    if (hi > n) hi = n;
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (anchorText(c, c.anchors[mid]) <= word) {
+            lo = mid;
+        } else {
+            hi = mid;
         }
     }
-    auto it = c.anchors.upper_bound(word);
-    --it;  // the head's empty text is below every word
-    c.lastAnchor = it;
-    c.haveLastAnchor = true;
-    return it;
+    c.lastAnchor = lo;
+    return lo;
 }
 
-// Counts the entry just inserted (text `text`) in its anchor's span; a span
-// grown to twice the usual length gets a new anchor in its middle.
+// Counts the entry just inserted (text `text`) in its anchor's span.
 void anchorInserted(BuildState& st, std::string_view text) {
     ChainMergeState& c = st.chain;
-    auto it = c.anchors.lower_bound(text);
-    --it;  // the head's empty text is below every word
-    ChainAnchor& region = it->second;
+    ChainAnchor& region = c.anchors[anchorBelow(c, text)];
     ++c.anchoredEntries;
-    if (++region.span <= 2 * kAnchorSpan) return;
-    std::string t = it->first;
-    MWCEP addr;
-    uint8_t* e = region.entry;
-    for (uint32_t k = 0; k < kAnchorSpan; ++k) e = stepText(e, t, addr);
-    const uint32_t rest = region.span - kAnchorSpan;
-    region.span = kAnchorSpan - 1;
-    c.anchors[t] = ChainAnchor{e, addr, rest};
+    if (region.span < UINT16_MAX) ++region.span;
+    if (region.span > 2 * kAnchorSpan) c.anchorsOverfull = true;
+}
+
+// Splits every span grown to more than twice the usual length.
+void settleAnchors(BuildState& st) {
+    ChainMergeState& c = st.chain;
+    if (!c.anchorsOverfull) return;
+    std::vector<ChainAnchor> anchors;
+    std::string texts;
+    anchors.reserve(c.anchors.size() + c.anchors.size() / 4);
+    texts.reserve(c.anchorTexts.size() + c.anchorTexts.size() / 4);
+    for (size_t i = 0; i < c.anchors.size(); ++i) {
+        const ChainAnchor& a = c.anchors[i];
+        const std::string_view text = anchorText(c, a);
+        appendAnchor(anchors, texts, a.addr, text);
+        if (a.span <= 2 * kAnchorSpan) {
+            anchors.back().span = a.span;
+        } else {
+            const uint8_t* stop = i + 1 < c.anchors.size() ? anchorEntry(st, c.anchors[i + 1]) : nullptr;
+            anchorRegion(anchors, texts, anchorEntry(st, a), std::string(text), stop);
+        }
+    }
+    c.anchors.swap(anchors);
+    c.anchorTexts.swap(texts);
+    c.lastAnchor = 0;
+    c.anchorsOverfull = false;
 }
 
 // Pass 1 for one table entry.
@@ -345,12 +387,15 @@ int getChainLink(BuildState& st, uint16_t& b, uint16_t& o) {
 
     // Jump ahead to the last anchor at or below the word when it lies past
     // the cursor: the walk from there ends at the same entry.
-    auto it = anchorBelow(c, textOf(c.curWord));
-    if (std::string_view(it->first) > textOf(c.mwceText)) {
-        c.curMWCE = it->second.entry;
-        c.curAddr = it->second.addr;
-        std::memcpy(c.mwceText, it->first.c_str(), it->first.size() + 1);
-        if (it->first == textOf(c.curWord)) return done(0);
+    const std::string_view word_text = textOf(c.curWord);
+    const ChainAnchor& anchor = c.anchors[anchorBelow(c, word_text)];
+    const std::string_view anchor_text = anchorText(c, anchor);
+    if (anchor_text > textOf(c.mwceText)) {
+        c.curMWCE = anchorEntry(st, anchor);
+        c.curAddr = anchor.addr;
+        std::memcpy(c.mwceText, anchor_text.data(), anchor_text.size());
+        c.mwceText[anchor_text.size()] = 0;
+        if (anchor_text == word_text) return done(0);
     }
 
     const uint8_t* word = c.curWord;
@@ -498,7 +543,7 @@ int exjmwc(BuildState& st, uint16_t b2, uint32_t bwc, BookWalks& book) {
     ChainMergeState& c = st.chain;
     c.curMWCE = st.mwca.frst;
     c.curAddr = MWCEP{};
-    c.haveLastAnchor = false;
+    c.lastAnchor = 0;
     c.tableTop = st.pBWT.data();
     c.base2 = b2;
     book.initNWord();
@@ -511,6 +556,7 @@ int exjmwc(BuildState& st, uint16_t b2, uint32_t bwc, BookWalks& book) {
         c.BWTindex = static_cast<uint16_t>(i);
         mergeEntry(st, book);
     }
+    settleAnchors(st);
     exjmlocx(st);
 
     // Pass 2: single variants inserted by this book get their lemma's

@@ -15,21 +15,23 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "index/word_records.h"
 
 struct BuildState;
 class BookWalks;
 
-// A chain entry that the look-up can jump to: its address and the number
+// A chain entry that the look-up can jump to: its address ((0, 0) for the
+// head), its text (a piece of ChainMergeState::anchorTexts) and the number
 // of entries between it and the next anchor.
 struct ChainAnchor {
-    uint8_t* entry = nullptr;
     MWCEP addr;
-    uint32_t span = 0;
+    uint32_t text = 0;
+    uint16_t length = 0;
+    uint16_t span = 0;
 };
 
 // Working state kept in the BuildState between calls.
@@ -52,18 +54,22 @@ struct ChainMergeState {
     // for a duplicate nor walks it to its end.
     std::unordered_set<uint64_t> mxtPairs;
     MXTP mxtTail;
-    // Look-up beside the chain: about every 16th entry with its full text
-    // (the head under the empty text), so that finding a word's place
-    // jumps close to it instead of walking every entry between two words
-    // of a book.  `anchoredEntries` is the chain length it describes.
-    using AnchorMap = std::map<std::string, ChainAnchor, std::less<>>;
-    AnchorMap anchors;
+    // Look-up beside the chain: about every 5th entry with its full text,
+    // in text order (the head first, under the empty text), so that finding
+    // a word's place jumps close to it instead of walking every entry
+    // between two words of a book.  Entries a merge inserts are counted in
+    // the span of their anchor; spans grown too long are split when the
+    // merge's first pass is over (the cursor only moves forward, so the
+    // entries a merge inserts, all behind the cursor, are never walked over
+    // again in that merge).  `anchoredEntries` is the chain length the
+    // anchors describe; `lastAnchor` the anchor the last look-up found, where
+    // the search for the next, greater word starts.
+    std::vector<ChainAnchor> anchors;
+    std::string anchorTexts;
+    const uint8_t* anchoredHead = nullptr;
     uint32_t anchoredEntries = 0;
-    // The anchor the last look-up of this merge found (the last one at or
-    // below its word), where the search for the next, greater word starts;
-    // none at the start of a merge and after the anchors are rebuilt.
-    AnchorMap::iterator lastAnchor;
-    bool haveLastAnchor = false;
+    size_t lastAnchor = 0;
+    bool anchorsOverfull = false;
 };
 
 // Merges the book word table of the book just extracted (`bwc` table
