@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "bookc/book_compiler.h"
@@ -187,7 +188,9 @@ TEST(Bookdump, JsonOfSmallBooksMatchesTheirSource) {
         std::string expected = expected_json(book);
         if (book.date[0] == ' ')
             expected.replace(expected.find("\"date\": \" "), 10, "\"date\": \"0");
-        EXPECT_EQ(o.out, expected) << source;
+        // The same JSON content, however the library lays it out.
+        EXPECT_EQ(nlohmann::ordered_json::parse(o.out), nlohmann::ordered_json::parse(expected))
+            << source << "\n" << o.out;
     }
 }
 
@@ -203,8 +206,8 @@ TEST(Bookdump, RejectedBookAndUsage) {
     EXPECT_EQ(o.rc, 1);
     EXPECT_EQ(o.out, "KVT0029: Unable to access the Book named " + dir.file("MISSING.BOO") + "\n");
     o = bookdump(path);
-    EXPECT_EQ(o.rc, 1);
-    EXPECT_EQ(o.out, "usage: bookdump --json FILE.BOO\n");
+    EXPECT_EQ(o.rc, 2);
+    EXPECT_EQ(o.out, "bookdump: --json is needed (bookdump --help shows the usage)\n");
 }
 
 }  // namespace

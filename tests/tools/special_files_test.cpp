@@ -54,6 +54,10 @@ TEST(SpecialFiles, ToolsRefuseThemAtOnce) {
         const ProgramRun bookdump = run_program("bookdump --json " + name);
         EXPECT_EQ(bookdump.rc, 1) << name;
         EXPECT_EQ(bookdump.out, "KVT0029: Unable to access the Book named " + name + "\n") << name;
+
+        const ProgramRun bkidump = run_program("bkidump --verify " + name);
+        EXPECT_EQ(bkidump.rc, 1) << name;
+        EXPECT_EQ(bkidump.out, "bkidump: cannot read " + name + "\n") << name;
     }
 }
 

@@ -1,7 +1,8 @@
 // KVTSCUTL (book file format), written by the book compiler.
 // bookc (book compiler): command line.  bookc SOURCE OUT.BOO compiles a book
 // source into a book file; bad source gives "SOURCE:LINE: message" on
-// standard error and exit code 1.
+// standard error and exit code 1; wrong arguments exit code 2; --help
+// shows the usage.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -10,10 +11,31 @@
 
 #include "bookc/book_compiler.h"
 
+namespace {
+
+const char kHelp[] =
+    "usage: bookc SOURCE OUT.BOO\n"
+    "Compiles a plain-text book source (UTF-8) into a book file; the source format\n"
+    "is in tools/bookc/README.md.  Exit codes: 0 done, 1 bad source (reported as\n"
+    "SOURCE:LINE: message) or unwritable output, 2 wrong arguments.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kHelp;
+            return 0;
+        }
+        if (a.size() > 1 && a[0] == '-') {
+            std::cerr << "bookc: unknown option " << a << " (bookc --help shows the usage)\n";
+            return 2;
+        }
+    }
     if (argc != 3) {
-        std::cerr << "usage: bookc SOURCE OUT.BOO\n";
-        return 1;
+        std::cerr << "bookc: give a source and an output file (bookc --help shows the usage)\n";
+        return 2;
     }
     std::string source;
     if (!bookc::read_source_file(argv[1], source)) {

@@ -1,6 +1,6 @@
 // KVTSCUTL — bookdump, the book inspector: opens a book through the book
 // access library and prints what the library reads from it, as one JSON
-// object (`bookdump --json FILE.BOO`).
+// object (`bookdump --json FILE.BOO`), written with the JSON library.
 //
 // The book is opened with the stamp of its own header, so that the
 // inspector works without a bookshelf.  Read for that from the file itself:
@@ -13,6 +13,7 @@
 // code 1, as in the indexing run.
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "booklib/book_file.h"
@@ -52,6 +53,8 @@ std::string header_stamp(const std::string& name) {
     return stamp;
 }
 
+using Json = nlohmann::ordered_json;
+
 std::string hex(const uint8_t* word) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -62,27 +65,22 @@ std::string hex(const uint8_t* word) {
     return out;
 }
 
-std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u >= 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
+// A display-code-page text as a JSON string: each byte stands for the
+// character of the same number (bytes above 7F as U+0080 to U+00FF).
+Json text(const std::string& bytes) {
+    std::string utf8;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
         } else {
-            out += c;
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    return out + "\"";
+    return utf8;
 }
 
-std::string range(uint16_t lo, uint16_t hi) {
-    return "[" + std::to_string(lo) + ", " + std::to_string(hi) + "]";
-}
+Json range(uint16_t lo, uint16_t hi) { return Json::array({lo, hi}); }
 
 // Keys of a book's catalog record, looked up among topic 0's control lines.
 const char* const kControlKeys[] = {"CDOCNUM=",  "CSTITLE=",    "CTITLE=",    "CBASENUM=", "CDOCLEVEL=",
@@ -97,33 +95,25 @@ unsigned word_number(const WINNT_WORD& w) {
 }
 
 // The lines of topic `t`, each as {"class", "codes", "hex"}.
-std::string topic_lines(int32_t t) {
-    std::string out;
+Json topic_lines(int32_t t) {
+    Json out = Json::array();
     if (SCloctopic(t) != 0) return out;
-    uint8_t text[256];
-    bool first = true;
-    while (SCgetxlin(text, 0) == 0) {
+    uint8_t line[256];
+    while (SCgetxlin(line, 0) == 0) {
         const SC0S* cb = SC0;
         if (cb->wcount < 0) continue;  // an empty chunk holds no line
         const WINNT_WORD& w0 = cb->words[0];
         const int32_t cls =
             cb->wcount == 0 ? SClineclass(nullptr, 0) : SClineclass(w0.wnum, w0.wnum[0] < SCcode1 ? 1 : 2);
-        out += first ? "\n      " : ",\n      ";
-        first = false;
-        out += "{\"class\": " + std::to_string(cls) + ", \"codes\": [";
-        for (int i = 0; i < cb->wcount; ++i) {
-            if (i) out += ", ";
-            out += std::to_string(word_number(cb->words[i]));
-        }
-        out += "], \"hex\": \"" + hex(text) + "\"}";
+        Json codes = Json::array();
+        for (int i = 0; i < cb->wcount; ++i) codes.push_back(word_number(cb->words[i]));
+        out.push_back({{"class", cls}, {"codes", codes}, {"hex", hex(line)}});
     }
-    if (!first) out += "\n    ";
     return out;
 }
 
 // The whole JSON object for the active book.
-std::string dump_json() {
-    std::string out = "{\n";
+Json dump_json() {
     char datetime[19];
     SC_datetime(datetime);
     const std::string dt(datetime);
@@ -131,81 +121,83 @@ std::string dump_json() {
     const std::string version =
         std::string("1.") + static_cast<char>('0' + (h[sc1s::cbver + 3] - 0xF0));
     const unsigned code1 = SCcode1;
-    const unsigned hfwrds = SCxGETI(h + sc1s::hfwrds);
-    out += "  \"header\": {\"frstb\": " + std::to_string(SC0->frstb) + ", \"version\": \"" +
-           version + "\", \"code1\": " + std::to_string(code1) +
-           ", \"pagblks\": " + std::to_string(SC0->pagblks) +
-           ", \"hfwrds\": " + std::to_string(hfwrds) + ", \"chmax\": " + std::to_string(SCchmax) +
-           ", \"chcnt\": " + std::to_string(SCchcnt) + ", \"tpmax\": " + std::to_string(SCtpmax) +
-           ", \"codepage\": " + std::to_string(SCbookcdpg) +
-           ", \"date\": " + json_string(dt.substr(0, 8)) +
-           ", \"time\": " + json_string(dt.size() > 9 ? dt.substr(9) : "") + "},\n";
+    Json out;
+    out["header"] = {{"frstb", SC0->frstb},
+                     {"version", version},
+                     {"code1", code1},
+                     {"pagblks", SC0->pagblks},
+                     {"hfwrds", SCxGETI(h + sc1s::hfwrds)},
+                     {"chmax", SCchmax},
+                     {"chcnt", SCchcnt},
+                     {"tpmax", SCtpmax},
+                     {"codepage", SCbookcdpg},
+                     {"date", text(dt.substr(0, 8))},
+                     {"time", text(dt.size() > 9 ? dt.substr(9) : "")}};
 
-    out += "  \"uhf\": [";
-    for (unsigned c = 0; c < code1; ++c) {
-        if (c) out += ", ";
-        out += std::to_string(SCxGETI(SCPuhf + 2 * c));
-    }
-    out += "],\n";
+    Json uhf = Json::array();
+    for (unsigned c = 0; c < code1; ++c) uhf.push_back(SCxGETI(SCPuhf + 2 * c));
+    out["uhf"] = uhf;
 
-    out += "  \"words\": [";
+    Json words = Json::array();
     const unsigned highest = SCxGETI(SChfmax);
     for (unsigned n = code1 * 256; n <= highest; ++n) {
         uint8_t code[2];
         SCxPUTI(code, static_cast<uint16_t>(n));
-        const uint8_t* text = SCnum_to_char(code);
-        out += n == code1 * 256 ? "\n" : ",\n";
-        out += "    {\"num\": " + std::to_string(n) +
-               ", \"normal\": " + std::to_string(SC0->s_nnum) + ", \"hex\": \"" + hex(text) + "\"}";
+        const uint8_t* word = SCnum_to_char(code);
+        words.push_back({{"num", n}, {"normal", SC0->s_nnum}, {"hex", hex(word)}});
     }
-    out += "\n  ],\n";
+    out["words"] = words;
 
-    out += "  \"ranges\": {\"blank\": " + range(SC0->lo_prfxblnk, SC0->hi_prfxblnk) +
-           ", \"SI\": " + range(SC0->lo_prfxSI, SC0->hi_prfxSI) +
-           ", \"ST\": " + range(SC0->lo_prfxST, SC0->hi_prfxST) +
-           ", \"SR\": " + range(SC0->lo_prfxSR, SC0->hi_prfxSR) + "},\n";
+    out["ranges"] = {{"blank", range(SC0->lo_prfxblnk, SC0->hi_prfxblnk)},
+                     {"SI", range(SC0->lo_prfxSI, SC0->hi_prfxSI)},
+                     {"ST", range(SC0->lo_prfxST, SC0->hi_prfxST)},
+                     {"SR", range(SC0->lo_prfxSR, SC0->hi_prfxSR)}};
 
-    out += "  \"lemmas\": [";
+    Json lemmas = Json::array();
     LEMP pos;
     SClemfirst(&pos);
     uint16_t variant, lemma;
-    for (bool first = true; SClemnext(&pos, &variant, &lemma) == 0; first = false) {
-        if (!first) out += ", ";
-        out += "[" + std::to_string(variant) + ", " + std::to_string(lemma) + "]";
-    }
-    out += "],\n";
+    while (SClemnext(&pos, &variant, &lemma) == 0) lemmas.push_back(Json::array({variant, lemma}));
+    out["lemmas"] = lemmas;
 
-    out += "  \"topics\": [";
-    for (int32_t t = 0; t <= SCtpmax; ++t) {
-        out += t == 0 ? "\n    [" : ",\n    [";
-        out += topic_lines(t);
-        out += "]";
-    }
-    out += "\n  ],\n";
+    Json topics = Json::array();
+    for (int32_t t = 0; t <= SCtpmax; ++t) topics.push_back(topic_lines(t));
+    out["topics"] = topics;
 
-    out += "  \"controls\": {";
+    Json controls = Json::object();
     SCloctopic(0);
-    bool first_key = true;
     for (const char* key : kControlKeys) {
         char value[256];
-        out += first_key ? "\n    " : ",\n    ";
-        first_key = false;
-        out += json_string(key) + ": ";
-        out += SC_getctl(key, value) == 0 ? json_string(value) : "null";
+        controls[key] = SC_getctl(key, value) == 0 ? text(value) : Json(nullptr);
     }
-    out += "\n  }\n}\n";
+    out["controls"] = controls;
     return out;
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: bookdump --json FILE.BOO\n");
-    return 1;
+const char kHelp[] =
+    "usage: bookdump --json FILE.BOO\n"
+    "Opens a book through the book access library and prints what the library\n"
+    "reads from it as one JSON object: header, one-byte codes, every word,\n"
+    "line-class ranges, lemma pairs, the lines of every topic and the catalog\n"
+    "control values.  Exit codes: 0 done, 1 the library rejects the book,\n"
+    "2 wrong arguments.\n";
+
+int wrong(const char* why) {
+    std::fprintf(stderr, "bookdump: %s (bookdump --help shows the usage)\n", why);
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::strcmp(argv[1], "--json") != 0) return usage();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+    }
+    if (argc < 2 || std::strcmp(argv[1], "--json") != 0) return wrong("--json is needed");
+    if (argc != 3) return wrong("give one book file");
     const std::string name = argv[2];
     try {
         void* pool = nullptr;
@@ -214,7 +206,7 @@ int main(int argc, char** argv) {
         const char* pair[2] = {name.c_str(), stamp.c_str()};
         SC0S* book = nullptr;
         SC_bopen(pool, pair, kDisplayCodePage, &book);
-        const std::string json = dump_json();
+        const std::string json = dump_json().dump(2) + "\n";
         SC_close();
         SC_sclose(pool);
         std::fwrite(json.data(), 1, json.size(), stdout);
