@@ -46,7 +46,7 @@ def small_shelf(data, big):
     return d
 
 
-def build_index(bin_dir, d, part=None, vbuff=None):
+def build_index(program, d, part=None, vbuff=None):
     shelf = os.path.join(d, "shelf")
     work = os.path.join(shelf, "work")
     shutil.rmtree(work, ignore_errors=True)
@@ -56,7 +56,7 @@ def build_index(bin_dir, d, part=None, vbuff=None):
     if os.path.exists(index):
         os.remove(index)
     env = {k: v for k, v in os.environ.items() if k not in ("KVTVBUFF", "KVTPATH")}
-    cmd = [os.path.join(bin_dir, "Taviq32"), "run.BKS", "out.BKI", "KVTWORK=work", "TESTBKI",
+    cmd = [program, "run.BKS", "out.BKI", "KVTWORK=work", "TESTBKI",
            "KVTBKSBACKUP=NO"]
     if part:
         cmd.append(f"PART={part}")
@@ -79,8 +79,11 @@ def main():
     ap.add_argument("--large", action="store_true", help="also the 160 MB shelf")
     ap.add_argument("--build", default=os.path.join(rb.ROOT, "build-bench"))
     ap.add_argument("--no-build", action="store_true")
+    ap.add_argument("--program", help="the Taviq32 to run (default: the build tree's); "
+                    "to record with the program as it was before a change")
     a = ap.parse_args()
     bin_dir = os.path.join(a.build, "bin")
+    program = os.path.abspath(a.program) if a.program else os.path.join(bin_dir, "Taviq32")
     data = os.path.join(a.build, "corpus")
     if not a.no_build:
         rb.build(a.build)
@@ -97,7 +100,7 @@ def main():
     for name, d in shelves.items():
         hashes = set()
         for part, vbuff in setups[name]:
-            h = build_index(bin_dir, d, part, vbuff)
+            h = build_index(program, d, part, vbuff)
             print(f"{name:6} PART={part or 'default'} KVTVBUFF={vbuff or 'default'}: {h[:16]}",
                   flush=True)
             hashes.add(h)

@@ -10,7 +10,7 @@ DIR/shelf/*.boo     left to the caller (compile each source with bookc)
 About a quarter of the text is real prose (the King James Bible text that
 Debian's bible-kjv package prints); the rest is synthetic: sentences whose
 lengths are drawn from the prose sentences, words drawn by a Zipf law over a
-large word list (Debian's wamerican-large and wbritish-large), with each
+large word list (Debian's wamerican-huge and wbritish-huge), with each
 book's frequent words rotated so that no two books share their vocabulary
 order.  Book sizes are log-normal around 0.5 MB, between 50 KB and 4 MB.
 Every book has a profile topic with the catalog keys, several text topics,
@@ -28,8 +28,8 @@ import subprocess
 import sys
 import unicodedata
 
-WORD_LISTS = ["/usr/share/dict/american-english-large",
-              "/usr/share/dict/british-english-large"]
+WORD_LISTS = ["/usr/share/dict/american-english-huge",
+              "/usr/share/dict/british-english-huge"]
 ZIPF_S = 1.2
 BOOK_RANKS = 30000          # Zipf ranks drawn within one book
 SHARED_RANKS = 60           # the most frequent words every book shares
@@ -57,7 +57,7 @@ def load_words():
     words = set()
     for path in WORD_LISTS:
         if not os.path.exists(path):
-            die(f"{path} missing (apt-get install wamerican-large wbritish-large)")
+            die(f"{path} missing (apt-get install wamerican-huge wbritish-huge)")
         with open(path, encoding="utf-8") as f:
             for line in f:
                 w = unicodedata.normalize("NFC", line.strip())
