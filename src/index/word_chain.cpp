@@ -9,6 +9,7 @@
 // pass 3 turns the book's cross table pairs into MXT pairs.
 #include "index/word_chain.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -67,7 +68,7 @@ std::string_view textOf(const uint8_t* zeroTerminated) {
 
 // Entries between two anchors: a look-up walks about half as many entries
 // past its anchor, each one as a rule a cache miss of its own.
-constexpr uint32_t kAnchorSpan = 4;
+constexpr uint32_t kAnchorSpan = 3;
 
 // The entry after `e` (text `text`, rebuilt in place), or none.
 uint8_t* stepText(const uint8_t* e, std::string& text, MWCEP& addr) {
@@ -118,7 +119,8 @@ void resetAnchors(BuildState& st) {
     c.anchoredHead = st.mwca.frst;
     c.anchoredEntries = st.mwca.num;
     c.lastAnchor = 0;
-    c.anchorsOverfull = false;
+    c.pendingAnchors.clear();
+    c.pendingRegion = SIZE_MAX;
 }
 
 void ensureAnchors(BuildState& st) {
@@ -154,38 +156,54 @@ size_t anchorBelow(ChainMergeState& c, std::string_view word) {
     return lo;
 }
 
-// Counts the entry just inserted (text `text`) in its anchor's span.
-void anchorInserted(BuildState& st, std::string_view text) {
+// Counts the entry just inserted (address `addr`, text `text`) in the span
+// of the anchor before it.  A span grown to more than twice the usual
+// length is split at the new entry, which becomes an anchor itself (its
+// text and place are at hand; the entries around it are not walked): the
+// new anchors of a merge wait in `pendingAnchors`, in text order, as a
+// merge inserts its words in increasing order, and the later insertions of
+// the same region count in the newest of them.  Spans are estimates once
+// split; they only decide where anchors go.
+void anchorInserted(BuildState& st, std::string_view text, MWCEP addr) {
     ChainMergeState& c = st.chain;
-    ChainAnchor& region = c.anchors[anchorBelow(c, text)];
+    const size_t r = anchorBelow(c, text);
     ++c.anchoredEntries;
-    if (region.span < UINT16_MAX) ++region.span;
-    if (region.span > 2 * kAnchorSpan) c.anchorsOverfull = true;
+    ChainAnchor* region = &c.anchors[r];
+    if (r == c.pendingRegion && !c.pendingAnchors.empty() && anchorText(c, c.pendingAnchors.back()) < text) {
+        region = &c.pendingAnchors.back();
+    }
+    if (++region->span <= 2 * kAnchorSpan) return;
+    const uint16_t half = static_cast<uint16_t>(region->span / 2);
+    region->span = half;
+    appendAnchor(c.pendingAnchors, c.anchorTexts, addr, text);
+    c.pendingAnchors.back().span = half;
+    c.pendingRegion = r;
 }
 
-// Splits every span grown to more than twice the usual length.
+// Merges the anchors a merge has added into the sorted anchors.
 void settleAnchors(BuildState& st) {
     ChainMergeState& c = st.chain;
-    if (!c.anchorsOverfull) return;
-    std::vector<ChainAnchor> anchors;
-    std::string texts;
-    anchors.reserve(c.anchors.size() + c.anchors.size() / 4);
-    texts.reserve(c.anchorTexts.size() + c.anchorTexts.size() / 4);
-    for (size_t i = 0; i < c.anchors.size(); ++i) {
-        const ChainAnchor& a = c.anchors[i];
-        const std::string_view text = anchorText(c, a);
-        appendAnchor(anchors, texts, a.addr, text);
-        if (a.span <= 2 * kAnchorSpan) {
-            anchors.back().span = a.span;
+    if (c.pendingAnchors.empty()) return;
+    auto before = [&](const ChainAnchor& a, const ChainAnchor& b) { return anchorText(c, a) < anchorText(c, b); };
+    // Already in order when the insertions came in increasing order, as a
+    // merge's do.
+    if (!std::is_sorted(c.pendingAnchors.begin(), c.pendingAnchors.end(), before))
+        std::sort(c.pendingAnchors.begin(), c.pendingAnchors.end(), before);
+    // Merged from the back, in place.
+    size_t i = c.anchors.size();
+    size_t j = c.pendingAnchors.size();
+    size_t k = i + j;
+    c.anchors.resize(k);
+    while (j > 0) {
+        if (i > 0 && before(c.pendingAnchors[j - 1], c.anchors[i - 1])) {
+            c.anchors[--k] = c.anchors[--i];
         } else {
-            const uint8_t* stop = i + 1 < c.anchors.size() ? anchorEntry(st, c.anchors[i + 1]) : nullptr;
-            anchorRegion(anchors, texts, anchorEntry(st, a), std::string(text), stop);
+            c.anchors[--k] = c.pendingAnchors[--j];
         }
     }
-    c.anchors.swap(anchors);
-    c.anchorTexts.swap(texts);
+    c.pendingAnchors.clear();
+    c.pendingRegion = SIZE_MAX;
     c.lastAnchor = 0;
-    c.anchorsOverfull = false;
 }
 
 // Pass 1 for one table entry.
@@ -504,7 +522,7 @@ void addMWCE(BuildState& st, uint8_t* wtp, uint8_t status) {
     ++a.num;
     n[mwce::delta_len] = c.deltaText[0];
     std::memcpy(n + mwce::text, c.deltaText + 1, static_cast<size_t>(deltaSize - 1));
-    anchorInserted(st, textOf(c.mwceText));
+    anchorInserted(st, textOf(c.mwceText), nAddr);
 }
 
 void addtoMXT(BuildState& st, MWCEP lv, MWCEP lm) {

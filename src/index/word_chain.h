@@ -13,6 +13,7 @@
 //         is stored twice.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -54,22 +55,26 @@ struct ChainMergeState {
     // for a duplicate nor walks it to its end.
     std::unordered_set<uint64_t> mxtPairs;
     MXTP mxtTail;
-    // Look-up beside the chain: about every 5th entry with its full text,
+    // Look-up beside the chain: about every 4th entry with its full text,
     // in text order (the head first, under the empty text), so that finding
     // a word's place jumps close to it instead of walking every entry
-    // between two words of a book.  Entries a merge inserts are counted in
-    // the span of their anchor; spans grown too long are split when the
-    // merge's first pass is over (the cursor only moves forward, so the
-    // entries a merge inserts, all behind the cursor, are never walked over
-    // again in that merge).  `anchoredEntries` is the chain length the
-    // anchors describe; `lastAnchor` the anchor the last look-up found, where
-    // the search for the next, greater word starts.
+    // between two words of a book.  An entry a merge inserts is counted in
+    // the span of the anchor before it, and a span grown too long is split
+    // at the entry inserted; those new anchors wait in `pendingAnchors`
+    // until the merge's first pass is over (the cursor only moves forward,
+    // so the entries a merge inserts, all behind the cursor, are never
+    // walked over again in that merge).  The texts of all anchors are
+    // pieces of `anchorTexts`.  `anchoredEntries` is the chain length the
+    // anchors describe; `lastAnchor` the anchor the last look-up found,
+    // where the search for the next, greater word starts; `pendingRegion`
+    // the anchor in whose span the newest pending anchor lies.
     std::vector<ChainAnchor> anchors;
+    std::vector<ChainAnchor> pendingAnchors;
     std::string anchorTexts;
     const uint8_t* anchoredHead = nullptr;
     uint32_t anchoredEntries = 0;
     size_t lastAnchor = 0;
-    bool anchorsOverfull = false;
+    size_t pendingRegion = SIZE_MAX;
 };
 
 // Merges the book word table of the book just extracted (`bwc` table
