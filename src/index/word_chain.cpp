@@ -85,8 +85,23 @@ std::string_view anchorText(const ChainMergeState& c, const ChainAnchor& a) {
     return std::string_view(c.anchorTexts).substr(a.text, a.length);
 }
 
+// The first 8 characters of a text as a number that orders as the texts
+// do (texts hold no zero byte, so the zero fill ranks a shorter text first).
+uint64_t textKey(std::string_view text) {
+    uint64_t key = 0;
+    for (size_t k = 0; k < 8; ++k) key = (key << 8) | (k < text.size() ? static_cast<uint8_t>(text[k]) : 0u);
+    return key;
+}
+
+// Whether the anchor's text is at or below `word` (whose key is `key`).
+bool anchorAtOrBelow(const ChainMergeState& c, const ChainAnchor& a, std::string_view word, uint64_t key) {
+    if (a.key != key) return a.key < key;
+    return anchorText(c, a) <= word;
+}
+
 void appendAnchor(std::vector<ChainAnchor>& anchors, std::string& texts, MWCEP addr, std::string_view text) {
-    anchors.push_back(ChainAnchor{addr, static_cast<uint32_t>(texts.size()), static_cast<uint16_t>(text.size()), 0});
+    anchors.push_back(ChainAnchor{textKey(text), addr, static_cast<uint32_t>(texts.size()),
+                                  static_cast<uint16_t>(text.size()), 0});
     texts.append(text);
 }
 
@@ -135,10 +150,11 @@ void ensureAnchors(BuildState& st) {
 size_t anchorBelow(ChainMergeState& c, std::string_view word) {
     const size_t n = c.anchors.size();
     size_t lo = c.lastAnchor < n ? c.lastAnchor : 0;
-    if (anchorText(c, c.anchors[lo]) > word) lo = 0;  // the head's empty text is below every word
+    const uint64_t key = textKey(word);
+    if (!anchorAtOrBelow(c, c.anchors[lo], word, key)) lo = 0;  // the head's empty text is below every word
     size_t step = 1;
     size_t hi = lo + 1;
-    while (hi < n && anchorText(c, c.anchors[hi]) <= word) {
+    while (hi < n && anchorAtOrBelow(c, c.anchors[hi], word, key)) {
         lo = hi;
         step *= 2;
         hi = lo + step;
@@ -146,7 +162,7 @@ size_t anchorBelow(ChainMergeState& c, std::string_view word) {
     if (hi > n) hi = n;
     while (hi - lo > 1) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (anchorText(c, c.anchors[mid]) <= word) {
+        if (anchorAtOrBelow(c, c.anchors[mid], word, key)) {
             lo = mid;
         } else {
             hi = mid;
@@ -184,7 +200,9 @@ void anchorInserted(BuildState& st, std::string_view text, MWCEP addr) {
 void settleAnchors(BuildState& st) {
     ChainMergeState& c = st.chain;
     if (c.pendingAnchors.empty()) return;
-    auto before = [&](const ChainAnchor& a, const ChainAnchor& b) { return anchorText(c, a) < anchorText(c, b); };
+    auto before = [&](const ChainAnchor& a, const ChainAnchor& b) {
+        return a.key != b.key ? a.key < b.key : anchorText(c, a) < anchorText(c, b);
+    };
     // Already in order when the insertions came in increasing order, as a
     // merge's do.
     if (!std::is_sorted(c.pendingAnchors.begin(), c.pendingAnchors.end(), before))
@@ -204,6 +222,23 @@ void settleAnchors(BuildState& st) {
     c.pendingAnchors.clear();
     c.pendingRegion = SIZE_MAX;
     c.lastAnchor = 0;
+}
+
+// The next look-up of a merge starts at the entry after the cursor, or at
+// the anchor after the last one found: both are fetched while the book's
+// next word is made ready.
+void prefetchAhead(BuildState& st) {
+#if defined(__GNUC__) || defined(__clang__)
+    ChainMergeState& c = st.chain;
+    const MWCEP next = ldp(c.curMWCE + mwce::nxt);
+    if (next.blk != 0) __builtin_prefetch(entryOf(next));
+    if (c.lastAnchor + 1 < c.anchors.size()) {
+        const MWCEP a = c.anchors[c.lastAnchor + 1].addr;
+        if (a.blk != 0) __builtin_prefetch(entryOf(a));
+    }
+#else
+    (void)st;
+#endif
 }
 
 // Pass 1 for one table entry.
@@ -397,6 +432,7 @@ int getChainLink(BuildState& st, uint16_t& b, uint16_t& o) {
     auto done = [&](int rc) {
         b = c.curAddr.blk;
         o = c.curAddr.offstat;
+        prefetchAhead(st);
         return rc;
     };
     const int cmp = compareText(c.curWord, c.mwceText);

@@ -26,9 +26,11 @@ struct BuildState;
 class BookWalks;
 
 // A chain entry that the look-up can jump to: its address ((0, 0) for the
-// head), its text (a piece of ChainMergeState::anchorTexts) and the number
-// of entries between it and the next anchor.
+// head), its text (a piece of ChainMergeState::anchorTexts, its first 8
+// characters also in `key`, most significant first, zero-filled) and the
+// number of entries between it and the next anchor.
 struct ChainAnchor {
+    uint64_t key = 0;
     MWCEP addr;
     uint32_t text = 0;
     uint16_t length = 0;
