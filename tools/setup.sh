@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs what building and testing Taviq32 needs on Debian 12 (run as root,
-# or with sudo available).  Packages already present are left alone.
+# Installs what building Taviq32 needs on Debian 12 (run as root, or with sudo
+# available).  Packages already present are left alone.
+#   setup.sh        everything: the program, its tools, the tests and benchmarks
+#   setup.sh main   only what the program and its tools need (no test libraries)
 set -euo pipefail
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev python3)
+packages=(g++ cmake make nlohmann-json3-dev)
+if [ "${1:-}" != "main" ]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
