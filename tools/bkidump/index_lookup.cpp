@@ -318,7 +318,16 @@ std::vector<ListPlace> IndexLookup::lists_of(uint32_t word) const {
 
 std::vector<uint32_t> IndexLookup::sentences(const ListPlace& place) const {
     std::vector<uint8_t> bytes(place.length);
-    for (uint32_t i = 0; i < place.length; ++i) bytes[i] = stream_byte(place.at + i);
+    for (uint32_t done = 0; done < place.length;) {
+        // As much as the block of the next byte holds.
+        const uint64_t pos = place.at + done;
+        stream_byte(pos);  // checks that the block is there
+        const uint8_t* b = file_.block(static_cast<uint32_t>(h_.xrefb + pos / kBlockSize));
+        const uint32_t in_block = static_cast<uint32_t>(
+            std::min<uint64_t>(kBlockSize - pos % kBlockSize, place.length - done));
+        std::copy(b + pos % kBlockSize, b + pos % kBlockSize + in_block, bytes.begin() + done);
+        done += in_block;
+    }
     std::vector<uint32_t> out;
     std::string why;
     if (!decode_location_list(bytes.data(), bytes.size(), out, why))

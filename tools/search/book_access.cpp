@@ -9,6 +9,7 @@
 #include "booklib/buffer_pool.h"
 #include "core/byte_order.h"
 #include "core/run_end.h"
+#include "platform/file_search.h"
 #include "platform/regular_file.h"
 #include "search/book_sentences.h"
 
@@ -112,7 +113,8 @@ BookLibrary::~BookLibrary() {
 bool BookLibrary::with_book(const std::string& file, const std::string& datetime,
                             const std::function<void()>& body, std::string& why) {
     why.clear();
-    const std::string stamp = header_stamp(file, why);
+    const std::string name = platform::find_existing_case(file);
+    const std::string stamp = header_stamp(name, why);
     if (stamp.empty()) return false;
     if (!pool_) {
         why = "the book access library has no buffer pool";
@@ -121,7 +123,7 @@ bool BookLibrary::with_book(const std::string& file, const std::string& datetime
     const OutputToErrors redirect;
     bool open = false;
     try {
-        const char* pair[2] = {file.c_str(), stamp.c_str()};
+        const char* pair[2] = {name.c_str(), stamp.c_str()};
         SC0S* book = nullptr;
         SC_bopen(pool_, pair, kDisplayCodePage, &book);
         open = true;

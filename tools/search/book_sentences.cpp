@@ -167,6 +167,8 @@ std::string Walker::text_of(uint32_t number) const {
 const std::string& Walker::form_of(uint32_t number) {
     auto it = forms_.find(number);
     if (it != forms_.end()) return it->second;
+    // The reserved first word (the joining mark) is never indexed.
+    if (number == SC0->wn_bs) return forms_.emplace(number, std::string()).first->second;
     std::string form = text_of(number);
     const uint32_t normal = SC0->s_nnum;
     if (normal != number) form = text_of(normal);

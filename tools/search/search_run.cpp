@@ -36,7 +36,8 @@ size_t characters_before(const std::string& s, size_t at) {
 }
 
 // The sorted union of several sorted lists.
-std::vector<uint32_t> united(const std::vector<std::vector<uint32_t>>& lists) {
+std::vector<uint32_t> united(std::vector<std::vector<uint32_t>> lists) {
+    if (lists.size() == 1) return std::move(lists.front());
     std::vector<uint32_t> out;
     for (const auto& l : lists) out.insert(out.end(), l.begin(), l.end());
     std::sort(out.begin(), out.end());
@@ -206,9 +207,9 @@ int Searcher::words(const std::vector<std::string>& query) try {
             std::vector<std::vector<uint32_t>> e, c;
             for (const auto& p : l.exact) e.push_back(lookup_->sentences(p));
             for (const auto& p : l.checked) c.push_back(lookup_->sentences(p));
-            sure[i] = united(e);
-            std::vector<uint32_t> maybe = without(united(c), sure[i]);
-            std::vector<uint32_t> all = united({sure[i], maybe});
+            sure[i] = united(std::move(e));
+            std::vector<uint32_t> maybe = without(united(std::move(c)), sure[i]);
+            std::vector<uint32_t> all = maybe.empty() ? sure[i] : united({sure[i], maybe});
             candidates = i == 0 ? all : common(candidates, all);
         }
         if (candidates.empty()) continue;
