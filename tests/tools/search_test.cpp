@@ -138,7 +138,7 @@ Output run_command(const std::string& command) {
 #ifdef _WIN32
 const char kOutputOnly[] = "2>NUL";
 #else
-const char kOutputOnly[] = kOutputOnly;
+const char kOutputOnly[] = "2>/dev/null";
 #endif
 
 // Runs a program of the test program's folder in `dir`; `streams` picks
