@@ -80,7 +80,15 @@ std::set<uint32_t> reach(const std::multimap<uint32_t, uint32_t>& links,
 
 }  // namespace
 
-Term resolve_term(const bkidump::IndexLookup& index, const QueryWord& word, bool lemma) {
+LemmaRelations::LemmaRelations(const std::vector<bkidump::LemmaPair>& pairs) {
+    for (const bkidump::LemmaPair& p : pairs) {
+        lemmas_of.emplace(p.variant, p.lemma);
+        variants_of.emplace(p.lemma, p.variant);
+    }
+}
+
+Term resolve_term(const bkidump::IndexLookup& index, const LemmaRelations& relations,
+                  const QueryWord& word, bool lemma) {
     Term t;
     t.word = word;
     if (!word.problem.empty()) return t;
@@ -92,11 +100,8 @@ Term resolve_term(const bkidump::IndexLookup& index, const QueryWord& word, bool
     }
     if (t.words.empty()) return t;
 
-    std::multimap<uint32_t, uint32_t> lemmas_of, variants_of;
-    for (const bkidump::LemmaPair& p : index.lemma_pairs()) {
-        lemmas_of.emplace(p.variant, p.lemma);
-        variants_of.emplace(p.lemma, p.variant);
-    }
+    const std::multimap<uint32_t, uint32_t>& lemmas_of = relations.lemmas_of;
+    const std::multimap<uint32_t, uint32_t>& variants_of = relations.variants_of;
     std::set<uint32_t> own;
     for (const auto& [n, text] : t.words) own.insert(n);
     if (lemma) {

@@ -55,7 +55,14 @@ struct Term {
     std::vector<uint32_t> exact, checked;   // words whose lists hold its sentences
 };
 
+// The lemma pairs of an index, both ways.
+struct LemmaRelations {
+    explicit LemmaRelations(const std::vector<bkidump::LemmaPair>& pairs);
+    std::multimap<uint32_t, uint32_t> lemmas_of, variants_of;
+};
+
 // The index words of a query word and the lists to read for it.
-Term resolve_term(const bkidump::IndexLookup& index, const QueryWord& word, bool lemma);
+Term resolve_term(const bkidump::IndexLookup& index, const LemmaRelations& relations,
+                  const QueryWord& word, bool lemma);
 
 }  // namespace search

@@ -148,6 +148,11 @@ const IndexedBook* Searcher::book(uint32_t number) const {
     return number >= 1 && number <= books_.size() ? &books_[number - 1] : nullptr;
 }
 
+const LemmaRelations& Searcher::relations() {
+    if (!relations_) relations_ = std::make_unique<LemmaRelations>(lookup_->lemma_pairs());
+    return *relations_;
+}
+
 int Searcher::words(const std::vector<std::string>& query) try {
     std::vector<Term> terms;
     bool hopeless = false;
@@ -158,7 +163,7 @@ int Searcher::words(const std::vector<std::string>& query) try {
                 hopeless = true;
                 continue;
             }
-            Term t = resolve_term(*lookup_, q, o_.lemma);
+            Term t = resolve_term(*lookup_, relations(), q, o_.lemma);
             if (t.words.empty()) {
                 note(q.prefix ? "the index holds no word beginning with " +
                                     quoted(q.typed.substr(0, q.typed.size() - 1))
@@ -354,7 +359,7 @@ int Searcher::catalog(const std::vector<std::string>& query) try {
                 note(quoted(q.typed) + " " + q.problem);
                 hopeless = true;
             } else {
-                const Term t = resolve_term(*lookup_, q, false);
+                const Term t = resolve_term(*lookup_, relations(), q, false);
                 for (uint32_t word : t.exact)
                     for (const bkidump::ListPlace& p : lookup_->lists_of(word)) {
                         const std::vector<uint32_t> s = lookup_->sentences(p);

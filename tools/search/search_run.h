@@ -26,6 +26,7 @@
 #include "bkidump/index_lookup.h"
 #include "bkidump/index_reader.h"
 #include "search/book_finder.h"
+#include "search/query_words.h"
 
 namespace search {
 
@@ -61,6 +62,7 @@ class Searcher {
    private:
     void note(const std::string& text) const;
     const IndexedBook* book(uint32_t number) const;
+    const LemmaRelations& relations();
 
     std::string index_name_;
     Options o_;
@@ -70,6 +72,7 @@ class Searcher {
     bkidump::Index tables_;
     std::unique_ptr<bkidump::IndexLookup> lookup_;
     std::vector<IndexedBook> books_;
+    std::unique_ptr<LemmaRelations> relations_;  // read on first use
 };
 
 }  // namespace search
