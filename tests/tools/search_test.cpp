@@ -246,14 +246,17 @@ TEST(SearchLookup, AgreesWithTheWholeIndexReader) {
                 if (!texts.count(other)) {
                     EXPECT_FALSE(look.find_word(other)) << other;
                 }
-            for (size_t n : {size_t{1}, size_t{2}, size_t{5}, w.text.size()}) {
-                const std::string prefix = w.text.substr(0, n);
-                std::vector<uint32_t> want, got;
-                for (const bkidump::Word& v : ix.words)
-                    if (v.text.compare(0, prefix.size(), prefix) == 0) want.push_back(v.number);
-                for (const bkidump::Word& v : look.words_with_prefix(prefix)) got.push_back(v.number);
-                EXPECT_EQ(got, want) << prefix;
-            }
+        }
+        std::set<std::string> prefixes;
+        for (const bkidump::Word& w : ix.words)
+            for (size_t n : {size_t{1}, size_t{2}, size_t{5}, size_t{11}, w.text.size()})
+                prefixes.insert(w.text.substr(0, n));
+        for (const std::string& prefix : prefixes) {
+            std::vector<uint32_t> want, got;
+            for (const bkidump::Word& v : ix.words)
+                if (v.text.compare(0, prefix.size(), prefix) == 0) want.push_back(v.number);
+            for (const bkidump::Word& v : look.words_with_prefix(prefix)) got.push_back(v.number);
+            EXPECT_EQ(got, want) << prefix;
         }
         EXPECT_FALSE(look.find_word(std::string(1, '\0')));
         EXPECT_FALSE(look.word_numbered(bkidump::kFirstWordNumber + ix.words.size()));
@@ -285,9 +288,19 @@ TEST(SearchLookup, AgreesWithTheWholeIndexReader) {
 TEST(SearchLookup, DamagedIndexIsReportedNeverFollowedBlindly) {
     const std::string good = smallindex::write_index(small_index());
     const Index ix = bkidump::read_index(bytes(good));
+    // The blocks the look-ups read (the catalog's are the whole-index
+    // reader's to check).
+    std::vector<bool> looked_up(good.size() / 4096 + 1, true);
+    for (const bkidump::BlockRange& r : ix.block_map)
+        for (uint32_t b = r.first; b <= r.last; ++b)
+            looked_up[b - 1] = r.section.rfind("catalog", 0) != 0;
     size_t refused = 0, reported = 0;
     for (size_t i = 0; i < good.size(); ++i) {
-        if (i >= 4096 && good[i] == 0 && i % 4096 > 64) continue;
+        // Bytes no table uses: the rest of blocks, the header's fill.
+        static const char kFill[] = "\xBA\xBE\xFA\xCE";
+        if (!looked_up[i / 4096] || (i >= 4096 && good[i] == 0 && i % 4096 > 64) ||
+            (i >= 128 && i < 4096 && good[i] == kFill[i % 4]))
+            continue;
         std::string f = good;
         f[i] = static_cast<char>(f[i] ^ 0xFF);
         const std::vector<uint8_t> file = bytes(f);

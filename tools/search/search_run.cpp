@@ -196,7 +196,7 @@ int Searcher::words(const std::vector<std::string>& query) try {
         books = std::move(have);
     }
 
-    const BookFinder finder(o_.shelf, o_.path.empty() ? std::string() : o_.path);
+    const BookFinder finder(o_.shelf, o_.path);
     std::unique_ptr<BookLibrary> library;
     uint64_t hits = 0, books_with_hits = 0;
     const auto limit_reached = [&] { return o_.max != 0 && hits >= o_.max; };
