@@ -80,10 +80,11 @@ struct Bookshelf {
                               "\nCSUBJECT Testing\n";
             for (int l = 0; l < 14000; ++l) {
                 if (l % 200 == 0) src += ".topic\nST Chapter " + std::to_string(l / 200 + 1) + "\n";
-                std::string line;
-                for (int w = 0; w < 10; ++w)
-                    line += " " + (rng() % 10 < 3 ? std::string(common[rng() % 10]) : own[rng() % own.size()]);
-                src += line + (l % 2 ? ".\n" : "\n");
+                for (int w = 0; w < 10; ++w) {
+                    src += ' ';
+                    src += rng() % 10 < 3 ? std::string(common[rng() % 10]) : own[rng() % own.size()];
+                }
+                src += l % 2 ? ".\n" : "\n";
             }
             src += ".lemma " + own[0] + " " + own[1] + "\n";
             const std::string name = "B" + std::to_string(b);
