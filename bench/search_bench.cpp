@@ -7,7 +7,8 @@
 //
 // Run by hand: search_bench [--benchmark_filter=...]
 //   TAVIQ_SEARCH_BENCH_BOOKS   books to generate (default 60; 570 make about
-//                              160 MB of book files, 0.28 MB each)
+//                              160 MB of book files, 0.28 MB each; the index
+//                              build is given work storage of KVTVBUFF=100000)
 //   TAVIQ_SEARCH_BENCH_INDEX   an index to search instead (its books found as
 //                              taviq-search finds them: KVTPATH or the
 //                              current folder); TAVIQ_SEARCH_BENCH_WORD names
@@ -98,6 +99,12 @@ struct Bookshelf {
         std::FILE* f = std::fopen((dir + "/BENCH.BKS").c_str(), "wb");
         std::fwrite(shelf.data(), 1, shelf.size(), f);
         std::fclose(f);
+        // The default work storage is too small for the larger shelves.
+#ifdef _WIN32
+        _putenv_s("KVTVBUFF", "100000");
+#else
+        setenv("KVTVBUFF", "100000", 1);
+#endif
         const std::string taviq = platform::program_directory() + "/Taviq32";
         const std::string command = "cd \"" + dir + "\" && \"" + taviq + "\" BENCH.BKS BENCH.BKI TESTBKI > " + kNullDevice;
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "search_bench: the index build failed\n");
