@@ -61,7 +61,8 @@ struct Bookshelf {
             rare = env_text("TAVIQ_SEARCH_BENCH_RARE", word);
             return;
         }
-        dir = (fs::temp_directory_path() / ("taviq-search-bench-" + std::to_string(std::random_device{}())))
+        dir = (fs::temp_directory_path() /
+               ("taviq-search-bench-" + std::to_string(std::random_device{}())))
                   .string();
         fs::create_directories(dir);
         const int books = env_number("TAVIQ_SEARCH_BENCH_BOOKS", 60);
@@ -83,7 +84,8 @@ struct Bookshelf {
                 if (l % 200 == 0) src += ".topic\nST Chapter " + std::to_string(l / 200 + 1) + "\n";
                 for (int w = 0; w < 10; ++w) {
                     src += ' ';
-                    src += rng() % 10 < 3 ? std::string(common[rng() % 10]) : own[rng() % own.size()];
+                    src +=
+                        rng() % 10 < 3 ? std::string(common[rng() % 10]) : own[rng() % own.size()];
                 }
                 src += l % 2 ? ".\n" : "\n";
             }
@@ -106,8 +108,10 @@ struct Bookshelf {
         setenv("KVTVBUFF", "100000", 1);
 #endif
         const std::string taviq = platform::program_directory() + "/Taviq32";
-        const std::string command = "cd \"" + dir + "\" && \"" + taviq + "\" BENCH.BKS BENCH.BKI TESTBKI > " + kNullDevice;
-        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "search_bench: the index build failed\n");
+        const std::string command =
+            "cd \"" + dir + "\" && \"" + taviq + "\" BENCH.BKS BENCH.BKI TESTBKI > " + kNullDevice;
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "search_bench: the index build failed\n");
         index = dir + "/BENCH.BKI";
         word = "the";
         rare = own_word;

@@ -106,7 +106,8 @@ smallindex::Description many_blocks_index() {
         d.locations[d.words[i]] = {{1, {static_cast<uint32_t>(i % 50 + 1)}},
                                    {2, {1, static_cast<uint32_t>(2 + i % 7)}}};
     d.books = {{0, 0, 0, 60}, {0, 0, 0, 60}};
-    d.catalog = {{e("BKINDEX=BIG")}, {e("SHB-1"), e("DOCNUM= B-1")}, {e("SHB-2"), e("DOCNUM= B-2")}};
+    d.catalog = {
+        {e("BKINDEX=BIG")}, {e("SHB-1"), e("DOCNUM= B-1")}, {e("SHB-2"), e("DOCNUM= B-2")}};
     d.index_block_entries = 2;
     return d;
 }
@@ -163,7 +164,8 @@ struct Shelf {
     std::string index;
 };
 
-std::unique_ptr<Shelf> make_sample(const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+std::unique_ptr<Shelf> make_sample(
+    const std::vector<std::pair<std::string, std::string>>& extra = {}) {
     auto s = std::make_unique<Shelf>();
     for (const auto& f : fs::directory_iterator(fs::current_path() / ".." / "examples"))
         if (f.is_regular_file()) fs::copy_file(f.path(), s->dir.path() / f.path().filename());
@@ -387,9 +389,10 @@ TEST(SearchSentences, WalkNumbersTheSentencesAsTheIndexDoes) {
                         if (it == number_of.end()) continue;
                         const std::set<uint32_t> u = listed_under(it->second);
                         under.insert(u.begin(), u.end());
-                        EXPECT_TRUE(std::any_of(u.begin(), u.end(), [&](uint32_t x) {
-                            return listed[sentence.number].count(x) > 0;
-                        })) << "sentence " << sentence.number << ": "
+                        EXPECT_TRUE(std::any_of(
+                            u.begin(), u.end(),
+                            [&](uint32_t x) { return listed[sentence.number].count(x) > 0; }))
+                            << "sentence " << sentence.number << ": "
                             << bkidump::cp500_to_utf8(w.form) << " is not listed there";
                     }
                     for (uint32_t w : listed[sentence.number])
@@ -428,7 +431,8 @@ TEST(SearchProgram, AnswersAsTheBookSourcesSay) {
           "and 7 g of dried yeast.",
           "BREAD.BOO (TQ-BREAD-02) sentence 73: A sourdough starter is flour and [water] in which "
           "wild yeasts and bacteria live.",
-          "TEA.BOO (TQ-TEA-04) sentence 49: Green teas want [water] well below the boil; black teas "
+          "TEA.BOO (TQ-TEA-04) sentence 49: Green teas want [water] well below the boil; black "
+          "teas "
           "want it boiling.",
           "TEA.BOO (TQ-TEA-04) sentence 53: Never brew green tea with boiling [water]!"}},
         {"a case variant: every spelling of the word",
@@ -492,11 +496,11 @@ TEST(SearchProgram, AnswersAsTheBookSourcesSay) {
          0,
          {"STARS.BOO (TQ-STARS-03) sentence 64: Jupiter shows four bright moons in small "
           "binoculars; [Saturn]'[s] rings need a telescope magnifying about thirty times."}},
-        {"an SR line of two sentences, the second running on",
-         "first then",
-         1,
-         {}},
-        {"", "text after", 0, {"EDGE.BOO (EDGE-1) sentence 33: Then more [text] [after] the SR line."}},
+        {"an SR line of two sentences, the second running on", "first then", 1, {}},
+        {"",
+         "text after",
+         0,
+         {"EDGE.BOO (EDGE-1) sentence 33: Then more [text] [after] the SR line."}},
         // The index numbers the lines of a sentence one apart: words on two
         // of its lines do not meet.
         {"words of one sentence on two lines", "more text", 1, {}},
@@ -512,7 +516,8 @@ TEST(SearchProgram, AnswersAsTheBookSourcesSay) {
         {"parts of a line",
          "part",
          0,
-         {"EDGE.BOO (EDGE-1) sentence 15: First [part].", "EDGE.BOO (EDGE-1) sentence 17: Second [part]?",
+         {"EDGE.BOO (EDGE-1) sentence 15: First [part].",
+          "EDGE.BOO (EDGE-1) sentence 17: Second [part]?",
           "EDGE.BOO (EDGE-1) sentence 19: Third [part]!"}},
         {"a subject line after an empty one is no title", "shown", 1, {}},
         {"counts per book, from the index alone",
@@ -521,20 +526,30 @@ TEST(SearchProgram, AnswersAsTheBookSourcesSay) {
          {"BEES.BOO (TQ-BEES-01): 16 sentences", "BREAD.BOO (TQ-BREAD-02): 7 sentences",
           "STARS.BOO (TQ-STARS-03): 6 sentences", "TEA.BOO (TQ-TEA-04): 5 sentences",
           "EDGE.BOO (EDGE-1): 1 sentence", "35 sentences in 5 books"}},
-        {"counts with a limit", "--count --max 20 the", 0,
+        {"counts with a limit",
+         "--count --max 20 the",
+         0,
          {"BEES.BOO (TQ-BEES-01): 16 sentences", "BREAD.BOO (TQ-BREAD-02): 4 sentences",
           "20 sentences in 2 books"}},
         {"the catalog: a word of titles and of a book name",
          "--catalog bread",
          0,
          {"BREAD.BOO (TQ-BREAD-02): Bread at Home, by J. Okafor"}},
-        {"the catalog: an author, by prefix", "--catalog hart*", 0,
+        {"the catalog: an author, by prefix",
+         "--catalog hart*",
+         0,
          {"BEES.BOO (TQ-BEES-01): Keeping Bees: A First Guide, by M. Hartley"}},
-        {"the catalog: a document number in any case", "--catalog tq-stars-03", 0,
+        {"the catalog: a document number in any case",
+         "--catalog tq-stars-03",
+         0,
          {"STARS.BOO (TQ-STARS-03): Looking Up: Stargazing for Everyone, by R. Lindqvist"}},
-        {"the catalog: a subject", "--catalog drinks", 0,
+        {"the catalog: a subject",
+         "--catalog drinks",
+         0,
          {"TEA.BOO (TQ-TEA-04): The Tea Table, by S. Moreau and P. Tanaka"}},
-        {"the catalog: every word must match", "--catalog sample press", 0,
+        {"the catalog: every word must match",
+         "--catalog sample press",
+         0,
          {"BEES.BOO (TQ-BEES-01): Keeping Bees: A First Guide, by M. Hartley",
           "TEA.BOO (TQ-TEA-04): The Tea Table, by S. Moreau and P. Tanaka"}},
         {"the catalog: nothing", "--catalog marmalade", 1, {}},
@@ -548,7 +563,8 @@ TEST(SearchProgram, AnswersAsTheBookSourcesSay) {
 
 TEST(SearchProgram, JsonOneObjectPerHit) {
     const Shelf& s = sample_with_edge_book();
-    const Output o = run_in(s.dir.path(), "taviq-search", "SAMPLE.BKI --json \"Saturn's\"", kOutputOnly);
+    const Output o =
+        run_in(s.dir.path(), "taviq-search", "SAMPLE.BKI --json \"Saturn's\"", kOutputOnly);
     ASSERT_EQ(o.rc, 0);
     const std::vector<std::string> lines = lines_of(o.out);
     ASSERT_EQ(lines.size(), 1u);
@@ -577,10 +593,10 @@ TEST(SearchProgram, JsonOneObjectPerHit) {
     // Counts as JSON too.
     const Output count =
         run_in(s.dir.path(), "taviq-search", "SAMPLE.BKI --json --count swarming", kOutputOnly);
-    EXPECT_EQ(lines_of(count.out),
-              std::vector<std::string>(
-                  {R"({"book":1,"file":"BEES.BOO","docnum":"TQ-BEES-01","count":3})",
-                   R"({"total":3,"books":1})"}));
+    EXPECT_EQ(
+        lines_of(count.out),
+        std::vector<std::string>({R"({"book":1,"file":"BEES.BOO","docnum":"TQ-BEES-01","count":3})",
+                                  R"({"total":3,"books":1})"}));
 }
 
 // A book that is missing or has changed since it was indexed is reported,
@@ -638,10 +654,9 @@ TEST(SearchProgram, FindsBooksAsTheBuilderDidAndReportsTheOthers) {
     std::string shelf = testsupport::read_file(s->dir.file("sample.BKS"));
     shelf.insert(shelf.find("SH "), "BKSDEFQUAL=shelves\\lib\n");
     testsupport::write_file(s->dir.file("moved.BKS"), shelf);
-    EXPECT_EQ(run_in(dir, "taviq-search", "SAMPLE.BKI water --max 1 --shelf moved.BKS",
-                     kOutputOnly)
-                  .out,
-              bread_line + "\n");
+    EXPECT_EQ(
+        run_in(dir, "taviq-search", "SAMPLE.BKI water --max 1 --shelf moved.BKS", kOutputOnly).out,
+        bread_line + "\n");
     o = run_in(dir, "taviq-search", "SAMPLE.BKI boiling --shelf moved.BKS");
     EXPECT_EQ(o.rc, 1);
     EXPECT_NE(o.out.find("TEA.BOO is missing"), std::string::npos) << o.out;
@@ -657,8 +672,8 @@ TEST(SearchProgram, FindsBooksAsTheBuilderDidAndReportsTheOthers) {
     const Output nowhere = run_in(dir, "taviq-search", "SAMPLE.BKI water");
     EXPECT_EQ(nowhere.rc, 1);
     EXPECT_NE(nowhere.out.find("BREAD.BOO is missing"), std::string::npos) << nowhere.out;
-    EXPECT_NE(run_in(dir, "taviq-search", "SAMPLE.BKI water --path nowhere").out.find(
-                  "TEA.BOO is not found along the search path nowhere"),
+    EXPECT_NE(run_in(dir, "taviq-search", "SAMPLE.BKI water --path nowhere")
+                  .out.find("TEA.BOO is not found along the search path nowhere"),
               std::string::npos);
     EXPECT_EQ(run_in(dir, "taviq-search", "SAMPLE.BKI water --shelf none.BKS").out,
               "taviq-search: cannot read the bookshelf none.BKS\n");
@@ -679,8 +694,9 @@ TEST(SearchProgram, DamagedIndexLongWordsAndWrongArguments) {
     for (const bkidump::Word& w : ix.words)
         if (w.text == e("water")) water = &w;
     ASSERT_NE(water, nullptr);
-    const auto rec = std::find_if(ix.xrefs.begin(), ix.xrefs.end(),
-                                  [&](const bkidump::XrefRecord& r) { return r.word == water->number; });
+    const auto rec =
+        std::find_if(ix.xrefs.begin(), ix.xrefs.end(),
+                     [&](const bkidump::XrefRecord& r) { return r.word == water->number; });
     ASSERT_NE(rec, ix.xrefs.end());
     // The record's book mask names a book that is not indexed.
     list[(size_t{rec->block} - 1) * 4096 + rec->offset] = '\x01';
@@ -706,7 +722,7 @@ TEST(SearchProgram, DamagedIndexLongWordsAndWrongArguments) {
     // Words longer than any index word: a note, no hit, no crash.
     const std::string long_word(64, 'x');
     for (const std::string& args : {long_word, "water " + long_word + "*", "--catalog " + long_word,
-                                     "--lemma " + std::string(300, 'y')}) {
+                                    "--lemma " + std::string(300, 'y')}) {
         const Output o = run_in(dir, "taviq-search", "SAMPLE.BKI " + args);
         EXPECT_EQ(o.rc, 1) << args;
         EXPECT_NE(o.out.find("is longer than 63 characters, which no index word is"),
@@ -722,8 +738,8 @@ TEST(SearchProgram, DamagedIndexLongWordsAndWrongArguments) {
     EXPECT_EQ(help.out.rfind("usage: taviq-search", 0), 0u);
     for (const char* args : {"", "SAMPLE.BKI", "--bogus SAMPLE.BKI water", "SAMPLE.BKI water --max",
                              "SAMPLE.BKI water --max 0", "SAMPLE.BKI water --max x",
-                             "SAMPLE.BKI --catalog --lemma water", "SAMPLE.BKI --catalog --count water",
-                             "SAMPLE.BKI water --shelf"}) {
+                             "SAMPLE.BKI --catalog --lemma water",
+                             "SAMPLE.BKI --catalog --count water", "SAMPLE.BKI water --shelf"}) {
         const Output o = run_in(dir, "taviq-search", args);
         EXPECT_EQ(o.rc, 2) << args;
         EXPECT_EQ(lines_of(o.out).size(), 1u) << args << "\n" << o.out;

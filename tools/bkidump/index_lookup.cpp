@@ -46,7 +46,8 @@ IndexLookup::IndexLookup(const BlockSource& file, const Index& tables)
 
 IndexLookup::Node IndexLookup::node(uint32_t b, uint8_t type, const char* what) const {
     const uint8_t* p = file_.block(b);
-    if (!p || b < 2) damaged(std::string(what) + ": block " + std::to_string(b) + " is not in the file");
+    if (!p || b < 2)
+        damaged(std::string(what) + ": block " + std::to_string(b) + " is not in the file");
     const size_t used = SCxGETI(p + 2);
     if (p[0] != type || p[1] != 0 || used < 4 || used > kBlockSize)
         damaged(std::string(what) + ": block " + std::to_string(b) + " is not a node of type " +
@@ -71,17 +72,17 @@ uint32_t IndexLookup::data_block_for(const Probe& key) const {
         size_t bad_at = 0;
         if (!decode_index_node(n.p, n.used, 3, entries, bad_at) || entries.empty())
             damaged(std::string(where) + ": a malformed entry");
-        auto it = std::upper_bound(entries.begin(), entries.end(), key,
-                                   [](const Probe& k, const NodeEntry& e) {
-                                       return k.before(e.number, e.text);
-                                   });
+        auto it = std::upper_bound(
+            entries.begin(), entries.end(), key,
+            [](const Probe& k, const NodeEntry& e) { return k.before(e.number, e.text); });
         if (it == entries.begin()) {
             if (n.p == root) return 0;
             damaged(std::string(where) + ": its first key is not the key that leads to it");
         }
         const uint32_t child = std::prev(it)->child;
         const uint8_t* c = file_.block(child);
-        if (!c || child < 2) damaged("vocabulary: an index entry names block " + std::to_string(child));
+        if (!c || child < 2)
+            damaged("vocabulary: an index entry names block " + std::to_string(child));
         if (c[0] == 1) return child;
         n = node(child, 3, "vocabulary index");
         where = "vocabulary index";
@@ -246,8 +247,7 @@ std::vector<ListPlace> IndexLookup::lists_of(uint32_t word) const {
         const uint32_t next = SCxGETI(seg + 2);
         if (next == 0) break;
         seg = file_.block(next);
-        if (!seg || next < 2)
-            damaged("cross-reference root: names block " + std::to_string(next));
+        if (!seg || next < 2) damaged("cross-reference root: names block " + std::to_string(next));
         room = (kBlockSize - 4) / 3;
     }
     if (index < 0) return out;
@@ -255,7 +255,9 @@ std::vector<ListPlace> IndexLookup::lists_of(uint32_t word) const {
         damaged("cross-reference root: entry " + std::to_string(index) + " names no index block");
     const uint32_t fb = h_.xrefflib + static_cast<uint32_t>(index);
     const uint8_t* fli = file_.block(fb);
-    if (!fli || fb < 2) damaged("cross-reference first-level index: block " + std::to_string(fb) + " is not in the file");
+    if (!fli || fb < 2)
+        damaged("cross-reference first-level index: block " + std::to_string(fb) +
+                " is not in the file");
     const size_t n = SCxGETI(fli);
     if (n > kXrefEntries)
         damaged("cross-reference first-level index: block " + std::to_string(fb) + " counts " +
@@ -301,8 +303,8 @@ std::vector<ListPlace> IndexLookup::lists_of(uint32_t word) const {
             l.length = ((v & 0x3Fu) << 8) | stream_byte(pos + 1);
             pos += 2;
         } else {
-            l.length = ((v & 0x3Fu) << 16) | (uint32_t{stream_byte(pos + 1)} << 8) |
-                       stream_byte(pos + 2);
+            l.length =
+                ((v & 0x3Fu) << 16) | (uint32_t{stream_byte(pos + 1)} << 8) | stream_byte(pos + 2);
             pos += 3;
         }
     }

@@ -40,8 +40,7 @@ bool decode_index_node(const uint8_t* node, size_t used, int width, std::vector<
     return true;
 }
 
-bool record_key(const uint8_t* rec, size_t len, bool catalog, uint32_t& number,
-                std::string& text) {
+bool record_key(const uint8_t* rec, size_t len, bool catalog, uint32_t& number, std::string& text) {
     const size_t width = catalog ? 2 : 3;
     if (len < width + 1 || rec[width] > len - width - 1) return false;
     number = catalog ? SCxGETI(rec) : SCxGET3(rec);

@@ -59,7 +59,6 @@ bool decode_level1(const uint8_t* rec, size_t len, bool catalog, std::vector<Voc
 
 // The key word of the level-1 or level-2 record at `rec` (`len` bytes):
 // false when it does not fit.
-bool record_key(const uint8_t* rec, size_t len, bool catalog, uint32_t& number,
-                std::string& text);
+bool record_key(const uint8_t* rec, size_t len, bool catalog, uint32_t& number, std::string& text);
 
 }  // namespace bkidump

@@ -24,15 +24,31 @@ namespace search {
 namespace {
 
 #ifdef _WIN32
-int fd_of(std::FILE* f) { return _fileno(f); }
-int copy_fd(int fd) { return _dup(fd); }
-void move_fd(int from, int to) { _dup2(from, to); }
-void close_fd(int fd) { _close(fd); }
+int fd_of(std::FILE* f) {
+    return _fileno(f);
+}
+int copy_fd(int fd) {
+    return _dup(fd);
+}
+void move_fd(int from, int to) {
+    _dup2(from, to);
+}
+void close_fd(int fd) {
+    _close(fd);
+}
 #else
-int fd_of(std::FILE* f) { return fileno(f); }
-int copy_fd(int fd) { return dup(fd); }
-void move_fd(int from, int to) { dup2(from, to); }
-void close_fd(int fd) { close(fd); }
+int fd_of(std::FILE* f) {
+    return fileno(f);
+}
+int copy_fd(int fd) {
+    return dup(fd);
+}
+void move_fd(int from, int to) {
+    dup2(from, to);
+}
+void close_fd(int fd) {
+    close(fd);
+}
 #endif
 
 constexpr int32_t kPoolKilobytes = 1024;
@@ -77,8 +93,7 @@ std::string header_stamp(const std::string& file, std::string& why) {
                 std::fread(hdr, 1, sizeof hdr, f) == sizeof hdr;
     if (read && std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
     std::fclose(f);
-    if (!read ||
-        length != (long{SCxGETI(two)} + SCxGETI(hdr + sc1s::pagblks)) * long{SC_BLKSIZE}) {
+    if (!read || length != (long{SCxGETI(two)} + SCxGETI(hdr + sc1s::pagblks)) * long{SC_BLKSIZE}) {
         why = file + " is not a whole book file";
         return "";
     }

@@ -77,8 +77,8 @@ BookFinder::BookFinder(const std::string& shelf, const std::string& path) : path
     // The book groups as the bookshelf reader of the index build finds them:
     // each BKNAME= record starts a book, its flag is searched forward from
     // the name, its qualifier within its own group.
-    BookshelfRecordIndex records(f, {bks::kDefaultQualifier, bks::kBookName, bks::kFlag,
-                                     bks::kBookQualifier});
+    BookshelfRecordIndex records(
+        f, {bks::kDefaultQualifier, bks::kBookName, bks::kFlag, bks::kBookQualifier});
     const std::string default_qualifier = as_qualifier(records.find(bks::kDefaultQualifier, 0));
     long next = 0, group_start = 0;
     for (;;) {

@@ -410,7 +410,8 @@ void Walker::render(const Piece& p, bool in_hit, std::string& bytes,
         bool prefix = false;
         for (const char* k : {"si", "st", "sr"}) {
             std::string kb;
-            for (const char* c = k; *c; ++c) kb += static_cast<char>(SCxlatlow[SCmapin[static_cast<uint8_t>(*c)]]);
+            for (const char* c = k; *c; ++c)
+                kb += static_cast<char>(SCxlatlow[SCmapin[static_cast<uint8_t>(*c)]]);
             prefix = prefix || low == kb;
         }
         if (!blanks && !prefix) shown.push_back(p.lead);
@@ -435,8 +436,8 @@ void Walker::render(const Piece& p, bool in_hit, std::string& bytes,
         const size_t begin = bytes.size();
         bytes.append(t, from, std::string::npos);
         spans.push_back({begin, bytes.size()});
-        words.push_back({0, 0, i >= first_own ? form_of(shown[i]) : std::string(),
-                         in_hit && i >= first_own});
+        words.push_back(
+            {0, 0, i >= first_own ? form_of(shown[i]) : std::string(), in_hit && i >= first_own});
         if (t.size() > from && t.back() == blank) suppress = true;
         if (!suppress) bytes += blank;
         suppressed = suppress;

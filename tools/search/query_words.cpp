@@ -116,7 +116,9 @@ Term resolve_term(const bkidump::IndexLookup& index, const LemmaRelations& relat
         for (uint32_t w : own) {
             if (t.words.count(w)) continue;
             const std::optional<bkidump::Word> v = index.word_numbered(w);
-            if (!v) throw bkidump::DamagedIndex("lemma: a pair names word " + std::to_string(w) + ", which is not in the vocabulary");
+            if (!v)
+                throw bkidump::DamagedIndex("lemma: a pair names word " + std::to_string(w) +
+                                            ", which is not in the vocabulary");
             t.words.emplace(w, v->text);
         }
     }

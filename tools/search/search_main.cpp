@@ -75,10 +75,12 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (!options_over && a == "--") {
             options_over = true;
-        } else if (!options_over && (a == "--lemma" || a == "--count" || a == "--json" ||
-                                     a == "--catalog")) {
-            (a == "--lemma" ? o.lemma : a == "--count" ? o.count : a == "--json" ? o.json : catalog) =
-                true;
+        } else if (!options_over &&
+                   (a == "--lemma" || a == "--count" || a == "--json" || a == "--catalog")) {
+            (a == "--lemma"   ? o.lemma
+             : a == "--count" ? o.count
+             : a == "--json"  ? o.json
+                              : catalog) = true;
         } else if (!options_over && (a == "--max" || a == "--shelf" || a == "--path")) {
             if (i + 1 >= argc) return wrong(a + " needs a value");
             const std::string v = argv[++i];
@@ -104,7 +106,8 @@ int main(int argc, char** argv) {
     }
     if (index.empty()) return wrong("no index file");
     if (words.empty()) return wrong("no word to search for");
-    if (catalog && (o.lemma || o.count)) return wrong("--catalog takes neither --lemma nor --count");
+    if (catalog && (o.lemma || o.count))
+        return wrong("--catalog takes neither --lemma nor --count");
     if (!path_given)
         if (const char* env = std::getenv("KVTPATH")) o.path = env;
 

@@ -57,12 +57,6 @@ std::vector<uint32_t> without(const std::vector<uint32_t>& a, const std::vector<
     return out;
 }
 
-// The lists of one query word in one book: those that hold only its
-// sentences, and those whose sentences must be checked.
-struct BookLists {
-    std::vector<bkidump::ListPlace> exact, checked;
-};
-
 // The tokens of a catalog value (code page 500): runs of letters and
 // digits, and runs of one other character, in small letters.
 std::vector<std::string> tokens_of(const std::string& cp500) {
@@ -153,6 +147,86 @@ const LemmaRelations& Searcher::relations() {
     return *relations_;
 }
 
+// One book of a word query: the sentence numbers that every query word's
+// lists name, and per query word those its lists name for sure.
+struct Searcher::Candidates {
+    std::vector<uint32_t> numbers;
+    std::vector<std::vector<uint32_t>> sure;
+    bool sure_for(size_t term, uint32_t n) const {
+        return std::binary_search(sure[term].begin(), sure[term].end(), n);
+    }
+    bool all_sure() const {
+        for (uint32_t n : numbers)
+            for (size_t i = 0; i < sure.size(); ++i)
+                if (!sure_for(i, n)) return false;
+        return true;
+    }
+};
+
+Searcher::Candidates Searcher::candidates(uint32_t book,
+                                          const std::vector<TermLists>& lists) const {
+    Candidates c;
+    c.sure.resize(lists.size());
+    for (size_t i = 0; i < lists.size(); ++i) {
+        const BookLists& l = lists[i].at(book);
+        std::vector<std::vector<uint32_t>> exact, checked;
+        for (const auto& p : l.exact) exact.push_back(lookup_->sentences(p));
+        for (const auto& p : l.checked) checked.push_back(lookup_->sentences(p));
+        c.sure[i] = united(std::move(exact));
+        const std::vector<uint32_t> maybe = without(united(std::move(checked)), c.sure[i]);
+        const std::vector<uint32_t> all = maybe.empty() ? c.sure[i] : united({c.sure[i], maybe});
+        c.numbers = i == 0 ? all : common(c.numbers, all);
+    }
+    return c;
+}
+
+std::string Searcher::hit_line(uint32_t book, const Sentence& s,
+                               const std::vector<const SentenceWord*>& marks) const {
+    const IndexedBook& ib = books_[book - 1];
+    if (o_.json) {
+        Json m = Json::array();
+        for (const SentenceWord* w : marks)
+            m.push_back({{"word", s.text.substr(w->begin, w->end - w->begin)},
+                         {"start", characters_before(s.text, w->begin)},
+                         {"end", characters_before(s.text, w->end)}});
+        return Json{{"book", book},
+                    {"file", ib.file_name()},
+                    {"docnum", ib.docnum},
+                    {"sentence", s.number},
+                    {"kind", category_name(s.category)},
+                    {"text", s.text},
+                    {"marked", m}}
+                   .dump() +
+               "\n";
+    }
+    std::string text;
+    size_t at = 0;
+    for (const SentenceWord* w : marks) {
+        if (w->begin < at) continue;
+        text += s.text.substr(at, w->begin - at) + "[" +
+                s.text.substr(w->begin, w->end - w->begin) + "]";
+        at = w->end;
+    }
+    text += s.text.substr(at);
+    return ib.file_name() + " (" + ib.docnum + ") sentence " + std::to_string(s.number) + ": " +
+           text + "\n";
+}
+
+std::string Searcher::count_line(uint32_t book, uint64_t n) const {
+    const IndexedBook& ib = books_[book - 1];
+    if (o_.json)
+        return Json{{"book", book}, {"file", ib.file_name()}, {"docnum", ib.docnum}, {"count", n}}
+                   .dump() +
+               "\n";
+    return ib.file_name() + " (" + ib.docnum + "): " + plural(n, "sentence", "sentences") + "\n";
+}
+
+void Searcher::left_out(uint32_t book, const std::string& why) const {
+    const IndexedBook& ib = books_[book - 1];
+    note("book " + std::to_string(book) + " " + ib.file_name() + " (" + ib.docnum + "): " + why +
+         "; its sentences are left out");
+}
+
 int Searcher::words(const std::vector<std::string>& query) try {
     std::vector<Term> terms;
     bool hopeless = false;
@@ -174,25 +248,26 @@ int Searcher::words(const std::vector<std::string>& query) try {
             terms.push_back(std::move(t));
         }
     }
+    if (hopeless) terms.clear();
     std::set<std::string> all_forms;
     for (const Term& t : terms) all_forms.insert(t.forms.begin(), t.forms.end());
 
-    // Per query word and book, the lists that hold its sentences.
-    std::vector<std::map<uint32_t, BookLists>> lists(terms.size());
-    for (size_t i = 0; i < terms.size() && !hopeless; ++i) {
+    // Per query word and book, the places of the lists that hold its
+    // sentences; the books that every query word has.
+    std::vector<TermLists> lists(terms.size());
+    for (size_t i = 0; i < terms.size(); ++i) {
         for (uint32_t w : terms[i].exact)
-            for (const bkidump::ListPlace& p : lookup_->lists_of(w)) lists[i][p.book].exact.push_back(p);
+            for (const bkidump::ListPlace& p : lookup_->lists_of(w))
+                lists[i][p.book].exact.push_back(p);
         for (uint32_t w : terms[i].checked)
             for (const bkidump::ListPlace& p : lookup_->lists_of(w))
                 lists[i][p.book].checked.push_back(p);
     }
     std::vector<uint32_t> books;
-    if (!hopeless && !terms.empty())
-        for (const auto& [b, l] : lists[0]) books.push_back(b);
-    for (size_t i = 1; i < terms.size(); ++i) {
+    for (size_t i = 0; i < terms.size(); ++i) {
         std::vector<uint32_t> have;
-        for (uint32_t b : books)
-            if (lists[i].count(b)) have.push_back(b);
+        for (const auto& [b, l] : lists[i])
+            if (i == 0 || std::binary_search(books.begin(), books.end(), b)) have.push_back(b);
         books = std::move(have);
     }
 
@@ -200,57 +275,30 @@ int Searcher::words(const std::vector<std::string>& query) try {
     std::unique_ptr<BookLibrary> library;
     uint64_t hits = 0, books_with_hits = 0;
     const auto limit_reached = [&] { return o_.max != 0 && hits >= o_.max; };
-
     for (const uint32_t b : books) {
         if (limit_reached()) break;
-        const IndexedBook* ib = book(b);
-        if (!ib) throw bkidump::DamagedIndex("book " + std::to_string(b) + " has no catalog entry");
-        std::vector<std::vector<uint32_t>> sure(terms.size());
-        std::vector<uint32_t> candidates;
-        for (size_t i = 0; i < terms.size(); ++i) {
-            const BookLists& l = lists[i].at(b);
-            std::vector<std::vector<uint32_t>> e, c;
-            for (const auto& p : l.exact) e.push_back(lookup_->sentences(p));
-            for (const auto& p : l.checked) c.push_back(lookup_->sentences(p));
-            sure[i] = united(std::move(e));
-            std::vector<uint32_t> maybe = without(united(std::move(c)), sure[i]);
-            std::vector<uint32_t> all = maybe.empty() ? sure[i] : united({sure[i], maybe});
-            candidates = i == 0 ? all : common(candidates, all);
-        }
-        if (candidates.empty()) continue;
-        const auto sure_for = [&](size_t i, uint32_t n) {
-            return std::binary_search(sure[i].begin(), sure[i].end(), n);
-        };
-        bool any_check = false;
-        for (uint32_t n : candidates)
-            for (size_t i = 0; i < terms.size(); ++i) any_check = any_check || !sure_for(i, n);
-
-        const std::string file = ib->file_name();
-        auto count_line = [&](uint64_t n) {
-            if (o_.json) {
-                return Json{{"book", b}, {"file", file}, {"docnum", ib->docnum}, {"count", n}}.dump() +
-                       "\n";
-            }
-            return file + " (" + ib->docnum + "): " + plural(n, "sentence", "sentences") + "\n";
-        };
-        if (o_.count && !any_check) {
+        if (!book(b))
+            throw bkidump::DamagedIndex("book " + std::to_string(b) + " has no catalog entry");
+        const Candidates c = candidates(b, lists);
+        if (c.numbers.empty()) continue;
+        const bool all_sure = c.all_sure();
+        if (o_.count && all_sure) {
             // Counted from the index alone: the book is not read.
-            uint64_t n = candidates.size();
+            uint64_t n = c.numbers.size();
             if (o_.max) n = std::min<uint64_t>(n, o_.max - hits);
             hits += n;
             ++books_with_hits;
-            const std::string line = count_line(n);
+            const std::string line = count_line(b, n);
             std::fwrite(line.data(), 1, line.size(), out_);
             continue;
         }
-        std::vector<uint32_t> wanted = candidates;
-        if (!any_check && o_.max) wanted.resize(std::min<uint64_t>(wanted.size(), o_.max - hits));
+        std::vector<uint32_t> wanted = c.numbers;
+        if (all_sure && o_.max) wanted.resize(std::min<uint64_t>(wanted.size(), o_.max - hits));
 
         std::string why;
-        const std::string path = finder.file_of(*ib, why);
+        const std::string path = finder.file_of(*book(b), why);
         if (path.empty()) {
-            note("book " + std::to_string(b) + " " + file + " (" + ib->docnum + "): " + why +
-                 "; its sentences are left out");
+            left_out(b, why);
             continue;
         }
         if (!library) library = std::make_unique<BookLibrary>();
@@ -258,51 +306,30 @@ int Searcher::words(const std::vector<std::string>& query) try {
         const Bounds bounds{k.bttl, k.si, k.st, k.txt};
         std::string shown;
         uint64_t found = 0;
+        // A sentence a query word's lists name only perhaps must hold one
+        // of its words.
+        const auto holds_every_word = [&](const Sentence& s) {
+            for (size_t i = 0; i < terms.size(); ++i) {
+                if (c.sure_for(i, s.number)) continue;
+                bool holds = false;
+                for (const SentenceWord& w : s.words)
+                    holds = holds || (w.in_hit && terms[i].forms.count(w.form));
+                if (!holds) return false;
+            }
+            return true;
+        };
         const bool read = library->with_book(
-            path, ib->datetime,
+            path, book(b)->datetime,
             [&] {
                 read_sentences(bounds, wanted, [&](const Sentence& s) {
-                    for (size_t i = 0; i < terms.size(); ++i) {
-                        if (sure_for(i, s.number)) continue;
-                        bool holds = false;
-                        for (const SentenceWord& w : s.words)
-                            holds = holds || (w.in_hit && terms[i].forms.count(w.form));
-                        if (!holds) return true;
-                    }
+                    if (!holds_every_word(s)) return true;
                     ++found;
                     ++hits;
                     if (!o_.count) {
                         std::vector<const SentenceWord*> marks;
                         for (const SentenceWord& w : s.words)
                             if (w.in_hit && all_forms.count(w.form)) marks.push_back(&w);
-                        if (o_.json) {
-                            Json m = Json::array();
-                            for (const SentenceWord* w : marks)
-                                m.push_back({{"word", s.text.substr(w->begin, w->end - w->begin)},
-                                             {"start", characters_before(s.text, w->begin)},
-                                             {"end", characters_before(s.text, w->end)}});
-                            shown += Json{{"book", b},
-                                          {"file", file},
-                                          {"docnum", ib->docnum},
-                                          {"sentence", s.number},
-                                          {"kind", category_name(s.category)},
-                                          {"text", s.text},
-                                          {"marked", m}}
-                                         .dump() +
-                                     "\n";
-                        } else {
-                            std::string text;
-                            size_t at = 0;
-                            for (const SentenceWord* w : marks) {
-                                if (w->begin < at) continue;
-                                text += s.text.substr(at, w->begin - at) + "[" +
-                                        s.text.substr(w->begin, w->end - w->begin) + "]";
-                                at = w->end;
-                            }
-                            text += s.text.substr(at);
-                            shown += file + " (" + ib->docnum + ") sentence " +
-                                     std::to_string(s.number) + ": " + text + "\n";
-                        }
+                        shown += hit_line(b, s, marks);
                     }
                     return !limit_reached();
                 });
@@ -310,13 +337,12 @@ int Searcher::words(const std::vector<std::string>& query) try {
             why);
         if (!read) {
             hits -= found;
-            note("book " + std::to_string(b) + " " + file + " (" + ib->docnum + "): " + why +
-                 "; its sentences are left out");
+            left_out(b, why);
             continue;
         }
         if (found == 0) continue;
         ++books_with_hits;
-        if (o_.count) shown = count_line(found);
+        if (o_.count) shown = count_line(b, found);
         std::fwrite(shown.data(), 1, shown.size(), out_);
     }
 

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,7 @@
 #include "bkidump/index_lookup.h"
 #include "bkidump/index_reader.h"
 #include "search/book_finder.h"
+#include "search/book_sentences.h"
 #include "search/query_words.h"
 
 namespace search {
@@ -47,8 +49,7 @@ struct IndexError : std::runtime_error {
 class Searcher {
    public:
     // Opens the index and reads its header, book table and catalog.
-    Searcher(const std::string& index_file, const Options& options, std::FILE* out,
-             std::FILE* err);
+    Searcher(const std::string& index_file, const Options& options, std::FILE* out, std::FILE* err);
     ~Searcher();
 
     // The searches: hits (or counts) on `out`, notes on `err`.  0 when
@@ -60,9 +61,22 @@ class Searcher {
     size_t blocks_read() const { return blocks_->blocks_read(); }
 
    private:
+    // The lists of one query word in one book: those that hold only its
+    // sentences, and those whose sentences must be checked.
+    struct BookLists {
+        std::vector<bkidump::ListPlace> exact, checked;
+    };
+    using TermLists = std::map<uint32_t, BookLists>;  // per book
+    struct Candidates;
+
     void note(const std::string& text) const;
     const IndexedBook* book(uint32_t number) const;
     const LemmaRelations& relations();
+    Candidates candidates(uint32_t book, const std::vector<TermLists>& lists) const;
+    std::string hit_line(uint32_t book, const Sentence& s,
+                         const std::vector<const SentenceWord*>& marks) const;
+    std::string count_line(uint32_t book, uint64_t n) const;
+    void left_out(uint32_t book, const std::string& why) const;
 
     std::string index_name_;
     Options o_;
