@@ -1,10 +1,7 @@
-// KVTBMSGS — builds the message library file KVT.DLL from message_table.inc.
-//
-// Windows: writes a resource script (--rc FILE) with one STRINGTABLE; the
-// build links it into a resource-only DLL named KVT.DLL.
-//
-// Elsewhere: writes the data file itself (--data FILE).  All numbers are
-// big-endian:
+// KVTBMSGS — builds the message library file KVT.DLL from message_table.inc
+// where the system has no string-table resources: the data file itself
+// (--data FILE).  (On Windows the resource compiler makes the string table
+// from the same rows: kvt_messages.rc.)  All numbers are big-endian:
 //
 //   offset  size  field
 //   0       8     magic "KVTMSG01"
@@ -51,28 +48,14 @@ std::string data_file() {
     return out;
 }
 
-std::string resource_script() {
-    std::string out = "LANGUAGE 0, 0\nSTRINGTABLE\nBEGIN\n";
-    for (const Message& m : kMessages) {
-        out += "    " + std::to_string(m.id) + ", \"";
-        for (const char* p = m.text; *p; ++p) {
-            if (*p == '"') out += "\"\"";
-            else out.push_back(*p);
-        }
-        out += "\"\n";
-    }
-    out += "END\n";
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "--data") != 0 && std::strcmp(argv[1], "--rc") != 0)) {
-        std::fprintf(stderr, "usage: %s --data|--rc OUTPUT\n", argv[0]);
+    if (argc != 3 || std::strcmp(argv[1], "--data") != 0) {
+        std::fprintf(stderr, "usage: %s --data OUTPUT\n", argv[0]);
         return 2;
     }
-    const std::string body = std::strcmp(argv[1], "--rc") == 0 ? resource_script() : data_file();
+    const std::string body = data_file();
     std::FILE* f = std::fopen(argv[2], "wb");
     if (!f) {
         std::perror(argv[2]);

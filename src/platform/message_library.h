@@ -8,10 +8,12 @@ namespace platform {
 
 struct MessageLibrary;  // opaque: a loaded library
 
-// Opens the library file `file_name`.  A bare name is looked for in the
-// program's own directory first, then in the current directory; a name with
-// a directory part is opened as given.  Returns nullptr when the file is
-// missing, is no regular file, or is not a well-formed message library.
+// Opens the library file `file_name` as data.  A bare name is looked for
+// in the program's own directory first, then (POSIX) in the current
+// directory or (Windows) along the system's search order for libraries; a
+// name with a directory part is opened as given.  Returns nullptr when the
+// file is missing, is no regular file, or is not a well-formed message
+// library.
 MessageLibrary* open_message_library(const char* file_name);
 
 // Copies text `id` into `buf` (at most buf_size - 1 characters and a

@@ -2,7 +2,6 @@
 // versions and code pages, the bookshelf stamp, the date and time text, the
 // special-word and lemma tables, and the failures of open and activation.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -281,8 +280,8 @@ TEST_F(BookTest, LemmaChainLinkToTheHeaderBlockKeepsItPinned) {
 TEST_F(BookTest, OpenAndActivationFailures) {
     const bookc::CompiledBook book = bookc::compile_book_full(kSmall);
     const std::string path = write(book.bytes);
-    ASSERT_EQ(mkfifo(dir.file("FIFO.BOO").c_str(), 0644), 0);
-    std::filesystem::create_symlink("/dev/zero", dir.file("ZERO.BOO"));
+    testsupport::make_named_pipe(dir.file("FIFO.BOO"));
+    testsupport::make_device_link(dir.file("ZERO.BOO"), "/dev/zero");
     struct Case {
         const char* what;
         std::function<void()> body;

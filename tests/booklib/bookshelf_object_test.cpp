@@ -4,7 +4,6 @@
 #include "booklib/bookshelf_object.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -211,8 +210,8 @@ TEST_F(ShelfTest, Failures) {
         std::string out;
     };
     const BookList fewer = shelf({{"D1", "ONE", "I", "one.BOO"}});
-    ASSERT_EQ(mkfifo(dir_.file("FIFO.BKS").c_str(), 0644), 0);
-    std::filesystem::create_symlink("/dev/zero", dir_.file("ZERO.BKS"));
+    testsupport::make_named_pipe(dir_.file("FIFO.BKS"));
+    testsupport::make_device_link(dir_.file("ZERO.BKS"), "/dev/zero");
     BookList three = fewer;
     three.push_back({"two.BOO", "12/15/26 07:30:00"});
     const Case cases[] = {

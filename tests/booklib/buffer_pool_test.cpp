@@ -4,7 +4,6 @@
 #include "booklib/buffer_pool.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -176,9 +175,9 @@ TEST_F(PoolTest, ReopenRefusesAFileThatIsNoLongerRegular) {
         SCcheckpt(0);
         std::filesystem::remove(dir.file("F"));
         if (fifo) {
-            ASSERT_EQ(mkfifo(dir.file("F").c_str(), 0644), 0);
+            testsupport::make_named_pipe(dir.file("F"));
         } else {
-            std::filesystem::create_symlink("/dev/zero", dir.file("F"));
+            testsupport::make_device_link(dir.file("F"), "/dev/zero");
         }
         SCloadpool(token);
         SC0 = cb;

@@ -3,8 +3,6 @@
 #include "driver/bookshelf_list.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 
 namespace {
 
+using testsupport::comparable_path;
 using testsupport::run_captured;
 using testsupport::TempDir;
 using testsupport::write_file;
@@ -41,13 +40,13 @@ class BookshelfListTest : public ::testing::Test {
    protected:
     void SetUp() override {
         testsupport::reset_run_state();
-        unsetenv("KVTPATH");
-        old_cwd = std::filesystem::current_path().string();
-        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        testsupport::unset_env("KVTPATH");
+        old_cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
     }
     void TearDown() override {
-        ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-        unsetenv("KVTPATH");
+        std::filesystem::current_path(old_cwd);
+        testsupport::unset_env("KVTPATH");
         testsupport::reset_run_state();
     }
 
@@ -65,13 +64,20 @@ class BookshelfListTest : public ::testing::Test {
     }
 
     TempDir dir;
-    std::string old_cwd;
+    std::filesystem::path old_cwd;
 };
 
 std::vector<std::string> names(const BookList& list) {
     std::vector<std::string> out;
     for (const BookListEntry& e : list) out.push_back(e.file_name);
     return out;
+}
+
+// Names in the form found names are compared in (letter case and
+// separators as the platform's file system takes them).
+std::vector<std::string> comparable(std::vector<std::string> names) {
+    for (std::string& name : names) name = comparable_path(name);
+    return names;
 }
 
 std::vector<std::string> dates(const BookList& list) {
@@ -303,14 +309,14 @@ TEST_F(BookshelfListTest, SelectsBooksAndResolvesTheirFiles) {
     EXPECT_EQ(r.run.out, "");
     EXPECT_EQ(r.nfiles, 9);
     EXPECT_EQ(r.indexed, 4);
-    EXPECT_EQ(names(r.list), (std::vector<std::string>{
-                                 "shelf.BKS", "", "books/alpha.boo", "", "OTHER/GAMMA.BOO", "",
-                                 "BOOKS/EPSILON_WITH_A_LONG_BOOK_NAME.BOO", "BOOKS/ZETA.BOO", ""}));
+    EXPECT_EQ(comparable(names(r.list)),
+              comparable({"shelf.BKS", "", "books/alpha.boo", "", "OTHER/GAMMA.BOO", "",
+                          "BOOKS/EPSILON_WITH_A_LONG_BOOK_NAME.BOO", "BOOKS/ZETA.BOO", ""}));
     EXPECT_EQ(dates(r.list),
               (std::vector<std::string>{"", "", "01/02/03 04:05:06", "", "d3", "",
                                         "a date and time longer than seventeen", "d6", ""}));
     EXPECT_EQ(r.outbki, "SHIDX.BKI");
-    EXPECT_EQ(r.wq, "work/");
+    EXPECT_EQ(comparable_path(r.wq), comparable_path("work/"));
 }
 
 // The flag is searched forward from the book name, as the bookshelf object
@@ -365,8 +371,13 @@ TEST_F(BookshelfListTest, GroupStructureLimitsTheList) {
 }
 
 TEST_F(BookshelfListTest, SearchPathGivesFullPathsAndNamesAMissingBook) {
+#ifdef _WIN32
+    // The system's file functions take names of at most MAX_PATH characters.
+    const std::string deep = dir.path() + "/" + std::string(60, 'd') + "/" + std::string(40, 'e');
+#else
     // A directory name long enough that found paths pass 300 characters.
     const std::string deep = dir.path() + "/" + std::string(200, 'd') + "/" + std::string(120, 'e');
+#endif
     make_dirs("p1/books");
     make_dirs(deep + "/Books");
     write_file("p1/books/other.boo", "");
@@ -376,20 +387,22 @@ TEST_F(BookshelfListTest, SearchPathGivesFullPathsAndNamesAMissingBook) {
                "SH 1\nBKNAME=ALPHA\nBKDATETIME=d1\nBKFLAG=I\n");
     const std::string path = "p1;" + deep;
     const std::string expected = deep + "/Books/Alpha.BOO";
+#ifndef _WIN32
     ASSERT_GT(expected.size(), 300u);
+#endif
 
     const ListRun from_arg = run("shelf.BKS", path);
     ASSERT_EQ(from_arg.run.rc, 0) << from_arg.run.out;
-    EXPECT_EQ(from_arg.list.at(2).file_name, expected);
+    EXPECT_EQ(comparable_path(from_arg.list.at(2).file_name), comparable_path(expected));
 
     // No path on the command line: KVTPATH from the environment, traced
     // with DEBUG.
-    setenv("KVTPATH", path.c_str(), 1);
+    testsupport::set_env("KVTPATH", path.c_str());
     bki_debug = 1;
     const ListRun from_env = run("shelf.BKS");
     bki_debug = 0;
     ASSERT_EQ(from_env.run.rc, 0) << from_env.run.out;
-    EXPECT_EQ(from_env.list.at(2).file_name, expected);
+    EXPECT_EQ(comparable_path(from_env.list.at(2).file_name), comparable_path(expected));
     EXPECT_EQ(from_env.run.out,
               "BOOKLIST: KVTPATH = *not* specified on command line.\n"
               "BOOKLIST: KVTPATH retrieved from environment.\n"
@@ -402,7 +415,8 @@ TEST_F(BookshelfListTest, SearchPathGivesFullPathsAndNamesAMissingBook) {
                "SH 2\nBKNAME=MISSING\nBKDATETIME=d1\nBKFLAG=I\n");
     const ListRun missing = run("shelf.BKS", path);
     EXPECT_EQ(missing.run.rc, 1);
-    EXPECT_EQ(missing.run.out, "KVT0029: Unable to access the Book named BOOKS/MISSING.BOO\n");
+    EXPECT_EQ(comparable_path(missing.run.out),
+              comparable_path("KVT0029: Unable to access the Book named BOOKS/MISSING.BOO\n"));
 }
 
 TEST_F(BookshelfListTest, ResolvesTheBookshelfName) {
@@ -427,8 +441,8 @@ TEST_F(BookshelfListTest, ResolvesTheBookshelfName) {
     for (const auto& c : cases) {
         const ListRun r = run(c.given, "", "", "cmd");
         ASSERT_EQ(r.run.rc, 0) << c.given << r.run.out;
-        EXPECT_EQ(r.bksname, c.opened) << c.given;
-        EXPECT_EQ(r.list.at(0).file_name, c.opened) << c.given;
+        EXPECT_EQ(comparable_path(r.bksname), comparable_path(c.opened)) << c.given;
+        EXPECT_EQ(comparable_path(r.list.at(0).file_name), comparable_path(c.opened)) << c.given;
         EXPECT_EQ(r.nfiles, c.index_only ? 1 : 2) << c.given;
         EXPECT_EQ(r.outbki, c.index_only ? "cmd" : "cmd.BKI") << c.given;
     }
@@ -458,7 +472,7 @@ TEST_F(BookshelfListTest, IndexNameAndWorkDirectory) {
         const ListRun r = run("i.BKS", "", c.wq, c.outbki);
         ASSERT_EQ(r.run.rc, 0) << c.header << r.run.out;
         EXPECT_EQ(r.outbki, c.expected_bki) << c.header;
-        EXPECT_EQ(r.wq, c.expected_wq) << c.header;
+        EXPECT_EQ(comparable_path(r.wq), comparable_path(c.expected_wq)) << c.header;
     }
 }
 
@@ -466,7 +480,7 @@ TEST_F(BookshelfListTest, EarlierIndexAnnouncesItsBookCount) {
     make_dirs("old");
     write_file("old/prev.bki", "");
     write_file("HERE.BKI", "");
-    ASSERT_EQ(mkfifo("PIPE.BKI", 0644), 0);
+    testsupport::make_named_pipe("PIPE.BKI");
     const std::string msg12 =
         "Bookshelf shows 12 books already indexed; ignored, and a new index created\n";
     const struct {
@@ -511,10 +525,10 @@ TEST_F(BookshelfListTest, FailuresEndTheRunWithTheirMessage) {
     // Only regular files are read: a named pipe (whose open would wait for
     // a writer) and a device (an endless source of zero bytes) are files
     // that cannot be opened, as bookshelf and as index alike.
-    ASSERT_EQ(mkfifo("fifo.BKS", 0644), 0);
-    ASSERT_EQ(mkfifo("fifo.BKI", 0644), 0);
-    std::filesystem::create_symlink("/dev/zero", "zero.BKS");
-    std::filesystem::create_symlink("/dev/zero", "zero.BKI");
+    testsupport::make_named_pipe("fifo.BKS");
+    testsupport::make_named_pipe("fifo.BKI");
+    testsupport::make_device_link("zero.BKS", "/dev/zero");
+    testsupport::make_device_link("zero.BKI", "/dev/zero");
     const struct {
         const char* bksname;
         const char* out;

@@ -2,13 +2,15 @@
 // numbered backups, and failures that must leave the bookshelf as it was.
 #include "driver/bookshelf_update.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -138,6 +140,7 @@ TEST_F(BookshelfUpdateTest, KeepsNumberedBackups) {
     EXPECT_EQ(read_file(shelf), "BKIBOOKS=7\nSH 1\nBKNAME=A\n");
 }
 
+#ifndef _WIN32  // file permissions
 TEST_F(BookshelfUpdateTest, KeepsTheBookshelfsPermissions) {
     const std::string shelf = dir.file("SHELF.BKS");
     write_file(shelf, "BKIBOOKS=1\nSH 1\n");
@@ -147,6 +150,7 @@ TEST_F(BookshelfUpdateTest, KeepsTheBookshelfsPermissions) {
     ASSERT_EQ(stat(shelf.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
+#endif
 
 // Only a regular file is read as the bookshelf: a directory, a named pipe
 // (whose open would wait for a writer) or a device (an endless source of
@@ -154,8 +158,8 @@ TEST_F(BookshelfUpdateTest, KeepsTheBookshelfsPermissions) {
 TEST_F(BookshelfUpdateTest, MissingOrSpecialBookshelfFails) {
     write_file(dir.file("plainfile"), "x");
     std::filesystem::create_directory(dir.file("folder.BKS"));
-    ASSERT_EQ(mkfifo(dir.file("fifo.BKS").c_str(), 0644), 0);
-    std::filesystem::create_symlink("/dev/zero", dir.file("zero.BKS"));
+    testsupport::make_named_pipe(dir.file("fifo.BKS"));
+    testsupport::make_device_link(dir.file("zero.BKS"), "/dev/zero");
     const std::set<std::string> present{"plainfile", "folder.BKS", "fifo.BKS", "zero.BKS"};
     for (const char* name : {"NONE.BKS", "nodir/SHELF.BKS", "plainfile/SHELF.BKS", "folder.BKS",
                              "fifo.BKS", "zero.BKS"}) {
@@ -166,6 +170,7 @@ TEST_F(BookshelfUpdateTest, MissingOrSpecialBookshelfFails) {
     }
 }
 
+#ifndef _WIN32
 // Runs the update in a child process after `limit` has set up the failure
 // to inject; returns the child's return code (77: the set-up failed) and
 // what it printed.
@@ -197,6 +202,7 @@ ChildRun update_in_child(const std::string& shelf, const std::function<bool()>& 
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return {-1, {}};
     return {WEXITSTATUS(status), read_file(out_file)};
 }
+#endif
 
 // Every failed update prints its message, ends with return code 1 and leaves
 // its folder as it found it: the bookshelf byte for byte, the backups, and
@@ -214,7 +220,8 @@ TEST_F(BookshelfUpdateTest, FailedUpdatesLeaveTheFolderAsItWas) {
     const char* const kNoSh =
         "KVT0049: Internal processing error 370, Did not get expected SH "
         "record..kvtUpdateBookshelf\n";
-    const char* const kCannotCreate = "KVT0053: The updated Bookshelf file cannot be created or opened\n";
+    [[maybe_unused]] const char* const kCannotCreate =
+        "KVT0053: The updated Bookshelf file cannot be created or opened\n";
     const struct {
         const char* what;
         std::string content;
@@ -228,6 +235,7 @@ TEST_F(BookshelfUpdateTest, FailedUpdatesLeaveTheFolderAsItWas) {
         {"group record before the first SH", "BKSTITLE=T\nBKQUAL=Q\nSH 1\n", kNoSh},
         {"ten backups present", typical,
          "KVT0056: The backup and original Bookshelf files are incorrectly named\n", ten_backups},
+#ifndef _WIN32  // set up in a child process (fork), with user ids and resource limits
         {"unwritable folder (an unprivileged user in a read-only folder)", large, kCannotCreate,
          nullptr, [] { return setgid(65534) == 0 && setuid(65534) == 0; }},
         {"no file handle left for the new file", large, kCannotCreate, nullptr,
@@ -243,22 +251,30 @@ TEST_F(BookshelfUpdateTest, FailedUpdatesLeaveTheFolderAsItWas) {
              const struct rlimit limit = {4096, 4096};
              return setrlimit(RLIMIT_FSIZE, &limit) == 0;
          }},
+#endif
     };
+#ifndef _WIN32
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+#endif
     for (const auto& c : cases) {
         for (const std::string& f : files()) std::filesystem::remove(dir.file(f));
         write_file(shelf, c.content);
+#ifndef _WIN32
         ASSERT_EQ(chmod(shelf.c_str(), 0644), 0);
+#endif
         if (c.prepare) c.prepare();
         const auto before = snapshot();
         int rc;
         std::string out;
+#ifndef _WIN32
         if (c.limit) {
             const ChildRun r = update_in_child(shelf, c.limit);
             ASSERT_NE(r.rc, 77) << c.what << ": the failure could not be set up";
             rc = r.rc;
             out = r.out;
-        } else {
+        } else
+#endif
+        {
             const auto r = update(shelf);
             rc = r.rc;
             out = r.out;

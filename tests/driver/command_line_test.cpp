@@ -3,7 +3,6 @@
 #include "driver/run_sequence.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "core/messages.h"
 #include "core/switches.h"
 #include "platform/message_library.h"
+#include "platform/paths.h"
 #include "support/test_support.h"
 
 namespace {
@@ -209,15 +209,17 @@ TEST_F(Run, MissingMessageLibraryEndsWithCode2) {
     EXPECT_EQ(r.out, "\n\n\n");
     EXPECT_EQ(err.rfind("Message library NO-SUCH.DLL not found or not readable (looked for ", 0), 0u)
         << err;
-    EXPECT_NE(err.find(platform::program_directory() + "/NO-SUCH.DLL"), std::string::npos) << err;
+    EXPECT_NE(err.find(platform::program_directory() + platform::kDirSeparator + "NO-SUCH.DLL"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 // A named pipe, a device or a directory given as the bookshelf ends the run
 // at once with the message for a bookshelf that cannot be opened.
 TEST_F(Run, OnlyARegularFileIsABookshelf) {
-    ASSERT_EQ(mkfifo(dir_.file("fifo.BKS").c_str(), 0644), 0);
-    std::filesystem::create_symlink("/dev/zero", dir_.file("zero.BKS"));
+    testsupport::make_named_pipe(dir_.file("fifo.BKS"));
+    testsupport::make_device_link(dir_.file("zero.BKS"), "/dev/zero");
     std::filesystem::create_directory(dir_.file("folder.BKS"));
     for (const char* name : {"fifo.BKS", "zero.BKS", "folder.BKS"}) {
         const auto r = run({dir_.file(name), "X"});

@@ -77,9 +77,10 @@ TEST_F(ShelfReading, ListObjectAndBooksAgree) {
     ASSERT_EQ(r.rc, 0) << r.out;
     ASSERT_EQ(nfiles, 5);
     EXPECT_EQ(indexed, 2);
-    EXPECT_EQ(list[2].file_name, dir_.file("books/alpha.boo"));
+    using testsupport::comparable_path;
+    EXPECT_EQ(comparable_path(list[2].file_name), comparable_path(dir_.file("books/alpha.boo")));
     EXPECT_EQ(list[3].file_name, "");
-    EXPECT_EQ(list[4].file_name, dir_.file("books/gamma.boo"));
+    EXPECT_EQ(comparable_path(list[4].file_name), comparable_path(dir_.file("books/gamma.boo")));
 
     r = run_captured([&] {
         void* pool = nullptr;

@@ -140,7 +140,7 @@ TEST_F(InitTest, HeaderBlockCatalogRecordsAndSharedState) {
         EXPECT_EQ(date_time.size(), 17u);
 
         // The catalog source's index records, each ended by 0D 0A.
-        EXPECT_EQ(st->catbook_filename, dir.path() + "/EXJTMP00.CAT");
+        EXPECT_EQ(st->catbook_filename, dir.file("EXJTMP00.CAT"));
         EXPECT_EQ(testsupport::read_file(st->catbook_filename),
                   cp500("BKINDEX=SHELF") + "\r\n" + cp500("BKITITLE=Test shelf") + "\r\n" +
                       cp500("BKIDATETIME=") + cdate + cp500(" ") + ctime + "\r\n" +

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "index/vocabulary_blocks.h"
+#include "platform/paths.h"
 #include "word_store_fixture.h"
 
 using namespace wordstore;
@@ -217,12 +218,13 @@ TEST(VocabularyBlocks, Failures) {
         const char* what;
         int start_blocks;     // bkiblks before the phase
         bool bad_work_dir;
-        const char* out;
+        std::string out;
     };
     const Case cases[] = {
         {"data work file", 1, true,
-         "FNAME=</no/such/dir/EXJTMP.LFV>\n  MSG=<wb, recfm=f, lrecl=4096>\n"
-         "KVT0041: Unable to open a temporary work file\n"},
+         "FNAME=<" + platform::native_path("/no/such/dir/EXJTMP.LFV") +
+             ">\n  MSG=<wb, recfm=f, lrecl=4096>\n"
+             "KVT0041: Unable to open a temporary work file\n"},
         {"65535 blocks", 65534, false, "KVT0061: BookShelf Index file (BKI) is too big\n"},
     };
     for (const Case& c : cases) {

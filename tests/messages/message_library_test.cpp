@@ -1,6 +1,5 @@
 // KVTBMSGS — the message library file as the program reads it.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +10,10 @@
 
 #include "platform/message_library.h"
 #include "support/test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -23,22 +26,6 @@ std::string fetch(platform::MessageLibrary* lib, unsigned id, int* n = nullptr) 
     if (n) *n = got;
     EXPECT_EQ(std::strlen(buf), static_cast<size_t>(got));
     return buf;
-}
-
-// A library file in the data layout: magic, count, then (id, length, text).
-std::string library_bytes(const std::vector<std::pair<unsigned, std::string>>& entries) {
-    std::string out = "KVTMSG01";
-    auto put16 = [&out](unsigned v) {
-        out.push_back(static_cast<char>(v >> 8));
-        out.push_back(static_cast<char>(v & 0xFF));
-    };
-    put16(static_cast<unsigned>(entries.size()));
-    for (const auto& [id, text] : entries) {
-        put16(id);
-        put16(static_cast<unsigned>(text.size()));
-        out += text;
-    }
-    return out;
 }
 
 class BuiltLibrary : public testing::Test {
@@ -102,6 +89,23 @@ TEST_F(BuiltLibrary, TextsAreExact) {
     }
 }
 
+#ifndef _WIN32
+// A library file in the data layout: magic, count, then (id, length, text).
+std::string library_bytes(const std::vector<std::pair<unsigned, std::string>>& entries) {
+    std::string out = "KVTMSG01";
+    auto put16 = [&out](unsigned v) {
+        out.push_back(static_cast<char>(v >> 8));
+        out.push_back(static_cast<char>(v & 0xFF));
+    };
+    put16(static_cast<unsigned>(entries.size()));
+    for (const auto& [id, text] : entries) {
+        put16(id);
+        put16(static_cast<unsigned>(text.size()));
+        out += text;
+    }
+    return out;
+}
+
 TEST(MessageLibraryFile, MalformedFilesReadAsMissing) {
     TempDir dir;
     const std::string good = library_bytes({{1, "one"}, {2, "two"}});
@@ -139,19 +143,39 @@ TEST(MessageLibraryFile, MalformedFilesReadAsMissing) {
     EXPECT_EQ(platform::open_message_library(dir.file("absent.DLL").c_str()), nullptr);
 }
 
+#else
+// Anything but a library image (an empty file, a file in the data layout of
+// other systems) reads as a missing library.
+TEST(MessageLibraryFile, FilesThatAreNoLibraryReadAsMissing) {
+    TempDir dir;
+    const std::string name = dir.file("KVT.DLL");
+    for (const std::string& bytes : {std::string(), std::string("MZ"),
+                                    std::string("KVTMSG01\0\1\0\1\0\3one", 17)}) {
+        write_file(name, bytes);
+        platform::MessageLibrary* lib = platform::open_message_library(name.c_str());
+        EXPECT_EQ(lib, nullptr) << bytes.size();
+        int n = -1;
+        EXPECT_EQ(fetch(lib, 1, &n), "");
+        EXPECT_EQ(n, 0);
+        platform::close_message_library(lib);
+    }
+}
+#endif
+
 // Only a regular file is read as the library: a named pipe (whose open would
 // wait for a writer), a device reached through a link (an endless source of
 // zero bytes) and a directory read as missing, at once.
 TEST(MessageLibraryFile, SpecialFilesReadAsMissing) {
     TempDir dir;
-    ASSERT_EQ(mkfifo(dir.file("fifo.DLL").c_str(), 0644), 0);
-    std::filesystem::create_symlink("/dev/zero", dir.file("zero.DLL"));
+    testsupport::make_named_pipe(dir.file("fifo.DLL"));
+    testsupport::make_device_link(dir.file("zero.DLL"), "/dev/zero");
     std::filesystem::create_directory(dir.file("folder.DLL"));
     for (const char* name : {"fifo.DLL", "zero.DLL", "folder.DLL"}) {
         EXPECT_EQ(platform::open_message_library(dir.file(name).c_str()), nullptr) << name;
     }
 }
 
+#ifndef _WIN32
 TEST(MessageLibraryFile, LongTextsAreCutToTheBuffer) {
     TempDir dir;
     const std::string name = dir.file("KVT.DLL");
@@ -162,5 +186,33 @@ TEST(MessageLibraryFile, LongTextsAreCutToTheBuffer) {
     EXPECT_EQ(n, 254);
     platform::close_message_library(lib);
 }
+#endif
+
+// A text longer than the buffer is cut to what fits before the terminator.
+TEST_F(BuiltLibrary, TextsAreCutToTheBuffer) {
+    char buf[10];
+    EXPECT_EQ(platform::load_message(lib_, 2, buf, sizeof buf), 9);
+    EXPECT_STREQ(buf, "Indexing ");
+    EXPECT_EQ(platform::load_message(lib_, 2, buf, 1), 0);
+    EXPECT_STREQ(buf, "");
+}
+
+#ifdef _WIN32
+// The library holds texts and nothing to run: a program that loaded it as
+// code would be refused by its entry point, and the program's own loading
+// as data never runs it.
+TEST_F(BuiltLibrary, IsADataOnlyLibrary) {
+    const std::string name = platform::program_directory() + "\\KVT.DLL";
+    HMODULE code = LoadLibraryA(name.c_str());
+    EXPECT_EQ(code, nullptr);
+    if (code) FreeLibrary(code);
+    HMODULE data = LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(data, nullptr);
+    char buf[255];
+    EXPECT_EQ(LoadStringA(data, 6, buf, sizeof buf), 25);
+    EXPECT_STREQ(buf, "Index processing complete");
+    FreeLibrary(data);
+}
+#endif
 
 }  // namespace

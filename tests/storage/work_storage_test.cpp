@@ -544,9 +544,11 @@ TEST_F(WorkStorageTest, SpillFileFailures) {
         {"work directory missing", [&] { wq_ = missing_dir; }, nullptr, kMsg41},
         {"spill file truncated", nullptr,
          [this] { std::filesystem::resize_file(spill(1), 100); }, kMsg46},
+#ifndef _WIN32  // no file name leads to a device that is always full there
         {"device full",
-         [this] { std::filesystem::create_symlink("/dev/full", spill(1)); }, nullptr,
+         [this] { testsupport::make_device_link(spill(1), "/dev/full"); }, nullptr,
          "KVT0042: Unable to update a temporary work file: No space left on device\n"},
+#endif
     };
     const std::string wq = wq_;
     for (const Case& c : cases) {

@@ -2,6 +2,9 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include "core/messages.h"
 #include "core/run_end.h"
 #include "core/switches.h"
+#include "platform/paths.h"
 
 namespace testsupport {
 
@@ -39,7 +43,9 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+std::string TempDir::file(const std::string& name) const {
+    return path_ + platform::kDirSeparator + name;
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -82,6 +88,35 @@ void unset_env(const char* name) {
     _putenv_s(name, "");
 #else
     unsetenv(name);
+#endif
+}
+
+void make_named_pipe(const std::string& path) {
+#ifdef _WIN32
+    if (!std::filesystem::create_directory(path)) throw std::runtime_error("cannot make " + path);
+#else
+    if (mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("cannot make " + path);
+#endif
+}
+
+void make_device_link(const std::string& path, [[maybe_unused]] const char* device) {
+#ifdef _WIN32
+    if (!std::filesystem::create_directory(path)) throw std::runtime_error("cannot make " + path);
+#else
+    std::filesystem::create_symlink(device, path);
+#endif
+}
+
+std::string comparable_path(const std::string& name) {
+#ifdef _WIN32
+    std::string out = name;
+    for (char& c : out) {
+        if (c == '/') c = '\\';
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+#else
+    return name;
 #endif
 }
 

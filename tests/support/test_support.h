@@ -17,7 +17,7 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
-    // path() + "/" + name
+    // path(), the platform's directory separator, then `name`
     std::string file(const std::string& name) const;
 
   private:
@@ -40,6 +40,21 @@ RunResult run_captured(const std::function<void()>& body);
 // Sets or removes an environment variable of this process.
 void set_env(const char* name, const char* value);
 void unset_env(const char* name);
+
+// Special files for the tests that only a regular file is read.  POSIX: a
+// named pipe, and a symbolic link to `device` (such as "/dev/zero", an
+// endless source of zero bytes).  Windows cannot make either among ordinary
+// files (named pipes live in a name space of their own, links need
+// privileges), so a directory takes their place there: like them, a name
+// that exists and is no regular file.  The tests of the Windows devices
+// themselves ("NUL") are in tests/platform.
+void make_named_pipe(const std::string& path);
+void make_device_link(const std::string& path, const char* device);
+
+// A file name in the form in which found file names are compared: on
+// Windows, whose file system ignores letter case and takes "/" for "\", in
+// capitals with "\" separators; elsewhere the name as it stands.
+std::string comparable_path(const std::string& name);
 
 // Puts the process-wide switches and the message state back to a fresh
 // start, with the message library KVT.DLL found next to the test program.

@@ -388,7 +388,12 @@ Output run(const std::string& tool, const std::string& args) {
 // folder.
 Output run_in(const std::string& dir, const std::string& tool, const std::string& args) {
     const std::string exe = (std::filesystem::current_path() / tool).string();
-    return run_command("cd \"" + dir + "\" && \"" + exe + "\" " + args);
+#ifdef _WIN32
+    const std::string cd = "cd /d \"";  // /d: the folder may lie on another drive
+#else
+    const std::string cd = "cd \"";
+#endif
+    return run_command(cd + dir + "\" && \"" + exe + "\" " + args);
 }
 
 TEST(Bkidump, CommandLine) {

@@ -2,13 +2,15 @@
 // of a file: each ends at once with its own message and return code 1,
 // without waiting for a writer or reading without end.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/message_library.h"
 #include "support/test_support.h"
@@ -22,40 +24,55 @@ struct ProgramRun {
     std::string out;  // standard output and standard error
 };
 
-// Runs a program of the build folder; one that has not ended after 20
-// seconds is stopped (and then shows return code 124).
-ProgramRun run_program(const std::string& args) {
+// Runs a program of the build folder; on POSIX one that has not ended
+// after 20 seconds is stopped (and then shows return code 124).
+ProgramRun run_program(const std::string& program, const std::string& args) {
+#ifdef _WIN32
     const std::string command =
-        "timeout 20 " + platform::program_directory() + "/" + args + " 2>&1";
-    ProgramRun r{-1, {}};
+        "\"" + platform::program_directory() + "\\" + program + "\" " + args + " 2>&1";
+    std::FILE* p = _popen(command.c_str(), "r");
+#else
+    const std::string command =
+        "timeout 20 " + platform::program_directory() + "/" + program + " " + args + " 2>&1";
     std::FILE* p = popen(command.c_str(), "r");
+#endif
+    ProgramRun r{-1, {}};
     if (!p) return r;
     std::array<char, 4096> buf;
     size_t n;
     while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+#ifdef _WIN32
+    r.rc = _pclose(p);  // the pipe is read as text: CR LF comes as "\n"
+#else
     const int status = pclose(p);
     r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     return r;
 }
 
 TEST(SpecialFiles, ToolsRefuseThemAtOnce) {
     TempDir dir;
+#ifdef _WIN32
+    const std::vector<std::string> names = {"NUL", dir.path()};
+#else
     const std::string fifo = dir.file("fifo.src");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    testsupport::make_named_pipe(fifo);
     const std::string zero = dir.file("zero.src");
-    std::filesystem::create_symlink("/dev/zero", zero);
+    testsupport::make_device_link(zero, "/dev/zero");
+    const std::vector<std::string> names = {fifo, zero, dir.path()};
+#endif
     const std::string out = dir.file("out.BOO");
-    for (const std::string& name : {fifo, zero, dir.path()}) {
-        const ProgramRun bookc = run_program("bookc " + name + " " + out);
+    for (const std::string& name : names) {
+        const ProgramRun bookc = run_program("bookc", name + " " + out);
         EXPECT_EQ(bookc.rc, 1) << name;
         EXPECT_EQ(bookc.out, name + ": cannot open the source\n") << name;
         EXPECT_FALSE(std::filesystem::exists(out)) << name;
 
-        const ProgramRun bookdump = run_program("bookdump --json " + name);
+        const ProgramRun bookdump = run_program("bookdump", "--json " + name);
         EXPECT_EQ(bookdump.rc, 1) << name;
         EXPECT_EQ(bookdump.out, "KVT0029: Unable to access the Book named " + name + "\n") << name;
 
-        const ProgramRun bkidump = run_program("bkidump --verify " + name);
+        const ProgramRun bkidump = run_program("bkidump", "--verify " + name);
         EXPECT_EQ(bkidump.rc, 1) << name;
         EXPECT_EQ(bkidump.out, "bkidump: cannot read " + name + "\n") << name;
     }

@@ -168,7 +168,9 @@ class Reader {
     std::vector<Region> regions_;
     std::vector<uint32_t> fill_exempt_;  // header bytes a table covers that keep the fill
 
-#if defined(__GNUC__)
+#if defined(__MINGW32__)  // checked as the standard printf that MinGW's ANSI stdio provides
+    __attribute__((format(gnu_printf, 2, 3)))
+#elif defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
     void

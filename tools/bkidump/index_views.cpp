@@ -69,7 +69,9 @@ std::vector<Field> header_fields(const Header& x) {
             {"dummy7", x.dummy7, nullptr}};
 }
 
-#if defined(__GNUC__)
+#if defined(__MINGW32__)  // checked as the standard printf that MinGW's ANSI stdio provides
+__attribute__((format(gnu_printf, 1, 2)))
+#elif defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
 std::string

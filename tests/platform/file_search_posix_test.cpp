@@ -1,5 +1,5 @@
-// Finding files along path lists and the standard order, and matching
-// names written in another letter case or with "\" separators.
+// Finding files along path lists and the standard order (POSIX), and
+// matching names written in another letter case or with "\" separators.
 #include "platform/file_search.h"
 
 #include <gtest/gtest.h>
