@@ -147,7 +147,12 @@ const char kOutputOnly[] = "2>/dev/null";
 Output run_in(const std::string& dir, const std::string& tool, const std::string& args,
               const std::string& streams = "2>&1") {
     const std::string exe = (fs::current_path() / tool).string();
-    return run_command("cd \"" + dir + "\" && \"" + exe + "\" " + args + " " + streams);
+#ifdef _WIN32
+    const std::string cd = "cd /d \"";  // /d: the folder may lie on another drive
+#else
+    const std::string cd = "cd \"";
+#endif
+    return run_command(cd + dir + "\" && \"" + exe + "\" " + args + " " + streams);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
