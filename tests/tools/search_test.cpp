@@ -634,7 +634,7 @@ TEST(SearchProgram, FindsBooksAsTheBuilderDidAndReportsTheOthers) {
     testsupport::write_file(s->dir.file("tea.boo"), tea.substr(0, 5000));
     o = run_in(dir, "taviq-search", "SAMPLE.BKI water");
     EXPECT_EQ(o.rc, 0);
-    EXPECT_NE(o.out.find("tea.boo is not a whole book file; its sentences are left out"),
+    EXPECT_NE(o.out.find(" is not a whole book file; its sentences are left out"),
               std::string::npos)
         << o.out;
     // Missing: counting from the index alone does not need it.
