@@ -216,6 +216,13 @@ TEST(SearchLookup, AgreesWithTheWholeIndexReader) {
     const std::vector<Case> cases = {
         {"small", bytes(smallindex::write_index(small_index())), false},
         {"many blocks", bytes(smallindex::write_index(many_blocks_index())), true},
+        {"cross-reference root in a block of its own",
+         bytes(smallindex::write_index([] {
+             smallindex::Description d = many_blocks_index();
+             d.xref_root_in_block = true;
+             return d;
+         }())),
+         true},
         {"sample", bytes(testsupport::read_file(sample_with_edge_book().index)), false},
     };
     for (const Case& c : cases) {

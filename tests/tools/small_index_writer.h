@@ -32,6 +32,8 @@ struct Description {
     int one_byte_codes = -1;        // one-byte codes of the catalog; -1: as many as code1 allows
     int book_table_in_header = -1;  // book table entries in the header; -1: as many as fit
     int index_block_entries = 0;    // > 0: vocabulary index blocks of this many entries
+    bool xref_root_in_block = false;  // the header keeps an empty cross-reference root segment
+                                      // whose next number names a block holding every entry
 };
 
 // Where the writer put some of what it wrote (file offsets), for tests that
@@ -407,8 +409,18 @@ inline std::string write_index(const Description& d, Marks* marks = nullptr) {
     }
     m.at["xref index"] = size_t{xrefflib - 1} * kB;
     std::string xroot(4, '\0');
-    put2(xroot, 0, static_cast<uint32_t>(root_entries.size()));
-    for (uint32_t r : root_entries) app3(xroot, r);
+    if (d.xref_root_in_block) {
+        // As a build leaves it when the header block has no room left.
+        std::string b(4, '\0');
+        put2(b, 0, static_cast<uint32_t>(root_entries.size()));
+        for (uint32_t r : root_entries) app3(b, r);
+        b.resize(kB, '\0');
+        put2(xroot, 2, next_block());
+        blocks.push_back(b);
+    } else {
+        put2(xroot, 0, static_cast<uint32_t>(root_entries.size()));
+        for (uint32_t r : root_entries) app3(xroot, r);
+    }
     m.at["xref root"] = hfree;
     put2(hdr, 112, static_cast<uint32_t>(hfree));
     put2(hdr, 114, static_cast<uint32_t>(fli_blocks));

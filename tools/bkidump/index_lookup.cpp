@@ -233,17 +233,21 @@ std::vector<ListPlace> IndexLookup::lists_of(uint32_t word) const {
         const size_t count = SCxGETI(seg);
         if (count > room || segments > file_.whole_blocks())
             damaged("cross-reference root: a segment counts more entries than it holds");
-        if (count == 0 || SCxGET3(seg + 4) > word) break;
-        size_t lo = 0, hi = count;  // the last entry not above the word
-        while (hi - lo > 1) {
-            const size_t mid = (lo + hi) / 2;
-            if (SCxGET3(seg + 4 + 3 * mid) <= word)
-                lo = mid;
-            else
-                hi = mid;
+        // A segment may be empty: when the header block has no room left,
+        // the whole root lies in the blocks its next number names.
+        if (count > 0) {
+            if (SCxGET3(seg + 4) > word) break;
+            size_t lo = 0, hi = count;  // the last entry not above the word
+            while (hi - lo > 1) {
+                const size_t mid = (lo + hi) / 2;
+                if (SCxGET3(seg + 4 + 3 * mid) <= word)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            index = static_cast<int64_t>(base + lo);
+            base += count;
         }
-        index = static_cast<int64_t>(base + lo);
-        base += count;
         const uint32_t next = SCxGETI(seg + 2);
         if (next == 0) break;
         seg = file_.block(next);
