@@ -79,9 +79,8 @@ TEST_F(LargeShelf, AThousandSmallBooksBuildAndReadBack) {
     }
 }
 
-// About half a minute under the sanitizers: run by hand with
-// --gtest_also_run_disabled_tests (bench/large_shelf_bench builds it too).
-TEST_F(LargeShelf, DISABLED_FiveThousandSmallBooksBuildAndReadBack) {
+// A few seconds natively, about half a minute under the sanitizers.
+TEST_F(LargeShelf, FiveThousandSmallBooksBuildAndReadBack) {
     build_and_read_back(saved_cwd_, 5000, 0, true);
 }
 
