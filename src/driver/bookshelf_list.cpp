@@ -30,6 +30,7 @@
 #include "core/error_exit.h"
 #include "core/messages.h"
 #include "core/switches.h"
+#include "platform/file_io.h"
 #include "platform/file_search.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
@@ -47,7 +48,7 @@ bool has_prefix(const std::string& s, const char* prefix) {
 bool read_piece(std::FILE* f, std::string& piece) {
     piece.clear();
     int c;
-    while (piece.size() < kPieceLength && (c = std::getc(f)) != EOF) {
+    while (piece.size() < kPieceLength && (c = platform::file_getc(f)) != EOF) {
         piece.push_back(static_cast<char>(c));
         if (c == '\n') break;
     }
@@ -132,19 +133,19 @@ int get_file_type(const std::string& shlfname) {
 
 std::optional<std::string> bksline(const char* ctrlwd, std::FILE* fileid, long start, long* SHposn,
                                    long* hitposn) {
-    if (start != -1) std::fseek(fileid, start, SEEK_SET);
+    if (start != -1) platform::file_seek(fileid, start, SEEK_SET);
     if (SHposn) *SHposn = 0;
     std::string piece;
     while (read_piece(fileid, piece)) {
         if (has_prefix(piece, bks::kGroup)) {
             if (SHposn && *SHposn == 0) {
-                *SHposn = std::ftell(fileid);
+                *SHposn = platform::file_tell(fileid);
                 continue;
             }
             return std::nullopt;
         }
         if (has_prefix(piece, ctrlwd)) {
-            if (hitposn) *hitposn = std::ftell(fileid);
+            if (hitposn) *hitposn = platform::file_tell(fileid);
             return trim_value(piece, std::char_traits<char>::length(ctrlwd));
         }
     }
@@ -154,7 +155,7 @@ std::optional<std::string> bksline(const char* ctrlwd, std::FILE* fileid, long s
 BookshelfRecordIndex::BookshelfRecordIndex(std::FILE* file,
                                            std::initializer_list<const char*> keys)
     : file_(file), keys_(keys.begin(), keys.end()), by_key_(keys_.size()) {
-    std::fseek(file_, 0, SEEK_SET);
+    platform::file_seek(file_, 0, SEEK_SET);
     std::string piece;
     long start = 0;
     while (read_piece(file_, piece)) {
@@ -178,7 +179,7 @@ BookshelfRecordIndex::BookshelfRecordIndex(std::FILE* file,
         if (kept) boundaries_.push_back(end);
         start = end;
     }
-    std::clearerr(file_);
+    platform::file_clear_error(file_);
 }
 
 const BookshelfRecordIndex::Record* BookshelfRecordIndex::first_from(
@@ -237,7 +238,7 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         std::FILE* index = open_existing(with_extension(bksname, ".BKI"), opened);
         bksname = opened;
         if (!index) SC_error(err::IndexInputMissing, bksname.c_str());
-        std::fclose(index);
+        platform::file_close(index);
         nfiles = 1;
         iIndexedBooks = 0;
         return BookList{BookListEntry{bksname, {}}};
@@ -288,11 +289,11 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         if (!path.empty()) earlier = platform::search_path_list(path, relative).value_or(relative);
         std::string resolved;
         if (std::FILE* index = open_existing(earlier, resolved)) {
-            std::fclose(index);
+            platform::file_close(index);
             const long books = decimal_value(search(bks::kIndexBooks, 0).value_or(""));
             if (books != 0) {
                 msg_print_number(8, books);
-                if (DGMrc) std::fclose(shelf);
+                if (DGMrc) platform::file_close(shelf);
                 msg_end_if_failed();
             }
         }
@@ -326,7 +327,7 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         std::optional<std::string> date = search(bks::kBookDateTime, book.after_name);
         if (!date) date = search(bks::kBookDateTime, book.group_start);
         if (!date) {
-            std::fclose(shelf);
+            platform::file_close(shelf);
             SC_error(err::BookDateMissing, book.name.c_str());
         }
         // The flag is searched forward from the book name and may come from
@@ -348,7 +349,7 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         if (!path.empty()) {
             const std::optional<std::string> found = platform::search_path_list(path, relative);
             if (!found) {
-                std::fclose(shelf);
+                platform::file_close(shelf);
                 SC_error(err::BookNotFound, relative.c_str());
             }
             file = *found;
@@ -358,7 +359,7 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         list.push_back(BookListEntry{std::move(file), *date});
     }
 
-    std::fclose(shelf);
+    platform::file_close(shelf);
     const std::string index_name = (outbki.empty() ? index_base : outbki) + ".BKI";
     outbki = platform::find_existing_case(index_name);
     nfiles = static_cast<int32_t>(list.size());
