@@ -158,6 +158,7 @@ void SCinitspcl() {
     SCPspcls = SCbufadr(SC0->spcls);
     std::memcpy(SCPspcls, SCpfix(SC1 + sc1s::spclwds), n * sizeof(SPCL));
     SC0->nspcls = n;
+    SCspclchanged();
 }
 
 int32_t SC_setactive(void* token) {

@@ -103,6 +103,11 @@ int32_t SC_setactive(void* token);
 int32_t SC_datetime(char* buffer);
 void SCbookvars();
 void SCinitspcl();
+// Every change to the special-word table other than an append (a reload,
+// an entry rewritten) must be announced, so that line decoding does not go
+// on with the hits of the table as it was.  The writers of the library and
+// of the index builder call it after every change.
+void SCspclchanged();
 void SCclose();
 uint8_t* SCpfix(const uint8_t* field);
 

@@ -17,6 +17,7 @@
 // Numbers in segments are big-endian like every other table of the library.
 #include "booklib/bookshelf_object.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -209,6 +210,28 @@ int32_t SC_xopen(void* pool, int32_t nfiles, const BookList& files, int32_t disp
     SCloctopic(0);
     *token = cb;
     return 0;
+}
+
+uint32_t SCbksbufs(int32_t nfiles, const BookList& files) {
+    const int32_t entries =
+        nfiles < static_cast<int32_t>(files.size()) ? nfiles : static_cast<int32_t>(files.size());
+    if (entries < 2) return 0;
+    const uint32_t books = static_cast<uint32_t>(entries - 2);
+    size_t file = 0;
+    for (int32_t k = 2; k < entries; ++k) {
+        file = std::max(file, std::strlen(files[static_cast<size_t>(k)].file_name.c_str()));
+    }
+    const size_t doc = kLineLen - 1 - std::strlen(bks::kGroup);
+    const size_t name = kLineLen - 1 - std::strlen(bks::kBookName);
+    const size_t entry = doc + 1 + name + 1 + file + 1;
+    const uint32_t masklen = books / 8 + 1;
+    // A table that cannot be built (the open refuses it) needs no more than
+    // one buffer per book.
+    if (entry > SC_BLKSIZE - 4 || masklen + 4 > SC_BLKSIZE) return 1 + books;
+    const uint32_t first = static_cast<uint32_t>((SC_BLKSIZE - masklen - 4) / entry);
+    const uint32_t more = static_cast<uint32_t>((SC_BLKSIZE - 4) / entry);
+    const uint32_t rest = books > first ? books - first : 0;
+    return 1 + (rest + more - 1) / more;
 }
 
 int32_t SCselected(int32_t topic) {

@@ -40,6 +40,11 @@ inline constexpr int16_t SC_KIND_BOOKSHELF = 3;
 // bookshelf file, entry 1 empty, then one entry per book group) of `nfiles`
 // entries.  The object is active on return, positioned on topic 0.
 int32_t SC_xopen(void* pool, int32_t nfiles, const BookList& files, int32_t dispcdpg, SC0S** token);
+// The held buffers that SC_xopen can need at most for the book list `files`
+// of `nfiles` entries: the selection mask and the addendum table with every
+// entry at its longest (document number and book name as long as a line of
+// the bookshelf can give them, the longest file name of the list).
+uint32_t SCbksbufs(int32_t nfiles, const BookList& files);
 // Makes a control block of kind `kind` in `pool` the active file.
 SC0S* SCixopen(void* pool, int16_t kind, int32_t dispcdpg);
 // The object's variables when it becomes active.

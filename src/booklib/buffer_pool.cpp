@@ -73,7 +73,22 @@ void queue_transient(uint16_t i) {
     SCg.bf4qtail = i;
 }
 
+// Offset of the buffer control table in a control area, and the area's
+// size for n + 2 table entries.
+constexpr size_t kTableOffset =
+    (sizeof(GSA) + alignof(bfctl) - 1) / alignof(bfctl) * alignof(bfctl);
+size_t control_area_size(uint32_t n) {
+    return kTableOffset + (n + 2) * sizeof(bfctl);
+}
+
 }  // namespace
+
+uint32_t SCpoolbufs(int32_t nk) {
+    if (nk < 0) return 0;
+    const uint32_t n = static_cast<uint32_t>(nk) / 4;
+    const size_t pages = (control_area_size(n) + SC_BLKSIZE - 1) / SC_BLKSIZE;
+    return n > pages ? static_cast<uint32_t>(n - pages) : 0;
+}
 
 bool SCispool(const void* token) {
     if (token == nullptr) return false;
@@ -100,8 +115,8 @@ int32_t SC_sopen(int32_t nk, void** token) {
     SCcheckpt(0);
     const uint32_t n = static_cast<uint32_t>(nk) / 4;
     if (n + 2 > 0xFFFF) SCerror(err::PoolNoMemory);  // buffer indexes are 16-bit
-    const size_t table_off = (sizeof(GSA) + alignof(bfctl) - 1) / alignof(bfctl) * alignof(bfctl);
-    const size_t gssize = table_off + (n + 2) * sizeof(bfctl);
+    const size_t table_off = kTableOffset;
+    const size_t gssize = control_area_size(n);
     void* area = std::calloc(1, gssize);
     if (!area) SCerror(err::PoolNoMemory);
     SCg = GSA{};
@@ -110,7 +125,7 @@ int32_t SC_sopen(int32_t nk, void** token) {
     SCg.wz = reinterpret_cast<bfctl*>(static_cast<uint8_t*>(area) + table_off);
     for (uint32_t i = 0; i < n + 2; ++i) new (&SCg.wz[i]) bfctl{};
     // The control area's pages count against the budget.
-    SCg.maxbuf = static_cast<uint16_t>(n - (gssize + SC_BLKSIZE - 1) / SC_BLKSIZE);
+    SCg.maxbuf = static_cast<uint16_t>(SCpoolbufs(nk));
     SCg.nextfree = 1;
     SCg.oldest = SCg.availbufs = 0;
     *image(area) = SCg;

@@ -66,6 +66,9 @@ extern void* SCgtoken;        // the pool created last (for operations with no a
 
 // ---- Public operations (each returns 0) ----
 int32_t SC_sopen(int32_t nk, void** token);
+// The buffers a pool of `nk` kilobytes can hold (maxbuf): nk / 4, less the
+// pages of its control area.
+uint32_t SCpoolbufs(int32_t nk);
 int32_t SC_sclose(void* token);
 int32_t SC_checkpt(int32_t freestor);
 int32_t SC_markuse(uint16_t block);

@@ -180,6 +180,7 @@ void SCputspcl(uint32_t number, uint8_t flags) {
         uint8_t* e = SCPspcls + i * sizeof(SPCL);
         if (SCkeynum(e) == number) {
             e[5] |= flags;
+            SCspclchanged();
             return;
         }
     }
@@ -190,6 +191,7 @@ void SCputspcl(uint32_t number, uint8_t flags) {
     e[4] = Q_qtn;
     e[5] = flags;
     cb->nspcls = static_cast<uint16_t>(n + 1);
+    SCspclchanged();
 }
 
 uint32_t SCdlm_wnum(const char* text) {

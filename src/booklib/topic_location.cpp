@@ -22,6 +22,7 @@
 #include "booklib/topic_location.h"
 
 #include <cstring>
+#include <vector>
 
 #include "booklib/book_error.h"
 #include "booklib/buffer_pool.h"
@@ -93,19 +94,61 @@ int32_t line_class(const uint8_t* b, uint32_t first, uint32_t end) {
     return SClineclass(b + first, end - first);
 }
 
-// Index of the first special word of type 1 with the word number `number`,
-// or -1.  The whole loaded table is searched: entries appended after the
-// book's own sorted table are in no order.
-int16_t special_hit(uint16_t number) {
-    if (!SCPspcls) return -1;
-    uint8_t key[3] = {0, 0, 0};
-    SCnumkey(key, number);
-    const int32_t n = SC0->nspcls < kMaxSpecials ? SC0->nspcls : kMaxSpecials;
+// Special-word hits.  The hit of a word number is the first entry of type
+// 1 whose word code SCcomp3 finds equal to the number's key.  Rather than
+// comparing every word of every line with every entry of the table (up to
+// 682 of them), the hits of all 65536 word numbers are worked out in one
+// pass over the table and kept by number until the table, the active file
+// or the fields that the comparison depends on change.
+struct HitTable {
+    const SC0S* owner = nullptr;
+    const uint8_t* table = nullptr;
+    int32_t count = -1;
+    uint16_t code1 = 0;
+    uint16_t vcbtype = 0;
+    uint32_t version = 0;
+    std::vector<int16_t> first;  // by word number: entry index, or -1
+};
+
+HitTable hits;
+uint32_t spcl_version = 0;
+
+// For a 16-bit number the key is [hi, lo, 0].  SCcomp3 finds it equal to an
+// entry e when e[0] == hi and either hi < code1 (a one-byte code compares
+// its first byte only), or e[1] == lo and (the file keys word numbers in 2
+// bytes, or e[2] == 0).
+void build_hits(int32_t n) {
+    hits.owner = SC0;
+    hits.table = SCPspcls;
+    hits.count = n;
+    hits.code1 = SCcode1;
+    hits.vcbtype = SCvcbtype;
+    hits.version = spcl_version;
+    hits.first.assign(65536, -1);
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t* e = SCPspcls + i * sizeof(SPCL);
-        if (e[3] == 1 && SCcomp3(key, e) == 0) return static_cast<int16_t>(i);
+        if (e[3] != 1) continue;
+        const uint32_t hi = uint32_t{e[0]} << 8;
+        if (e[0] < SCcode1) {
+            for (uint32_t lo = 0; lo < 256; ++lo) {
+                if (hits.first[hi | lo] < 0) hits.first[hi | lo] = static_cast<int16_t>(i);
+            }
+        } else if (SCvcbtype == 2 || e[2] == 0) {
+            if (hits.first[hi | e[1]] < 0) hits.first[hi | e[1]] = static_cast<int16_t>(i);
+        }
     }
-    return -1;
+}
+
+// The hit table of the special-word table as it stands, or none when the
+// file has no table.
+const int16_t* current_hits() {
+    if (!SCPspcls) return nullptr;
+    const int32_t n = SC0->nspcls < kMaxSpecials ? SC0->nspcls : kMaxSpecials;
+    if (hits.owner != SC0 || hits.table != SCPspcls || hits.count != n || hits.code1 != SCcode1 ||
+        hits.vcbtype != SCvcbtype || hits.version != spcl_version) {
+        build_hits(n);
+    }
+    return hits.first.data();
 }
 
 // Finds the block holding `chunk` and the chunk's first-line cursor.
@@ -124,6 +167,10 @@ int32_t setchblk(uint32_t chunk) {
 }
 
 }  // namespace
+
+void SCspclchanged() {
+    ++spcl_version;
+}
 
 uint16_t SCidxtbl(const uint8_t* table, uint32_t n) {
     const SCroutine routine("SCidxtbl");
@@ -332,6 +379,7 @@ int32_t SCline_nums(WINNT_WORD* words, int32_t maxidx, int32_t hitflag) {
     current_line(b, &at, &end);
     p.qhits = 0;
     p.rankflag = 0;
+    const int16_t* hit_of = hitflag ? current_hits() : nullptr;
     int32_t n = 0;
     while (at < end) {
         if (n > maxidx) {
@@ -361,8 +409,8 @@ int32_t SCline_nums(WINNT_WORD* words, int32_t maxidx, int32_t hitflag) {
         w.spcln = -1;
         w.qtn = 0xFF;
         w.hitnum = 0;
-        if (hitflag && n > 0) {
-            const int16_t hit = special_hit(number);
+        if (hit_of && n > 0) {
+            const int16_t hit = hit_of[number];
             if (hit >= 0) {
                 ++p.qhits;
                 w.spcln = hit;

@@ -7,7 +7,9 @@
 // which appends the catalog blocks to the index and completes the header:
 //   header 128 ..        one-byte-code table, vocabulary root
 //   header `chunks` ..   chunk, topic and document-number tables
-//   blocks bkiblks + 1 ..  vocabulary data blocks, text blocks, table blocks
+//   blocks bkiblks + 1 ..  vocabulary data blocks (and index blocks when the
+//                          root cannot lead to them all), text blocks, table
+//                          blocks
 #include "catalog/catalog_book.h"
 
 #include "catalog/catalog_source.h"

@@ -101,8 +101,9 @@ struct CatalogBuild {
     std::vector<const uint8_t*> cat_uhfl;  // tokens with one-byte codes, byte order
     int32_t ultras = 0;                  // number of one-byte codes
     int32_t vhf_blks = 0;                // vocabulary data blocks
+    int32_t vhf_ndx = 0;                 // vocabulary index blocks, right behind them
     int32_t groups = 0;                  // word groups (normal forms)
-    std::vector<uint8_t> work2;          // header copy, then the data blocks
+    std::vector<uint8_t> work2;          // header copy, the data blocks, the index blocks
 };
 
 // Resizes `v` to `n` elements (new ones zero); no memory ends the run with

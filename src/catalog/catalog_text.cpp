@@ -26,7 +26,7 @@
 //   [chunk table segment][topic table segment][document-number segment]
 // each as much as the room allows (the document-number entries up to
 // offset 4092); what does not fit goes to blocks.  Index blocks appended:
-//   bkiblks + 1 ..    vocabulary data blocks (V)
+//   bkiblks + 1 ..    vocabulary data blocks, then its index blocks, if any (V)
 //   then              text blocks (T)
 //   then              the chunk table, when it is not in the header
 //   then              the topic table's continuation blocks
@@ -345,7 +345,7 @@ class TextWriter {
     void place_tables() {
         uint8_t* h = cat_header(st_);
         B_ = bki_.blocks();
-        V_ = st_.vhf_blks;
+        V_ = st_.vhf_blks + st_.vhf_ndx;  // the vocabulary's index blocks follow its data blocks
         T_ = txt_blks_;
         P_ = tpc_blocks_;
         D_ = doc_blocks_;

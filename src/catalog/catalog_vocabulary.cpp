@@ -16,6 +16,17 @@
 //                    one per data block, keyed by the first group placed
 //                    there; the node ends by offset 896
 //
+// When those entries would take the root beyond offset 896, they go into
+// index blocks instead, and the root holds the single first entry of the
+// first index block, leading to that block.  Index block (one node per
+// 4096-byte block, right behind the data blocks):
+//   [03][00][used length: 2, these 4 bytes included][entries][zeros]
+//   entries as in the root, in block order; every index block but the last
+//   ends with the first entry of the next one, leading to that block.  A
+//   block is full when an entry with 70 bytes to spare no longer fits; when
+//   even the chaining entry would not fit, the block's last entry opens the
+//   next block instead.
+//
 // Data block (one per 4096-byte block, blocks bkiblks + 1 on):
 //   [01][00][used length: 2, these 4 bytes included][level-2 records][zeros]
 //   level-2 record: [short length][word number: 2][n][text] then at most 10
@@ -203,6 +214,53 @@ void case_variants(const CatalogBuild& st, std::vector<uint8_t>& out, int32_t p,
     }
 }
 
+// Puts the root `entries` into index nodes, appended to work2 behind the
+// data blocks as blocks `first_ix` on; returns the root's single entry, the
+// first entry of the first index block leading to that block.
+std::vector<uint8_t> index_blocks(CatalogBuild& st, const std::vector<uint8_t>& entries,
+                                  int first_ix) {
+    constexpr uint8_t kHead[4] = {3, 0, 0, 0};
+    std::vector<std::vector<uint8_t>> nodes(1, std::vector<uint8_t>(kHead, kHead + 4));
+    size_t last = 0;  // the last entry of the node being filled
+    for (size_t at = 0; at < entries.size(); at += 1 + entries[at]) {
+        const size_t size = 1 + entries[at];
+        const size_t text = entries[at + 3];
+        if (nodes.back().size() + text + 70 > kIndexBlockSize) {
+            std::vector<uint8_t> next(kHead, kHead + 4);
+            std::vector<uint8_t>& full = nodes.back();
+            if (full.size() + size > kIndexBlockSize) {
+                // No room for the entry that will chain it to the next node.
+                next.insert(next.end(), full.begin() + static_cast<std::ptrdiff_t>(last),
+                            full.end());
+                full.resize(last);
+            }
+            nodes.push_back(std::move(next));
+        }
+        std::vector<uint8_t>& node = nodes.back();
+        last = node.size();
+        node.insert(node.end(), entries.begin() + static_cast<std::ptrdiff_t>(at),
+                    entries.begin() + static_cast<std::ptrdiff_t>(at + size));
+    }
+    const std::vector<uint8_t> first(nodes[0].begin() + 4, nodes[0].begin() + 5 + nodes[0][4]);
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        std::vector<uint8_t>& node = nodes[k];
+        if (k + 1 < nodes.size()) {
+            // The next node's first entry, leading to that node.
+            const std::vector<uint8_t>& n = nodes[k + 1];
+            node.insert(node.end(), n.begin() + 4, n.begin() + 5 + n[4]);
+            SCxPUTI(node.data() + node.size() - 2, static_cast<uint16_t>(first_ix + k + 1));
+        }
+        SCxPUTI(node.data() + 2, static_cast<uint16_t>(node.size()));
+        const size_t blk = st.work2.size();
+        cat_resize(st.work2, blk + kIndexBlockSize, err::CatalogMemory, "CATVHFL");
+        std::memcpy(st.work2.data() + blk, node.data(), node.size());
+    }
+    st.vhf_ndx = static_cast<int32_t>(nodes.size());
+    std::vector<uint8_t> root = first;
+    SCxPUTI(root.data() + root.size() - 2, static_cast<uint16_t>(first_ix));
+    return root;
+}
+
 int32_t group_size(uint8_t flags) {
     return 1 + ((flags & kGroupAllCaps) ? 1 : 0) + ((flags & kGroupCapitalised) ? 1 : 0) +
            (flags & kGroupOthers);
@@ -344,12 +402,13 @@ void catvhfl(CatalogBuild& st) {
         tree.finish_block();
     }
 
-    // The root node (the header copy again: work2 grew with the blocks).
-    h = cat_header(st);
-    const std::vector<uint8_t>& root = tree.root();
+    // The root node, in the header copy (looked up again: work2 grows with
+    // the blocks).
+    std::vector<uint8_t> root = tree.root();
     if (hf + 4 + static_cast<int>(root.size()) > kIndexCatalogRootEnd) {
-        SC_error(err::CatalogVocabulary, "CATVHFL");
+        root = index_blocks(st, root, first_block + st.vhf_blks);
     }
+    h = cat_header(st);
     h[hf] = 3;
     SCxPUTI(h + hf + 2, static_cast<uint16_t>(root.size()));
     std::memcpy(h + hf + 4, root.data(), root.size());

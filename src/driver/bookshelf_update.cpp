@@ -21,7 +21,9 @@
 // Until the renames the bookshelf is only read; a failure before them
 // leaves the bookshelf as it was, and the new file is removed again (kept
 // with DEBUG, for a look at how far the update came), so that a failed
-// update leaves its directory as it found it.  The previous bookshelf is
+// update leaves its directory as it found it.  The run's new index, which
+// the caller may hand over still under its own name, is put in place only
+// when nothing but the renames is left to do.  The previous bookshelf is
 // renamed to the bookshelf name with its last character replaced by the
 // first digit 0-9 that names no file (SHELF.BK0 ... SHELF.BK9); should the
 // second rename fail, the backup is renamed back so that the bookshelf keeps
@@ -87,9 +89,13 @@ struct Update {
         in = out = nullptr;
     }
 
-    [[noreturn]] void fail(int32_t code, const char* text) {
+    void discard() {
         close_files();
         if (!temp_name.empty() && !bki_debug) platform::file_remove(temp_name);
+    }
+
+    [[noreturn]] void fail(int32_t code, const char* text) {
+        discard();
         SC_error(code, text);
     }
 
@@ -102,7 +108,8 @@ struct Update {
 
 void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& pszBKIname,
                         int32_t iIndexedBooks, int16_t sRemoveBackupBKS,
-                        const std::string& pszLexisName, const std::string& acDateBuffer) {
+                        const std::string& pszLexisName, const std::string& acDateBuffer,
+                        const std::function<int()>& install_index) {
     const std::string shelf = platform::find_existing_case(pszBookshelfName);
     const std::string::size_type sep = platform::last_separator(shelf);
     const std::string directory =
@@ -178,6 +185,15 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
         if (platform::name_is_free(candidate)) backup = candidate;
     }
     if (backup.empty()) u.fail(err::UpdateBackup, "backup limit exceeded");
+
+    // Everything is ready: the new index takes its name, then the new
+    // bookshelf takes the bookshelf's.
+    if (install_index) {
+        if (const int e = install_index()) {
+            u.discard();
+            io_error(e, -223, "EXJLEMM");
+        }
+    }
 
     if (platform::file_rename(shelf, backup) != 0)
         u.fail(err::UpdateBackup, "bks rename to backup failed");

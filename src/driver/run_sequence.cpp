@@ -16,6 +16,7 @@
 #include "driver/bookshelf_update.h"
 #include "driver/command_line.h"
 #include "index/build_driver.h"
+#include "indexfile/index_file.h"
 #include "platform/paths.h"
 
 namespace {
@@ -92,11 +93,14 @@ int run(int argc, char** argv) {
     const auto sep = last_sep(pszBKIname);
     if (sep != std::string::npos) pszBKIname.erase(0, sep + 1);
 
+    // The new index replaces an earlier one only together with the
+    // bookshelf update: a run that fails in either leaves both as they were.
     std::string acDateBuffer;
+    FinishedIndex index;
     exjindex(nfiles, books, kBookshelfCodePage, opt.outbki, opt.wq, opt.nvbuff, acDateBuffer,
-             pszBKIname, opt.pszLexisName);
+             pszBKIname, opt.pszLexisName, &index);
     kvtUpdateBookshelf(books[0].file_name, pszBKIname, iIndexedBooks, opt.sRemoveBackupBKS,
-                       opt.pszLexisName, acDateBuffer);
+                       opt.pszLexisName, acDateBuffer, [&index] { return index.install(); });
     return 0;
 }
 

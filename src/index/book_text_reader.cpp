@@ -296,4 +296,5 @@ void SXputspcl(uint16_t num, uint8_t flags) {
     e[4] = 0;
     e[5] = flags;
     ++cb->nspcls;
+    SCspclchanged();
 }

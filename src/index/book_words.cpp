@@ -261,11 +261,14 @@ uint16_t BWTnum2(const uint8_t* p, uint16_t base2) {
     return BWTnum2(p, base2, SCcode1, SCPuhf);
 }
 
-void addBLOC(BuildState& st, int partition, uint8_t* pBLOCP, uint32_t oldLastSent, uint32_t lastnum) {
+namespace {
+
+// addBLOC for the occurrence pass (the exported addBLOC calls it).
+inline void appendBLOC(BookWordsState& w, int partition, uint8_t* pBLOCP, uint32_t oldLastSent, uint32_t lastnum) {
     if (lastnum == oldLastSent) return;
     const uint32_t delta = lastnum - oldLastSent - 1;
     if (delta >= kDeltaLimit) beyondRange("exjbook: sentence delta out of range");
-    BPTE& bp = st.words.BPT[static_cast<size_t>(partition)];
+    BPTE& bp = w.BPT[static_cast<size_t>(partition)];
     uint8_t* entry = bp.part_addr + bp.current_offset;
     std::memcpy(entry, pBLOCP, 4);
     stp(pBLOCP, MWCEP{bp.current_offset, bp.current_blk});
@@ -278,7 +281,8 @@ void addBLOC(BuildState& st, int partition, uint8_t* pBLOCP, uint32_t oldLastSen
     }
 }
 
-void addoccurrence(BuildState& st, uint16_t i, int type, uint32_t lastnum) {
+// addoccurrence for the occurrence pass (the exported one calls it).
+inline void recordOccurrence(BuildState& st, uint16_t i, int type, uint32_t lastnum) {
     BookWordsState& w = st.words;
     uint8_t* e = entryAt(st, i);
     uint8_t* node;
@@ -298,24 +302,34 @@ void addoccurrence(BuildState& st, uint16_t i, int type, uint32_t lastnum) {
     const int part = node[blab::part];
     switch (type) {
         case 1:
-            addBLOC(st, part, node + blab::bttl, ld16(node + blab::bttl_LastSent), lastnum);
+            appendBLOC(w, part, node + blab::bttl, ld16(node + blab::bttl_LastSent), lastnum);
             st16(node + blab::bttl_LastSent, static_cast<uint16_t>(lastnum));
             break;
         case 2:
-            addBLOC(st, part, node + blab::si, ld32(node + blab::si_LastSent), lastnum);
+            appendBLOC(w, part, node + blab::si, ld32(node + blab::si_LastSent), lastnum);
             st32(node + blab::si_LastSent, lastnum);
             break;
         case 3:
-            addBLOC(st, part, node + blab::st, ld32(node + blab::st_LastSent), lastnum);
+            appendBLOC(w, part, node + blab::st, ld32(node + blab::st_LastSent), lastnum);
             st32(node + blab::st_LastSent, lastnum);
             break;
         case 4:
-            addBLOC(st, part, node + blab::txt, ld32(node + blab::txt_LastSent), lastnum);
+            appendBLOC(w, part, node + blab::txt, ld32(node + blab::txt_LastSent), lastnum);
             st32(node + blab::txt_LastSent, lastnum);
             break;
         default:
             break;
     }
+}
+
+}  // namespace
+
+void addBLOC(BuildState& st, int partition, uint8_t* pBLOCP, uint32_t oldLastSent, uint32_t lastnum) {
+    appendBLOC(st.words, partition, pBLOCP, oldLastSent, lastnum);
+}
+
+void addoccurrence(BuildState& st, uint16_t i, int type, uint32_t lastnum) {
+    recordOccurrence(st, i, type, lastnum);
 }
 
 // ---- The book ----
@@ -379,6 +393,10 @@ void extractBookWords(BuildState& st, BookWalks& book, uint16_t base2, uint32_t 
     while (book.NextSent(e) == 0) {
         const WINNT_WORD* words = book.words();
         const int wcount = book.wcount();
+        // The sentence's category stays; its number changes only at a
+        // sentence delimiter below.
+        const int type = book.type();
+        uint32_t lastnum = book.lastnum();
         for (int wi = 1; wi < wcount; ++wi) {
             uint16_t i = BWTnum2(words[wi].wnum, base2, code1, uhf);
             uint8_t* en = entryAt(st, i);
@@ -394,15 +412,14 @@ void extractBookWords(BuildState& st, BookWalks& book, uint16_t base2, uint32_t 
                 en = entryAt(st, i);
                 s = bwt::status(en);
             }
-            const int type = book.type();
-            const uint32_t lastnum = book.lastnum();
-            if (s == kBwtWord || s == kBwtLemma || s == kBwtLemmaVariant) addoccurrence(st, i, type, lastnum);
+            if (s == kBwtWord || s == kBwtLemma || s == kBwtLemmaVariant) recordOccurrence(st, i, type, lastnum);
             if (s == kBwtMultiVariant || s == kBwtLemmaVariant) {
-                w.bxtIndex.forEach(i, [&](uint16_t lm) { addoccurrence(st, lm, type, lastnum); });
+                w.bxtIndex.forEach(i, [&](uint16_t lm) { recordOccurrence(st, lm, type, lastnum); });
             }
             if (words[wi].spcln >= 0 && type == 4) {
                 e.txt += static_cast<uint32_t>(book.sent_delim(wi));
                 book.set_lastnum(e.txt);
+                lastnum = e.txt;
             }
         }
     }

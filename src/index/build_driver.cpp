@@ -12,7 +12,8 @@
 // "EXJINDEX" and "EXJCAT  ".
 //
 // The finished header block is written at file offset 0 with relver
-// "1.2 " (F1 4B F2 40); the file then takes the index name.
+// "1.2 " (F1 4B F2 40); the file then takes the index name (or is handed
+// to the caller, who installs it once the bookshelf update is ready).
 #include "index/build_driver.h"
 
 #include <algorithm>
@@ -39,6 +40,7 @@
 #include "index/index_init.h"
 #include "index/lemma_table.h"
 #include "index/vocabulary_blocks.h"
+#include "indexfile/index_file.h"
 #include "platform/file_io.h"
 #include "platform/file_search.h"
 #include "storage/work_storage.h"
@@ -83,6 +85,17 @@ std::string time_of_day() {
     return text;
 }
 
+// The book buffer pool: 128 KB for reading the books, and on top of that
+// room for every held buffer that the bookshelf object's addendum table of
+// these books can need (which, kept for the whole build, would otherwise
+// leave too few buffers for reading a book on a shelf of many books).
+int32_t book_pool_kilobytes(int32_t nfiles, const BookList& books) {
+    const uint32_t want = SCpoolbufs(kBookPoolKilobytes) + SCbksbufs(nfiles, books);
+    int32_t nk = kBookPoolKilobytes;
+    while (SCpoolbufs(nk) < want && nk / 4 + 2 <= 0xFFFF) nk += 4;
+    return nk;
+}
+
 }  // namespace
 
 BuildPhases index_phases() {
@@ -91,14 +104,16 @@ BuildPhases index_phases() {
 
 void exjindex(int32_t nfiles, BookList& books, int32_t code_page, const std::string& outbki,
               const std::string& wq, int32_t nvbuff, std::string& date_time,
-              const std::string& bki_name, const std::string& lexis_name) {
+              const std::string& bki_name, const std::string& lexis_name,
+              FinishedIndex* finished) {
     exjindex(index_phases(), nfiles, books, code_page, outbki, wq, nvbuff, date_time, bki_name,
-             lexis_name);
+             lexis_name, finished);
 }
 
 void exjindex(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_t code_page,
               const std::string& outbki, const std::string& wq, int32_t nvbuff,
-              std::string& date_time, const std::string& bki_name, const std::string& lexis_name) {
+              std::string& date_time, const std::string& bki_name, const std::string& lexis_name,
+              FinishedIndex* finished) {
     // The build's state goes with this call, however it ends: on the
     // failure path the file being written is removed (unless DEBUG) and
     // the timing log closed; work files stay.
@@ -110,7 +125,7 @@ void exjindex(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_
     progress(2);
 
     SX_sopen(bki_part, st.bki_vsize, wq.c_str());
-    SC_sopen(kBookPoolKilobytes, &st.Bsession);
+    SC_sopen(book_pool_kilobytes(nfiles, books), &st.Bsession);
     bki_init(st, nfiles, books, wq, outbki, date_time, bki_name, lexis_name);
     try {
         st.pBWT.assign(kBookWordTableBytes, 0);
@@ -154,11 +169,13 @@ void exjindex(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_
     exjstat(st, "EXJCAT  ", "", "", 0);
     phases.catalog(st.catbook_filename, st.bki);
 
-    // Final header, then the finished file takes the index name.
+    // Final header, then the finished file takes the index name, or goes
+    // to the caller who installs it.
     const size_t n = xincpy(st.xin, st.bki.header + sx1s::relver, "1.2");
     st.bki.header[sx1s::relver + n] = st.xin[static_cast<uint8_t>(' ')];
     if (const int e = st.bki.write_header()) io_error(e, -223, "EXJLEMM");
-    if (const int e = st.bki.install()) io_error(e, -223, "EXJLEMM");
+    if (const int e = finished ? st.bki.finish(*finished) : st.bki.install())
+        io_error(e, -223, "EXJLEMM");
 
     if (!bki_debug) platform::file_remove(st.catbook_filename);
     progress(6);

@@ -9,6 +9,7 @@
 
 struct BuildState;
 struct IndexFile;
+class FinishedIndex;
 
 // The phases exjindex runs, in this order: every selected book, then the
 // vocabulary blocks, the lemma tables, the cross-references, and the
@@ -30,14 +31,18 @@ BuildPhases index_phases();
 // before the book is read).  Fills `date_time` with the run's date and time
 // ("mm/dd/yy hh:mm:ss").  The index is written under a name of its own in
 // the index's directory and replaces `outbki` only when it is complete: a
-// failed build leaves an earlier index as it was.  Returns only on
-// success; every failure ends the run through SC_error.
+// failed build leaves an earlier index as it was.  With `finished` the
+// complete index is handed over to it instead, for the caller to install
+// once the rest of the run has succeeded.  Returns only on success; every
+// failure ends the run through SC_error.
 void exjindex(int32_t nfiles, BookList& books, int32_t code_page, const std::string& outbki,
               const std::string& wq, int32_t nvbuff, std::string& date_time,
-              const std::string& bki_name, const std::string& lexis_name);
+              const std::string& bki_name, const std::string& lexis_name,
+              FinishedIndex* finished = nullptr);
 void exjindex(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_t code_page,
               const std::string& outbki, const std::string& wq, int32_t nvbuff,
-              std::string& date_time, const std::string& bki_name, const std::string& lexis_name);
+              std::string& date_time, const std::string& bki_name, const std::string& lexis_name,
+              FinishedIndex* finished = nullptr);
 
 // With TIME, writes the timing log line of phase `program` (eight
 // characters): the time of day, four blanks, the name, a colon and two

@@ -33,8 +33,15 @@ uint8_t* slotAt(uint16_t bfno, uint16_t slot) {
 
 // ---- Reversal stack ----
 
+// The area of the buffer holding the top slot is kept beside its number:
+// stack buffers are pinned, so it stays where it is.
+void setCurrent(LocationListState& m, uint16_t bfno) {
+    m.curRbf = bfno;
+    m.curArea = area(bfno);
+}
+
 uint8_t* top(LocationListState& m) {
-    return slotAt(m.curRbf, m.topSlot);
+    return m.curArea + 4 + 3 * (m.topSlot - 1);
 }
 
 bool stackEmpty(const LocationListState& m) {
@@ -50,34 +57,33 @@ void push(LocationListState& m, const uint8_t delta[3]) {
             st16(area(next), m.curRbf);
             st16(cur + 2, next);
         }
-        m.curRbf = next;
+        setCurrent(m, next);
         slotAt(next, 1)[0] = 0;
         m.topSlot = 2;
     }
     std::memcpy(top(m), delta, 3);
 }
 
-// bPrevRbf: leaves a buffer whose last delta was popped.
-void bPrevRbf(LocationListState& m) {
-    if (m.curRbf == m.rootRbf) return;  // the stack is empty
-    m.curRbf = ld16(area(m.curRbf));
-    m.topSlot = kStackSlots;
-}
-
-void pop(LocationListState& m) {
-    if (--m.topSlot == 1) bPrevRbf(m);
+// The value of a variable-length integer (as varint_unpack reads it).
+uint32_t unpackDelta(const uint8_t* v) {
+    const uint8_t b = v[0];
+    if (b < 0x80) return b;
+    if (b < 0xC0) return ((uint32_t{b} << 8) | v[1]) & 0x3FFF;
+    return (uint32_t{b & 0x3Fu} << 16) | (uint32_t{v[1]} << 8) | v[2];
 }
 
 uint32_t topDelta(LocationListState& m) {
-    uint32_t d = 0;
-    varint_unpack(top(m), &d);
-    return d;
+    return unpackDelta(top(m));
 }
 
-// readBLOC: pushes one section chain, newest entry first.
+// readBLOC: pushes one section chain, newest entry first.  The entries of
+// a chain lie in many ST blocks, nearly always resident: those are found
+// straight in the block map.
 void readBLOC(LocationListState& m, MWCEP b) {
     while (b.blk != 0) {
-        const uint8_t* entry = ST_makeres(b.blk) + b.offstat;
+        const uint8_t* block = ST_resident(b.blk);
+        if (!block) block = ST_makeres(b.blk);
+        const uint8_t* entry = block + b.offstat;
         // Taken before the push, which may obtain a buffer and so reclaim
         // the one holding the ST block.
         const MWCEP prv = ldp(entry);
@@ -119,65 +125,105 @@ void bCopyArray(LocationListState& m, const uint8_t* bytes, uint32_t n) {
 
 // ---- Encoder ----
 
-void bInitVars(LocationListState& m) {
-    m.bBitIndex = 7;
-    m.bQTail = 0;
-    std::memset(m.bBitmask, 0, sizeof m.bBitmask);
+// The encoded list on its way to the part's stream: items and groups are
+// gathered here and appended to the stream in larger pieces.
+struct Staging {
+    uint8_t bytes[1024];
+    uint32_t n = 0;
+};
+
+void flush(LocationListState& m, Staging& out) {
+    bCopyArray(m, out.bytes, out.n);
+    out.n = 0;
 }
 
-// Pops delta `d` into the group.
-void bEnqueue(LocationListState& m, uint32_t d) {
-    pop(m);
-    m.bBitIndex = static_cast<uint16_t>(m.bBitIndex + d + 1);
-    m.bLastBit = m.bBitIndex % 8;
-    m.bRunQ[m.bQTail++] = static_cast<uint8_t>(d);
-    m.bBitmask[m.bBitIndex / 8] |= static_cast<uint8_t>(0x80 >> (m.bBitIndex % 8));
-}
-
-// Writes the delta on top of the stack as an item and pops it.
-void bWriteRunlength(LocationListState& m) {
-    const uint8_t* t = top(m);
-    const uint32_t len = t[0] < 0x80 ? 1 : (t[0] < 0xC0 ? 2 : 3);
-    uint8_t item[3];
-    std::memcpy(item, t, len);
-    pop(m);
-    bCopyArray(m, item, len);
+// Appends `len` (at most 256) bytes of the list.
+void emit(LocationListState& m, Staging& out, const uint8_t* bytes, uint32_t len) {
+    if (out.n + len > sizeof out.bytes) flush(m, out);
+    std::memcpy(out.bytes + out.n, bytes, len);
+    out.n += len;
     m.MLOClen += len;
 }
 
-// Writes the finished group: as a bitmask when that is strictly shorter
-// than one byte per delta, else as one-byte items.
-void writeGroup(LocationListState& m) {
-    m.bByteLength = static_cast<uint16_t>((m.bBitIndex + 8) / 8);
-    if (m.bByteLength < m.bQTail) {
-        m.bBitmask[0] = static_cast<uint8_t>(0xE0 + (m.bByteLength - 2));
-        bCopyArray(m, m.bBitmask, m.bByteLength);
-        m.MLOClen += m.bByteLength;
-    } else {
-        bCopyArray(m, m.bRunQ, m.bQTail);
-        m.MLOClen += m.bQTail;
-    }
-    bInitVars(m);
-}
+// A cursor that pops the reversal stack from its top slot down.
+struct StackCursor {
+    LocationListState& m;
+    uint8_t* area;
+    uint16_t buffer;
+    uint16_t slot;
 
+    explicit StackCursor(LocationListState& state)
+        : m(state), area(state.curArea), buffer(state.curRbf), slot(state.topSlot) {}
+    bool empty() const { return buffer == m.rootRbf && slot == 1; }
+    const uint8_t* top() const { return area + 4 + 3 * (slot - 1); }
+    // Slot 1 of a buffer is never popped: below it lies the previous
+    // buffer's last slot, or, under the root's, nothing.
+    void pop() {
+        if (--slot == 1 && buffer != m.rootRbf) {
+            buffer = ld16(area);
+            area = MS.bufpool[buffer].bfa;
+            slot = kStackSlots;
+        }
+    }
+    // Leaves the stack to its owner as the cursor left it.
+    void store() const {
+        m.curRbf = buffer;
+        m.curArea = area;
+        m.topSlot = slot;
+    }
+};
+
+// Pops the deltas from the top of the stack (the word's first occurrence)
+// down and writes them: a delta of 7 or more that starts a run as an item;
+// a run of small deltas as groups, each written as a bitmask when that is
+// strictly shorter than one byte per delta, else as one-byte items.  A
+// group never leaves a whole byte of its mask empty (the next delta joins
+// while bLastBit + d < 15), holds at most 256 deltas and ends at bit 263 at
+// the latest, so every delta in it is below 15 and a single byte.
 void encode(LocationListState& m) {
     m.MLOClen = 0;
-    bInitVars(m);
-    while (!stackEmpty(m)) {
-        if (top(m)[0] >= 7) {
-            bWriteRunlength(m);
+    Staging out;
+    StackCursor c(m);
+    std::memset(m.bBitmask, 0, sizeof m.bBitmask);
+    while (!c.empty()) {
+        const uint8_t* t = c.top();
+        if (t[0] >= 7) {
+            // The item's bytes are the slot's first 1 to 3.
+            const uint32_t len = t[0] < 0x80 ? 1 : (t[0] < 0xC0 ? 2 : 3);
+            if (out.n + 3 > sizeof out.bytes) flush(m, out);
+            std::memcpy(out.bytes + out.n, t, 3);
+            out.n += len;
+            m.MLOClen += len;
+            c.pop();
             continue;
         }
-        while (!stackEmpty(m) && top(m)[0] < 7) {
-            bEnqueue(m, topDelta(m));
-            while (!stackEmpty(m)) {
-                const uint32_t d = topDelta(m);
-                if (m.bLastBit + d >= 15 || m.bBitIndex + d >= 263) break;
-                bEnqueue(m, d);
-            }
-            writeGroup(m);
+        // A group, started by a delta below 7.
+        uint32_t bitIndex = 7;
+        uint32_t queued = 0;
+        uint32_t d = t[0];
+        for (;;) {
+            c.pop();
+            bitIndex += d + 1;
+            m.bRunQ[queued++] = static_cast<uint8_t>(d);
+            m.bBitmask[bitIndex / 8] |= static_cast<uint8_t>(0x80 >> (bitIndex % 8));
+            if (c.empty()) break;
+            d = c.top()[0];
+            if ((bitIndex % 8) + d >= 15 || bitIndex + d >= 263) break;
         }
+        m.bBitIndex = static_cast<uint16_t>(bitIndex);
+        m.bLastBit = static_cast<uint16_t>(bitIndex % 8);
+        m.bQTail = static_cast<uint16_t>(queued);
+        m.bByteLength = static_cast<uint16_t>((bitIndex + 8) / 8);
+        if (m.bByteLength < queued) {
+            m.bBitmask[0] = static_cast<uint8_t>(0xE0 + (m.bByteLength - 2));
+            emit(m, out, m.bBitmask, m.bByteLength);
+        } else {
+            emit(m, out, m.bRunQ, queued);
+        }
+        std::memset(m.bBitmask, 0, m.bByteLength);
     }
+    c.store();
+    flush(m, out);
 }
 
 }  // namespace
@@ -211,7 +257,7 @@ void exjmloc(BuildState& st, const uint8_t* pBLAB, uint8_t* pMWCE) {
     }
 
     if (m.rootRbf == 0) m.rootRbf = SX_getbuf(kClassBook);  // zero-filled: no links
-    m.curRbf = m.rootRbf;
+    setCurrent(m, m.rootRbf);
     m.topSlot = 1;
     slotAt(m.rootRbf, 1)[0] = 0;
 

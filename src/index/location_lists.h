@@ -53,6 +53,7 @@ struct LocationListState {
     // buffer holding the top slot and the top slot's number in it.
     uint16_t rootRbf = 0;
     uint16_t curRbf = 0;
+    uint8_t* curArea = nullptr;  // the area of curRbf
     uint16_t topSlot = 0;
     // The bitmask group being built.
     uint16_t bBitIndex = 0;

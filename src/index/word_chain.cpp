@@ -9,6 +9,7 @@
 // pass 3 turns the book's cross table pairs into MXT pairs.
 #include "index/word_chain.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -65,7 +66,9 @@ std::string_view textOf(const uint8_t* zeroTerminated) {
 
 // ---- Anchors beside the chain ----
 
-constexpr uint32_t kAnchorSpan = 16;
+// Entries between two anchors: a look-up walks about half as many entries
+// past its anchor, each one as a rule a cache miss of its own.
+constexpr uint32_t kAnchorSpan = 3;
 
 // The entry after `e` (text `text`, rebuilt in place), or none.
 uint8_t* stepText(const uint8_t* e, std::string& text, MWCEP& addr) {
@@ -78,47 +81,164 @@ uint8_t* stepText(const uint8_t* e, std::string& text, MWCEP& addr) {
     return n;
 }
 
+std::string_view anchorText(const ChainMergeState& c, const ChainAnchor& a) {
+    return std::string_view(c.anchorTexts).substr(a.text, a.length);
+}
+
+// The first 8 characters of a text as a number that orders as the texts
+// do (texts hold no zero byte, so the zero fill ranks a shorter text first).
+uint64_t textKey(std::string_view text) {
+    uint64_t key = 0;
+    for (size_t k = 0; k < 8; ++k) key = (key << 8) | (k < text.size() ? static_cast<uint8_t>(text[k]) : 0u);
+    return key;
+}
+
+// Whether the anchor's text is at or below `word` (whose key is `key`).
+bool anchorAtOrBelow(const ChainMergeState& c, const ChainAnchor& a, std::string_view word, uint64_t key) {
+    if (a.key != key) return a.key < key;
+    return anchorText(c, a) <= word;
+}
+
+void appendAnchor(std::vector<ChainAnchor>& anchors, std::string& texts, MWCEP addr, std::string_view text) {
+    anchors.push_back(ChainAnchor{textKey(text), addr, static_cast<uint32_t>(texts.size()),
+                                  static_cast<uint16_t>(text.size()), 0});
+    texts.append(text);
+}
+
+uint8_t* anchorEntry(BuildState& st, const ChainAnchor& a) {
+    return a.addr.blk == 0 ? st.mwca.frst : entryOf(a.addr);
+}
+
+// Anchors every kAnchorSpan + 1 entries from `first` (text `text`, already
+// an anchor, the last one of `anchors`) up to the entry `stop` or the end of
+// the chain.
+void anchorRegion(std::vector<ChainAnchor>& anchors, std::string& texts, uint8_t* first, std::string text,
+                  const uint8_t* stop) {
+    MWCEP addr;
+    for (uint8_t* e = stepText(first, text, addr); e != nullptr && e != stop; e = stepText(e, text, addr)) {
+        if (anchors.back().span == kAnchorSpan) {
+            appendAnchor(anchors, texts, addr, text);
+        } else {
+            ++anchors.back().span;
+        }
+    }
+}
+
 // Builds the anchors from the chain as it stands.
 void resetAnchors(BuildState& st) {
     ChainMergeState& c = st.chain;
     c.anchors.clear();
-    ChainAnchor* last = &c.anchors[""];
-    *last = ChainAnchor{st.mwca.frst, MWCEP{}, 0};
-    std::string text;
-    MWCEP addr;
-    for (uint8_t* e = stepText(st.mwca.frst, text, addr); e != nullptr; e = stepText(e, text, addr)) {
-        if (last->span == kAnchorSpan) {
-            last = &c.anchors[text];
-            *last = ChainAnchor{e, addr, 0};
-        } else {
-            ++last->span;
-        }
-    }
+    c.anchorTexts.clear();
+    appendAnchor(c.anchors, c.anchorTexts, MWCEP{}, "");
+    anchorRegion(c.anchors, c.anchorTexts, st.mwca.frst, std::string(), nullptr);
+    c.anchoredHead = st.mwca.frst;
     c.anchoredEntries = st.mwca.num;
+    c.lastAnchor = 0;
+    c.pendingAnchors.clear();
+    c.pendingRegion = SIZE_MAX;
 }
 
 void ensureAnchors(BuildState& st) {
     ChainMergeState& c = st.chain;
-    if (c.anchors.empty() || c.anchoredEntries != st.mwca.num || c.anchors.begin()->second.entry != st.mwca.frst)
+    if (c.anchors.empty() || c.anchoredEntries != st.mwca.num || c.anchoredHead != st.mwca.frst)
         resetAnchors(st);
 }
 
-// Counts the entry just inserted (text `text`) in its anchor's span; a span
-// grown to twice the usual length gets a new anchor in its middle.
-void anchorInserted(BuildState& st, std::string_view text) {
+// The last anchor at or below `word`.  A book's words come in increasing
+// order and lie close together in the chain, so the search gallops forward
+// from the anchor found for the word before.
+size_t anchorBelow(ChainMergeState& c, std::string_view word) {
+    const size_t n = c.anchors.size();
+    size_t lo = c.lastAnchor < n ? c.lastAnchor : 0;
+    const uint64_t key = textKey(word);
+    if (!anchorAtOrBelow(c, c.anchors[lo], word, key)) lo = 0;  // the head's empty text is below every word
+    size_t step = 1;
+    size_t hi = lo + 1;
+    while (hi < n && anchorAtOrBelow(c, c.anchors[hi], word, key)) {
+        lo = hi;
+        step *= 2;
+        hi = lo + step;
+    }
+    if (hi > n) hi = n;
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (anchorAtOrBelow(c, c.anchors[mid], word, key)) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    c.lastAnchor = lo;
+    return lo;
+}
+
+// Counts the entry just inserted (address `addr`, text `text`) in the span
+// of the anchor before it.  A span grown to more than twice the usual
+// length is split at the new entry, which becomes an anchor itself (its
+// text and place are at hand; the entries around it are not walked): the
+// new anchors of a merge wait in `pendingAnchors`, in text order, as a
+// merge inserts its words in increasing order, and the later insertions of
+// the same region count in the newest of them.  Spans are estimates once
+// split; they only decide where anchors go.
+void anchorInserted(BuildState& st, std::string_view text, MWCEP addr) {
     ChainMergeState& c = st.chain;
-    auto it = c.anchors.lower_bound(text);
-    --it;  // the head's empty text is below every word
-    ChainAnchor& region = it->second;
+    const size_t r = anchorBelow(c, text);
     ++c.anchoredEntries;
-    if (++region.span <= 2 * kAnchorSpan) return;
-    std::string t = it->first;
-    MWCEP addr;
-    uint8_t* e = region.entry;
-    for (uint32_t k = 0; k < kAnchorSpan; ++k) e = stepText(e, t, addr);
-    const uint32_t rest = region.span - kAnchorSpan;
-    region.span = kAnchorSpan - 1;
-    c.anchors[t] = ChainAnchor{e, addr, rest};
+    ChainAnchor* region = &c.anchors[r];
+    if (r == c.pendingRegion && !c.pendingAnchors.empty() && anchorText(c, c.pendingAnchors.back()) < text) {
+        region = &c.pendingAnchors.back();
+    }
+    if (++region->span <= 2 * kAnchorSpan) return;
+    const uint16_t half = static_cast<uint16_t>(region->span / 2);
+    region->span = half;
+    appendAnchor(c.pendingAnchors, c.anchorTexts, addr, text);
+    c.pendingAnchors.back().span = half;
+    c.pendingRegion = r;
+}
+
+// Merges the anchors a merge has added into the sorted anchors.
+void settleAnchors(BuildState& st) {
+    ChainMergeState& c = st.chain;
+    if (c.pendingAnchors.empty()) return;
+    auto before = [&](const ChainAnchor& a, const ChainAnchor& b) {
+        return a.key != b.key ? a.key < b.key : anchorText(c, a) < anchorText(c, b);
+    };
+    // Already in order when the insertions came in increasing order, as a
+    // merge's do.
+    if (!std::is_sorted(c.pendingAnchors.begin(), c.pendingAnchors.end(), before))
+        std::sort(c.pendingAnchors.begin(), c.pendingAnchors.end(), before);
+    // Merged from the back, in place.
+    size_t i = c.anchors.size();
+    size_t j = c.pendingAnchors.size();
+    size_t k = i + j;
+    c.anchors.resize(k);
+    while (j > 0) {
+        if (i > 0 && before(c.pendingAnchors[j - 1], c.anchors[i - 1])) {
+            c.anchors[--k] = c.anchors[--i];
+        } else {
+            c.anchors[--k] = c.pendingAnchors[--j];
+        }
+    }
+    c.pendingAnchors.clear();
+    c.pendingRegion = SIZE_MAX;
+    c.lastAnchor = 0;
+}
+
+// The next look-up of a merge starts at the entry after the cursor, or at
+// the anchor after the last one found: both are fetched while the book's
+// next word is made ready.
+void prefetchAhead(BuildState& st) {
+#if defined(__GNUC__) || defined(__clang__)
+    ChainMergeState& c = st.chain;
+    const MWCEP next = ldp(c.curMWCE + mwce::nxt);
+    if (next.blk != 0) __builtin_prefetch(entryOf(next));
+    if (c.lastAnchor + 1 < c.anchors.size()) {
+        const MWCEP a = c.anchors[c.lastAnchor + 1].addr;
+        if (a.blk != 0) __builtin_prefetch(entryOf(a));
+    }
+#else
+    (void)st;
+#endif
 }
 
 // Pass 1 for one table entry.
@@ -312,6 +432,7 @@ int getChainLink(BuildState& st, uint16_t& b, uint16_t& o) {
     auto done = [&](int rc) {
         b = c.curAddr.blk;
         o = c.curAddr.offstat;
+        prefetchAhead(st);
         return rc;
     };
     const int cmp = compareText(c.curWord, c.mwceText);
@@ -320,13 +441,15 @@ int getChainLink(BuildState& st, uint16_t& b, uint16_t& o) {
 
     // Jump ahead to the last anchor at or below the word when it lies past
     // the cursor: the walk from there ends at the same entry.
-    auto it = c.anchors.upper_bound(textOf(c.curWord));
-    --it;
-    if (std::string_view(it->first) > textOf(c.mwceText)) {
-        c.curMWCE = it->second.entry;
-        c.curAddr = it->second.addr;
-        std::memcpy(c.mwceText, it->first.c_str(), it->first.size() + 1);
-        if (it->first == textOf(c.curWord)) return done(0);
+    const std::string_view word_text = textOf(c.curWord);
+    const ChainAnchor& anchor = c.anchors[anchorBelow(c, word_text)];
+    const std::string_view anchor_text = anchorText(c, anchor);
+    if (anchor_text > textOf(c.mwceText)) {
+        c.curMWCE = anchorEntry(st, anchor);
+        c.curAddr = anchor.addr;
+        std::memcpy(c.mwceText, anchor_text.data(), anchor_text.size());
+        c.mwceText[anchor_text.size()] = 0;
+        if (anchor_text == word_text) return done(0);
     }
 
     const uint8_t* word = c.curWord;
@@ -435,7 +558,7 @@ void addMWCE(BuildState& st, uint8_t* wtp, uint8_t status) {
     ++a.num;
     n[mwce::delta_len] = c.deltaText[0];
     std::memcpy(n + mwce::text, c.deltaText + 1, static_cast<size_t>(deltaSize - 1));
-    anchorInserted(st, textOf(c.mwceText));
+    anchorInserted(st, textOf(c.mwceText), nAddr);
 }
 
 void addtoMXT(BuildState& st, MWCEP lv, MWCEP lm) {
@@ -474,6 +597,7 @@ int exjmwc(BuildState& st, uint16_t b2, uint32_t bwc, BookWalks& book) {
     ChainMergeState& c = st.chain;
     c.curMWCE = st.mwca.frst;
     c.curAddr = MWCEP{};
+    c.lastAnchor = 0;
     c.tableTop = st.pBWT.data();
     c.base2 = b2;
     book.initNWord();
@@ -486,6 +610,7 @@ int exjmwc(BuildState& st, uint16_t b2, uint32_t bwc, BookWalks& book) {
         c.BWTindex = static_cast<uint16_t>(i);
         mergeEntry(st, book);
     }
+    settleAnchors(st);
     exjmlocx(st);
 
     // Pass 2: single variants inserted by this book get their lemma's

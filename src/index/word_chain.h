@@ -13,23 +13,28 @@
 //         is stored twice.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "index/word_records.h"
 
 struct BuildState;
 class BookWalks;
 
-// A chain entry that the look-up can jump to: its address and the number
-// of entries between it and the next anchor.
+// A chain entry that the look-up can jump to: its address ((0, 0) for the
+// head), its text (a piece of ChainMergeState::anchorTexts, its first 8
+// characters also in `key`, most significant first, zero-filled) and the
+// number of entries between it and the next anchor.
 struct ChainAnchor {
-    uint8_t* entry = nullptr;
+    uint64_t key = 0;
     MWCEP addr;
-    uint32_t span = 0;
+    uint32_t text = 0;
+    uint16_t length = 0;
+    uint16_t span = 0;
 };
 
 // Working state kept in the BuildState between calls.
@@ -52,12 +57,26 @@ struct ChainMergeState {
     // for a duplicate nor walks it to its end.
     std::unordered_set<uint64_t> mxtPairs;
     MXTP mxtTail;
-    // Look-up beside the chain: about every 16th entry with its full text
-    // (the head under the empty text), so that finding a word's place
-    // jumps close to it instead of walking every entry between two words
-    // of a book.  `anchoredEntries` is the chain length it describes.
-    std::map<std::string, ChainAnchor, std::less<>> anchors;
+    // Look-up beside the chain: about every 4th entry with its full text,
+    // in text order (the head first, under the empty text), so that finding
+    // a word's place jumps close to it instead of walking every entry
+    // between two words of a book.  An entry a merge inserts is counted in
+    // the span of the anchor before it, and a span grown too long is split
+    // at the entry inserted; those new anchors wait in `pendingAnchors`
+    // until the merge's first pass is over (the cursor only moves forward,
+    // so the entries a merge inserts, all behind the cursor, are never
+    // walked over again in that merge).  The texts of all anchors are
+    // pieces of `anchorTexts`.  `anchoredEntries` is the chain length the
+    // anchors describe; `lastAnchor` the anchor the last look-up found,
+    // where the search for the next, greater word starts; `pendingRegion`
+    // the anchor in whose span the newest pending anchor lies.
+    std::vector<ChainAnchor> anchors;
+    std::vector<ChainAnchor> pendingAnchors;
+    std::string anchorTexts;
+    const uint8_t* anchoredHead = nullptr;
     uint32_t anchoredEntries = 0;
+    size_t lastAnchor = 0;
+    size_t pendingRegion = SIZE_MAX;
 };
 
 // Merges the book word table of the book just extracted (`bwc` table

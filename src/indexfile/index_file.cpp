@@ -69,6 +69,12 @@ int IndexFile::write_header() {
 }
 
 int IndexFile::install() {
+    FinishedIndex finished;
+    if (const int err = finish(finished)) return err;
+    return finished.install();
+}
+
+int IndexFile::finish(FinishedIndex& finished) {
     errno = 0;
     const bool synced = platform::sync_file(file);
     int err = synced ? 0 : (errno ? errno : EIO);
@@ -77,7 +83,20 @@ int IndexFile::install() {
     owns_file_ = false;
     if (platform::file_close(f) != 0 && err == 0) err = errno ? errno : EIO;
     if (err != 0) return err;
-    if (!platform::replace_file(temp_name, name)) return errno ? errno : EIO;
+    finished.temp_name_ = temp_name;
+    finished.name_ = name;
     temp_name.clear();
+    return 0;
+}
+
+FinishedIndex::~FinishedIndex() {
+    if (!temp_name_.empty() && !bki_debug) platform::file_remove(temp_name_);
+}
+
+int FinishedIndex::install() {
+    if (temp_name_.empty()) return 0;
+    errno = 0;
+    if (!platform::replace_file(temp_name_, name_)) return errno ? errno : EIO;
+    temp_name_.clear();
     return 0;
 }

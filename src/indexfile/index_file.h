@@ -89,6 +89,28 @@ inline constexpr int kIndexTableArea = 1024;
 // The catalog vocabulary root must end by this header offset.
 inline constexpr int kIndexCatalogRootEnd = 896;
 
+// A complete index file, closed, under the name it was written under,
+// waiting to take the index name.  When it goes without having been
+// installed it is removed (kept with DEBUG), so that a run that fails after
+// its build leaves an earlier index as it was.
+class FinishedIndex {
+  public:
+    FinishedIndex() = default;
+    FinishedIndex(const FinishedIndex&) = delete;
+    FinishedIndex& operator=(const FinishedIndex&) = delete;
+    ~FinishedIndex();
+
+    // Puts the file in place under the index name, replacing an earlier
+    // index.  0, or the system's error number; the earlier index is then
+    // unchanged.  Installing a second time does nothing.
+    int install();
+
+  private:
+    friend struct IndexFile;
+    std::string temp_name_;  // empty once installed, or when nothing was handed over
+    std::string name_;
+};
+
 // The index being written: its file, the header block in memory and the
 // room left in it.  One per build; every section writer works on it.
 struct IndexFile {
@@ -132,6 +154,10 @@ struct IndexFile {
     // replacing an earlier index.  0, or the system's error number; the
     // earlier index is then unchanged.
     int install();
+    // Flushes and closes the file and hands it over to `finished`, which
+    // installs it later.  0, or the system's error number (the file then
+    // stays with this object).
+    int finish(FinishedIndex& finished);
 
   private:
     bool owns_file_ = false;

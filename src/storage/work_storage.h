@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 inline constexpr int kWorkBufferSize = 4096;
@@ -82,6 +83,17 @@ void ST_markuse(uint16_t block);
 // found resident is not pinned, so its address is good only until the next
 // call that may obtain a buffer.
 uint8_t* ST_makeres(uint16_t block);
+// The area of a resident ST block found straight in the first page of the
+// store's block map (blocks 1 to 2047), or none: then ST_makeres.  Changes
+// nothing, as ST_makeres changes nothing for a resident block; for the
+// readers that visit many blocks in a row.
+inline uint8_t* ST_resident(uint16_t block) {
+    if (block == 0 || block > kMapPageKeys || !MS.shadow) return nullptr;
+    uint16_t bfno;
+    std::memcpy(&bfno, MS.shadow[0].blkmap + 2 * block, sizeof bfno);
+    if (bfno == 0 || bfno >= MS.nextfree) return nullptr;
+    return MS.bufpool[bfno].bfa;
+}
 // End of a book: releases reserved buffers, gives back every book-scoped
 // buffer and empties the ST store (its next block is 1 again).
 void ST_close();

@@ -251,6 +251,80 @@ TEST_F(ShelfTest, Failures) {
     }
 }
 
+// The held buffers that SCbksbufs allows are enough for the object: its
+// open succeeds in a pool of exactly that many buffers besides its control
+// block, and with every entry at its longest it needs them all.
+TEST(ShelfPool, TheAddendumTableFitsTheBuffersAllowedForIt) {
+    struct Case {
+        const char* name;
+        int books;
+        size_t doc, name_len, file;  // lengths of every entry's texts
+        bool longest;                // document number and book name as long as a line gives them
+    };
+    const Case cases[] = {
+        {"entries at their longest", 80, 253, 248, 200, true},
+        {"many short entries", 1000, 12, 8, 60, false},
+        {"a mask of many bytes", 3000, 1, 1, 1, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        testsupport::reset_run_state();
+        testsupport::TempDir dir;
+        std::string text = "BKSTITLE=T\nBKSINDEX=IDX\nBKSLEXIS=LX\n";
+        BookList list{{dir.file("SHELF.BKS"), ""}, {"", ""}};
+        for (int i = 0; i < k.books; ++i) {
+            std::string id = std::to_string(i);
+            auto padded = [&id](size_t n) {
+                return n > id.size() ? std::string(n - id.size(), 'x') + id : id.substr(0, n);
+            };
+            text += "SH" + padded(k.doc) + "\nBKNAME=" + padded(k.name_len) + "\nBKFLAG=I\n";
+            list.push_back({padded(k.file), "12/15/26 07:30:00"});
+        }
+        testsupport::write_file(dir.file("SHELF.BKS"), text);
+        const uint32_t allowed = SCbksbufs(static_cast<int32_t>(list.size()), list);
+
+        // The smallest budget whose buffers are the control block and those
+        // allowed, and one buffer less.
+        int32_t nk = 52;
+        while (SCpoolbufs(nk) < 1 + allowed) nk += 4;
+        ASSERT_EQ(SCpoolbufs(nk), 1 + allowed);
+        int32_t less = nk;
+        while (SCpoolbufs(less) == 1 + allowed) less -= 4;
+
+        void* pool = nullptr;
+        SC0S* token = nullptr;
+        auto r = run_captured([&] {
+            SC_sopen(nk, &pool);
+            SC_xopen(pool, static_cast<int32_t>(list.size()), list, 850, &token);
+        });
+        ASSERT_EQ(r.rc, 0) << r.out;
+        uint32_t held = 0;
+        for (uint16_t i = 1; i < SCg.nextfree; ++i) {
+            if (SCg.wz[i].bfa && SCg.wz[i].cls == SC_CLS_HELD) ++held;
+        }
+        EXPECT_LE(held, allowed);
+        if (k.longest) {
+            EXPECT_EQ(held, allowed);
+            // Entry k - 1 of the table, behind the segment boundaries.
+            ASSERT_EQ(SC_loctopic(k.books), 0);
+            char doc[256], name[256], file[256];
+            ASSERT_EQ(SCgetadid(doc, name, file, sizeof doc, sizeof name, sizeof file), 0);
+            EXPECT_EQ(std::strlen(doc), k.doc);
+            EXPECT_EQ(std::strlen(name), k.name_len);
+            EXPECT_EQ(std::strlen(file), k.file);
+            r = run_captured([&] {
+                SC_close();
+                SC_sclose(pool);
+                SC_sopen(less, &pool);
+                SC_xopen(pool, static_cast<int32_t>(list.size()), list, 850, &token);
+            });
+            EXPECT_EQ(r.rc, 1);
+            EXPECT_EQ(r.out, "KVT0049: Internal processing error 10, SC_xopen\n");
+        }
+        SCreset();
+    }
+}
+
 TEST(Strip, RemovesThePadAtTheChosenEnds) {
     struct Case {
         const char* source;

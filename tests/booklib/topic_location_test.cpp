@@ -410,6 +410,36 @@ TEST_F(BookTest, HitsFindTypeOneWordsWhereverTheyStandInTheTable) {
     for (int i = 0; i < n; ++i) EXPECT_EQ(SC0->words[i].spcln, -1);
 }
 
+TEST_F(BookTest, HitsFollowEveryChangeOfTheSpecialWordTable) {
+    const bookc::CompiledBook c =
+        open(".codepage 500\n.special Note 1 0 0\n.special queen 0 0 0\n Note the queen.\n");
+    auto hits = [&] {
+        EXPECT_EQ(SC_loctopic(0), 0);
+        EXPECT_EQ(SCline_nums(SC0->words, 254, 1), 5);  // " " Note the queen <01.>
+        return std::vector<int16_t>{SC0->words[1].spcln, SC0->words[2].spcln, SC0->words[3].spcln};
+    };
+    SCinitspcl();
+    ASSERT_EQ(SC0->nspcls, 2);
+    EXPECT_EQ(hits(), (std::vector<int16_t>{0, -1, -1}));
+    // An entry rewritten in place and announced: queen is of type 1 now.
+    SCPspcls[sizeof(SPCL) + 3] = 1;
+    SCspclchanged();
+    EXPECT_EQ(hits(), (std::vector<int16_t>{0, -1, 1}));
+    // Reloaded from the book: as many entries as before, queen of type 0.
+    SCinitspcl();
+    EXPECT_EQ(hits(), (std::vector<int16_t>{0, -1, -1}));
+    // Appended entries count at once; of two type-1 entries for a word the
+    // first is the hit.
+    for (const char* word : {"the", "Note", "the"}) {
+        uint8_t* e = SCPspcls + SC0->nspcls * sizeof(SPCL);
+        std::memset(e, 0, sizeof(SPCL));
+        SCxPUTI(e, static_cast<uint16_t>(word_number(c, word)));
+        e[3] = 1;
+        ++SC0->nspcls;
+    }
+    EXPECT_EQ(hits(), (std::vector<int16_t>{0, 2, -1}));
+}
+
 TEST_F(BookTest, AHitIsNeverTheFirstWord) {
     open(".codepage 500\n.special Note\nNote first\n Note second\n");
     SCinitspcl();

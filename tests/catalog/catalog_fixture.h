@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "bkidump/index_reader.h"
+#include "booklib/book_file.h"
+#include "booklib/book_open.h"
+#include "booklib/buffer_pool.h"
 #include "booklib/code_pages.h"
+#include "booklib/word_scanner.h"
 #include "core/byte_order.h"
 #include "indexfile/index_file.h"
 #include "support/test_support.h"
@@ -180,6 +185,13 @@ struct VocabBlock {
     int first_word = 0;  // word number of its first record
     Bytes first_text;
 };
+struct IndexBlock {
+    int number = 0;
+    int used = 0;        // its used length
+    int entries = 0;     // its entries, the one leading to the next index block included
+    int last_size = 0;   // bytes of its last entry
+    int first_text = 0;  // text length of its first entry's key
+};
 
 struct Line {
     std::vector<int> words;  // word numbers
@@ -200,7 +212,9 @@ struct Catalog {
     std::vector<int> one_byte;        // one-byte code -> word number
     std::map<int, Bytes> words;       // word number -> text
     std::vector<VocabBlock> vblocks;  // in root order
+    std::vector<IndexBlock> iblocks;  // in the order the root leads to them
     int root_length = 0;
+    int root_entries = 0;
     std::vector<Chunk> chunk_list;
     std::vector<int> text_used;       // used length of every text block
     std::vector<int> chunk_table, topic_table, doc_table;
@@ -316,6 +330,80 @@ inline void leaf(Catalog& c, Level1& l1, size_t at, size_t end) {
     }
 }
 
+// The data block `vb.number`, keyed by `vb.first_word` and `vb.first_text`.
+inline void read_vocab_block(Catalog& c, VocabBlock vb) {
+    const std::string& f = c.file;
+    const size_t b = c.block_at(vb.number);
+    EXPECT_EQ(static_cast<unsigned char>(f[b]), 1);
+    const size_t used = static_cast<size_t>(get2(f, b + 2));
+    size_t r = b + 4;
+    while (r < b + used) {
+        const size_t l2_len = static_cast<size_t>(short_len(f, r));
+        const size_t l2_end = r + l2_len;
+        Level2 l2;
+        size_t q = r + 3 + static_cast<unsigned char>(f[r + 2]);
+        if (vb.level2.empty()) {
+            EXPECT_EQ(get2(f, r), vb.first_word);
+        }
+        while (q < l2_end) {
+            const size_t l1_len = static_cast<size_t>(short_len(f, q));
+            Level1 l1;
+            leaf(c, l1, q, q + l1_len);
+            l2.level1.push_back(l1);
+            q += l1_len;
+        }
+        EXPECT_EQ(q, l2_end);
+        vb.level2.push_back(l2);
+        r = l2_end;
+    }
+    EXPECT_EQ(r, b + used);
+    c.vblocks.push_back(vb);
+}
+
+// The entries of an index node from `at` to `end`: each leads to a data
+// block or to an index block, whose first key is the entry's key.
+inline void read_index_entries(Catalog& c, size_t at, size_t end, int depth = 0) {
+    const std::string& f = c.file;
+    ASSERT_LT(depth, 100) << "index blocks lead round in a circle";
+    while (at < end) {
+        const size_t rest = static_cast<unsigned char>(f[at]);
+        const int word = get2(f, at + 1);
+        const Bytes text = f.substr(at + 4, static_cast<unsigned char>(f[at + 3]));
+        const int child = get2(f, at + 1 + rest - 2);
+        EXPECT_EQ(rest, 5 + text.size());
+        at += 1 + rest;
+        const size_t b = c.block_at(child);
+        ASSERT_LT(b, f.size()) << "block " << child;
+        if (static_cast<unsigned char>(f[b]) != 3) {
+            VocabBlock vb;
+            vb.number = child;
+            vb.first_word = word;
+            vb.first_text = text;
+            read_vocab_block(c, vb);
+            continue;
+        }
+        IndexBlock ib;
+        ib.number = child;
+        ib.used = get2(f, b + 2);
+        EXPECT_EQ(f[b + 1], '\0');
+        EXPECT_LE(ib.used, static_cast<int>(kIndexBlockSize));
+        EXPECT_EQ(f.substr(b + ib.used, kIndexBlockSize - ib.used),
+                  std::string(kIndexBlockSize - ib.used, '\0'))
+            << "block " << child;
+        EXPECT_EQ(get2(f, b + 5), word) << "block " << child;
+        EXPECT_EQ(f.substr(b + 8, static_cast<unsigned char>(f[b + 7])), text) << "block " << child;
+        ib.first_text = static_cast<unsigned char>(f[b + 7]);
+        for (size_t e = b + 4; e < b + static_cast<size_t>(ib.used);
+             e += 1 + static_cast<unsigned char>(f[e])) {
+            ++ib.entries;
+            ib.last_size = 1 + static_cast<unsigned char>(f[e]);
+        }
+        c.iblocks.push_back(ib);
+        read_index_entries(c, b + 4, b + static_cast<size_t>(ib.used), depth + 1);
+    }
+    EXPECT_EQ(at, end);
+}
+
 inline Catalog read_catalog(const std::string& file) {
     Catalog c;
     c.file = file;
@@ -337,44 +425,15 @@ inline Catalog read_catalog(const std::string& file) {
     const int uhf = get2(f, sx1s::uhf);
     for (int i = 0; i < c.uhfwrds; ++i) c.one_byte.push_back(get2(f, uhf + 2 * i));
 
-    // Vocabulary: the root in the header, one data block per entry.
+    // Vocabulary: the root in the header leads to the data blocks, directly
+    // or through index blocks.
     EXPECT_EQ(static_cast<unsigned char>(f[c.hf]), 3);
     c.root_length = get2(f, c.hf + 2);
-    size_t at = c.hf + 4;
-    const size_t root_end = at + c.root_length;
-    while (at < root_end) {
-        const size_t rest = static_cast<unsigned char>(f[at]);
-        VocabBlock vb;
-        vb.first_word = get2(f, at + 1);
-        vb.first_text = f.substr(at + 4, static_cast<unsigned char>(f[at + 3]));
-        vb.number = get2(f, at + 1 + rest - 2);
-        at += 1 + rest;
-        const size_t b = c.block_at(vb.number);
-        EXPECT_EQ(static_cast<unsigned char>(f[b]), 1);
-        const size_t used = static_cast<size_t>(get2(f, b + 2));
-        size_t r = b + 4;
-        while (r < b + used) {
-            const size_t l2_len = static_cast<size_t>(short_len(f, r));
-            const size_t l2_end = r + l2_len;
-            Level2 l2;
-            size_t q = r + 3 + static_cast<unsigned char>(f[r + 2]);
-            if (vb.level2.empty()) {
-                EXPECT_EQ(get2(f, r), vb.first_word);
-            }
-            while (q < l2_end) {
-                const size_t l1_len = static_cast<size_t>(short_len(f, q));
-                Level1 l1;
-                leaf(c, l1, q, q + l1_len);
-                l2.level1.push_back(l1);
-                q += l1_len;
-            }
-            EXPECT_EQ(q, l2_end);
-            vb.level2.push_back(l2);
-            r = l2_end;
-        }
-        EXPECT_EQ(r, b + used);
-        c.vblocks.push_back(vb);
+    const size_t root_end = c.hf + 4 + c.root_length;
+    for (size_t at = c.hf + 4; at < root_end; at += 1 + static_cast<unsigned char>(f[at])) {
+        ++c.root_entries;
     }
+    read_index_entries(c, c.hf + 4, root_end);
 
     // Text: chunks of lines in consecutive text blocks.
     c.chunk_table = c.table(static_cast<size_t>(c.chunks));
@@ -471,7 +530,16 @@ inline void check_catalog(Catalog& c, const Source& src, int B) {
     }
     EXPECT_EQ(forms, c.hfnorm);
     EXPECT_EQ(c.hfblk, B + 1);
-    EXPECT_EQ(c.chblk, B + static_cast<int>(c.vblocks.size()) + 1);
+    // Index blocks, if any, right behind the data blocks; the root then
+    // holds the single entry that leads to the first one.
+    const int V = static_cast<int>(c.vblocks.size());
+    for (size_t k = 0; k < c.iblocks.size(); ++k) {
+        EXPECT_EQ(c.iblocks[k].number, c.hfblk + V + static_cast<int>(k));
+    }
+    if (!c.iblocks.empty()) {
+        EXPECT_EQ(c.root_entries, 1);
+    }
+    EXPECT_EQ(c.chblk, B + V + static_cast<int>(c.iblocks.size()) + 1);
     EXPECT_LE(c.hf + 4 + c.root_length, 896);
     EXPECT_EQ(c.uhfwrds, std::min(c.code1, c.hfwrds));
     std::set<int> codes(c.one_byte.begin(), c.one_byte.end());
@@ -530,6 +598,126 @@ inline void check_catalog(Catalog& c, const Source& src, int B) {
     EXPECT_EQ(c.file.size() % kIndexBlockSize, 0u);
     EXPECT_EQ(static_cast<size_t>(c.bkiblks), c.file.size() / kIndexBlockSize);
     EXPECT_EQ(c.chblk + c.txtblks - 1 + static_cast<int>(c.table_blocks.size()), c.bkiblks);
+}
+
+// ---- The catalog through the book access library ----
+
+// The catalog of an index as a book file: a first block that names block 1
+// as the header block (frstb 1), then the index's blocks, whose numbers so
+// stay as they are.  The header block begins with a book header holding the
+// catalog's fields, and the root's length counts its 4 head bytes, as the
+// root of a book does.
+inline std::string catalog_book_file(const Catalog& c) {
+    std::string book(kIndexBlockSize, '\0');
+    book[1] = 1;
+    std::string h = c.file.substr(0, kIndexBlockSize);
+    h.replace(0, sx1s::size, sx1s::size, '\0');
+    auto put2 = [&h](int at, int v) {
+        h[at] = static_cast<char>(v >> 8);
+        h[at + 1] = static_cast<char>(v);
+    };
+    h.replace(sc1s::cbver, 4, "\x40\xF1\x4B\xF2");  // release 2: the code page is given
+    h[sc1s::code_n1] = static_cast<char>(c.code1);
+    put2(sc1s::pagblks, c.bkiblks);
+    put2(sc1s::uhf, get2(c.file, sx1s::uhf));
+    put2(sc1s::uhfwrds, c.uhfwrds);
+    put2(sc1s::hf, c.hf);
+    put2(40, c.hfblk);
+    put2(42, c.hfnorm);
+    put2(sc1s::hfwrds, c.hfwrds);
+    put2(sc1s::chunks, c.chunks);
+    put2(sc1s::chmax, c.chmax);
+    put2(sc1s::chcnt, c.txtblks);
+    put2(sc1s::chblk, c.chblk);
+    put2(sc1s::topics, c.topics);
+    put2(sc1s::tpmax, c.tpmax);
+    h.replace(sc1s::curdate, 8, c.file, sx1s::curdate, 8);
+    put2(sc1s::bookcdpg, 500);
+    h.replace(sc1s::curtime, 8, c.file, sx1s::curtime, 8);
+    put2(c.hf + 2, c.root_length + 4);
+    return book + h + c.file.substr(kIndexBlockSize);
+}
+
+// Looks every catalog word up through the book access library, in the
+// catalog opened as a book: by number (its text) and by text (its number).
+inline void check_through_library(const Catalog& c, const std::string& path) {
+    testsupport::write_file(path, catalog_book_file(c));
+    const std::string stamp =
+        c.file.substr(sx1s::curdate, 8) + '\x40' + c.file.substr(sx1s::curtime, 8);
+    void* pool = nullptr;
+    int wrong = 0;
+    const auto run = testsupport::run_captured([&] {
+        SC_sopen(128, &pool);
+        const char* pair[2] = {path.c_str(), stamp.c_str()};
+        SC0S* book = nullptr;
+        SC_bopen(pool, pair, 500, &book);
+        for (const auto& [n, text] : c.words) {
+            uint8_t key[2];
+            SCxPUTI(key, static_cast<uint16_t>(n));
+            if (SCscan(SC_KEY_NUMBER, key, 2) != 0) {
+                ADD_FAILURE() << "word " << n << " not found by number";
+                if (++wrong == 10) break;
+                continue;
+            }
+            SCfirstword();
+            const uint8_t* w = SCwdstr(static_cast<uint32_t>(n));
+            const Bytes got(reinterpret_cast<const char*>(w + 1), w[0]);
+            const Bytes lp = static_cast<char>(text.size()) + text;
+            uint32_t out[3] = {};
+            const int32_t rc = SCwtonum(reinterpret_cast<const uint8_t*>(lp.data()), out);
+            if (got != text || rc != 0 || out[1] != static_cast<uint32_t>(n)) {
+                ADD_FAILURE() << "word " << n << ": by number " << (got == text ? "right" : "wrong")
+                              << ", by text rc " << rc << " number " << out[1];
+                if (++wrong == 10) break;
+            }
+        }
+        // Past the last word there is none.
+        uint8_t key[2];
+        SCxPUTI(key, static_cast<uint16_t>(c.join() + c.hfwrds));
+        EXPECT_EQ(SCscan(SC_KEY_NUMBER, key, 2), 1);
+        SC_close();
+        SC_sclose(pool);
+    });
+    EXPECT_EQ(run.rc, 0) << run.out;
+    if (run.rc != 0) SCreset();
+}
+
+// ---- The catalog through the index inspector ----
+
+// Reads the index with the inspector's own reader: it finds no fault in the
+// catalog, the catalog's blocks are the catalog's sections (vocabulary data,
+// vocabulary index blocks, text, tables), and its words are those decoded
+// here.  Faults of other sections are left to the tests of the whole build
+// (a test index holds nothing but the catalog).
+inline void check_with_inspector(const Catalog& c) {
+    const bkidump::Index ix =
+        bkidump::read_index(std::vector<uint8_t>(c.file.begin(), c.file.end()));
+    for (const std::string& f : ix.faults) {
+        EXPECT_NE(f.rfind("catalog", 0), 0u) << f;
+    }
+    const int V = static_cast<int>(c.vblocks.size());
+    const int X = static_cast<int>(c.iblocks.size());
+    for (const bkidump::BlockRange& r : ix.block_map) {
+        for (uint32_t b = r.first; b <= r.last; ++b) {
+            const int n = static_cast<int>(b);
+            if (n < c.hfblk) continue;
+            const char* want = n < c.hfblk + V           ? "catalog vocabulary"
+                               : n < c.hfblk + V + X     ? "catalog vocabulary index"
+                               : n < c.chblk + c.txtblks ? "catalog text"
+                                                         : nullptr;
+            if (want) {
+                EXPECT_EQ(r.section, want) << "block " << b;
+            } else {
+                EXPECT_EQ(r.section.rfind("catalog", 0), 0u) << "block " << b << ": " << r.section;
+            }
+        }
+    }
+    ASSERT_EQ(ix.catalog.words.size(), c.words.size());
+    for (const bkidump::CatalogWord& w : ix.catalog.words) {
+        const auto it = c.words.find(static_cast<int>(w.number));
+        ASSERT_NE(it, c.words.end()) << w.number;
+        EXPECT_EQ(w.text, it->second) << w.number;
+    }
 }
 
 }  // namespace cattest

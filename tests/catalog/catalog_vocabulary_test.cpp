@@ -29,6 +29,8 @@ class CatalogVocabulary : public testing::Test {
         exjcat(ix.source_path, ix.bki);
         Catalog c = read_catalog(ix.file_bytes());
         check_catalog(c, src, 5);
+        check_through_library(c, ix.work_file("CATALOG.BOO"));
+        check_with_inspector(c);
         return c;
     }
 };
@@ -324,30 +326,151 @@ TEST_F(CatalogVocabulary, ALevelOneRecordMovesWholeToTheNextBlock) {
     EXPECT_EQ(c.root_length, 7 + 6 + 63);
 }
 
-TEST_F(CatalogVocabulary, WhatCannotBeStoredEndsTheRun) {
-    // Long dissimilar words: seven blocks whose root entries do not fit
-    // below header offset 896.
-    Source roots;
-    uint32_t seed = 12345;
-    for (int i = 0; i < 400; i += 4) {
-        std::string r;
-        for (int k = 0; k < 4; ++k) {
-            std::string w;
-            for (int j = 0; j < 60; ++j) {
-                seed = seed * 1103515245u + 12345u;
-                w += static_cast<char>('a' + (seed >> 16) % 26);
-            }
-            r += w + " ";
-        }
-        roots.add(cp500(r));
+// `n` random small-letter words of `shortest` to 63 letters: neighbours
+// share little, so data blocks hold few words and their root entries are
+// long.
+Source long_words(int n, uint32_t seed, int shortest) {
+    auto next = [&seed](uint32_t span) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % span);
+    };
+    std::vector<std::string> words;
+    for (int i = 0; i < n; ++i) {
+        const int len = shortest + next(static_cast<uint32_t>(64 - shortest));
+        std::string w;
+        for (int j = 0; j < len; ++j) w += static_cast<char>('a' + next(26));
+        words.push_back(w);
     }
-    for (const Source& src : {big_group(1), roots}) {
+    Source src;
+    std::string r;
+    for (const std::string& w : words) {
+        if (r.size() + w.size() + 1 > 250) {
+            src.add(cp500(r));
+            r.clear();
+        }
+        r += w + " ";
+    }
+    if (!r.empty()) src.add(cp500(r));
+    return src;
+}
+
+// `n24` random words of 24 letters beginning with a to m, then `n25` of 25
+// letters beginning with n to z: the root entries of the data blocks are 30
+// bytes while a block starts with a word of the first kind, 31 bytes after.
+Source two_lengths(int n24, int n25) {
+    uint32_t seed = 99;
+    auto next = [&seed](int span) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<uint32_t>(span));
+    };
+    Source src;
+    std::string r;
+    for (int i = 0; i < n24 + n25; ++i) {
+        const bool first_kind = i < n24;
+        std::string w(1, static_cast<char>((first_kind ? 'a' : 'n') + next(13)));
+        for (int j = 1; j < (first_kind ? 24 : 25); ++j) w += static_cast<char>('a' + next(26));
+        if (r.size() + w.size() + 1 > 250) {
+            src.add(cp500(r));
+            r.clear();
+        }
+        r += w + " ";
+    }
+    if (!r.empty()) src.add(cp500(r));
+    return src;
+}
+
+TEST_F(CatalogVocabulary, ARootBeyondItsRoomLeadsThroughIndexBlocks) {
+    struct Case {
+        const char* name;
+        Source src;
+        size_t data_blocks;
+        size_t index_blocks;
+        bool moved;  // an index block passed its last entry on to the next
+        int missed;  // by how many bytes the entry after the first index block missed it, 0 any
+    };
+    const std::vector<Case> cases = {
+        // 7 + 2 x 30 + 7 x 31 bytes of entries: the root ends at 896.
+        {"root ends at 896", two_lengths(400, 925), 10, 0, false, 0},
+        // 7 + 1 x 30 + 8 x 31 bytes: it would end at 897.
+        {"root would end at 897", two_lengths(300, 1100), 10, 1, false, 0},
+        {"two index blocks", long_words(6000, 14, 55), 94, 2, false, 1},
+        {"no room for the chaining entry", long_words(4000, 1, 59), 63, 2, true, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
         TestIndex ix;
-        src.write(ix.source_path);
+        Catalog c = build(k.src, ix);
+        ASSERT_EQ(c.vblocks.size(), k.data_blocks);
+        ASSERT_EQ(c.iblocks.size(), k.index_blocks);
+        if (k.index_blocks == 0) {
+            EXPECT_EQ(c.root_entries, static_cast<int>(k.data_blocks));
+            EXPECT_EQ(c.hf + 4 + c.root_length, 896);
+            continue;
+        }
+        // The root: the first index block's first entry (the data block
+        // keyed by the joining mark), leading to that index block.
+        const int first_ix = c.hfblk + static_cast<int>(k.data_blocks);
+        std::string root("\x03\xBE\x00\x07\x06", 5);
+        root += static_cast<char>(c.code1);
+        root += std::string("\x00\x01\x01", 3);
+        root += static_cast<char>(first_ix >> 8);
+        root += static_cast<char>(first_ix);
+        EXPECT_EQ(c.file.substr(static_cast<size_t>(c.hf), root.size()), root);
+        if (std::string(k.name) == "root would end at 897") {
+            EXPECT_EQ(c.hf + 4 + c.iblocks[0].used - 4, 897);
+        }
+        // A block is finished when the next entry with 70 bytes to spare
+        // no longer fits, or earlier when the entry chaining it would not.
+        bool moved = false;
+        for (size_t b = 0; b + 1 < c.iblocks.size(); ++b) {
+            const int without_chain = c.iblocks[b].used - c.iblocks[b].last_size;
+            const int missed = without_chain + c.iblocks[b + 1].first_text + 70 - 4096;
+            if (missed <= 0) moved = true;
+            if (b == 0 && k.missed) {
+                EXPECT_EQ(missed, k.missed);
+            }
+        }
+        EXPECT_EQ(moved, k.moved);
+
+        // The inspector sees index blocks that do not follow the data
+        // blocks: the root led to the last data block instead.
+        std::string damaged = c.file;
+        const size_t child = static_cast<size_t>(c.hf) + 4 + root.size() - 4 - 2;
+        damaged[child] = static_cast<char>((first_ix - 1) >> 8);
+        damaged[child + 1] = static_cast<char>(first_ix - 1);
+        const bkidump::Index read =
+            bkidump::read_index(std::vector<uint8_t>(damaged.begin(), damaged.end()));
+        bool seen = false;
+        for (const std::string& f : read.faults)
+            seen = seen || f.rfind("catalog vocabulary", 0) == 0;
+        EXPECT_TRUE(seen);
+    }
+}
+
+TEST_F(CatalogVocabulary, WhatCannotBeStoredEndsTheRun) {
+    struct Case {
+        const char* name;
+        Source src;
+        uint16_t blocks;  // in the index before the catalog
+        const char* message;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"a level-1 record larger than a block", big_group(1), 5, "KVT0049", "CATVHFL"},
+        {"index blocks beyond the largest index", two_lengths(300, 1100), 65530, "KVT0061",
+         nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TestIndex ix;
+        ix.bki.set_blocks(k.blocks);
+        k.src.write(ix.source_path);
         const auto r = run_captured([&] { exjcat(ix.source_path, ix.bki); });
         EXPECT_EQ(r.rc, 1);
-        EXPECT_NE(r.out.find("KVT0049"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("CATVHFL"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(k.message), std::string::npos) << r.out;
+        if (k.text) {
+            EXPECT_NE(r.out.find(k.text), std::string::npos) << r.out;
+        }
     }
 }
 

@@ -346,6 +346,43 @@ TEST(WordChain, PartitionsNeverDecreaseAlongTheChain) {
     }
 }
 
+// Books whose words fall between the words of the chain, ever more densely:
+// each word is found where it is or inserted at its place, whatever the
+// look-up jumps over, and every book's occurrence reaches the word's entry.
+TEST(WordChain, FindsAndPlacesWordsAsTheChainFillsInBetween) {
+    WordBuild build(8, 4000, 4);
+    const struct {
+        int step, first;
+    } books[] = {{9, 0}, {3, 1}, {1, 0}, {2, 1}};
+    auto text = [](int k) {
+        std::string t = "w" + std::to_string(1000 + k);
+        return t;
+    };
+    for (int b = 0; b < 4; ++b) {
+        GenBook book;
+        std::vector<std::string> line;
+        for (int k = books[b].first; k < 900; k += books[b].step) {
+            book.word(text(k));
+            line.push_back(text(k));
+            if (line.size() == 200) {
+                book.lineOf(genbook::Text, line);
+                line.clear();
+            }
+        }
+        if (!line.empty()) book.lineOf(genbook::Text, line);
+        build.read(b, book);
+    }
+    const chaindump::Chain c = build.chain();
+    expectSound(c);
+    ASSERT_EQ(c.words.size(), 900u);
+    for (int k = 0; k < 900; ++k) {
+        std::vector<int> want;
+        for (int b = 0; b < 4; ++b)
+            if (k >= books[b].first && (k - books[b].first) % books[b].step == 0) want.push_back(b);
+        EXPECT_EQ(booksOf(c.words[static_cast<size_t>(k)]), want) << text(k);
+    }
+}
+
 TEST(WordChain, MergeErrors) {
     {
         SCOPED_TRACE("vocabulary out of order");

@@ -69,15 +69,22 @@ TEST(IndexFile, ProvisionalHeaderBlock) {
 
 TEST(IndexFile, TakesTheIndexNameOnlyWhenInstalled) {
     testsupport::reset_run_state();
+    // The file is installed by the index file itself, or finished and
+    // handed to a FinishedIndex that installs it later (or goes without).
+    enum Ending { kNone, kInstall, kFinish, kFinishInstall };
     const struct {
         const char* what;
-        bool install;
+        Ending ending;
         bool debug;
-        std::vector<std::string> left;  // besides the earlier index
+        bool installed;
+        bool temp_left;  // besides the earlier index
     } cases[] = {
-        {"installed", true, false, {}},
-        {"abandoned", false, false, {}},
-        {"abandoned with DEBUG", false, true, {"temp"}},
+        {"installed", kInstall, false, true, false},
+        {"abandoned", kNone, false, false, false},
+        {"abandoned with DEBUG", kNone, true, false, true},
+        {"finished, then installed", kFinishInstall, false, true, false},
+        {"finished, never installed", kFinish, false, false, false},
+        {"finished, never installed, with DEBUG", kFinish, true, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -87,21 +94,36 @@ TEST(IndexFile, TakesTheIndexNameOnlyWhenInstalled) {
         bki_debug = c.debug;
         std::string temp;
         {
-            IndexFile bki;
-            ASSERT_TRUE(bki.create(index));
-            temp = bki.temp_name;
-            EXPECT_EQ(std::filesystem::path(temp).parent_path(), std::filesystem::path(dir.path()));
-            EXPECT_NE(temp, index);
-            bki.init_header();
-            EXPECT_EQ(bki.write_header(), 0);
-            if (c.install) {
-                EXPECT_EQ(bki.install(), 0);
+            FinishedIndex finished;
+            {
+                IndexFile bki;
+                ASSERT_TRUE(bki.create(index));
+                temp = bki.temp_name;
+                EXPECT_EQ(std::filesystem::path(temp).parent_path(),
+                          std::filesystem::path(dir.path()));
+                EXPECT_NE(temp, index);
+                bki.init_header();
+                EXPECT_EQ(bki.write_header(), 0);
+                if (c.ending == kInstall) {
+                    EXPECT_EQ(bki.install(), 0);
+                }
+                if (c.ending == kFinish || c.ending == kFinishInstall) {
+                    EXPECT_EQ(bki.finish(finished), 0);
+                }
             }
-            EXPECT_EQ(testsupport::read_file(index).size(), c.install ? 4096u : 13u);
+            // A finished file outlives the index file that wrote it.
+            if (c.ending == kFinish || c.ending == kFinishInstall) {
+                EXPECT_TRUE(testsupport::file_exists(temp));
+            }
+            if (c.ending == kFinishInstall) {
+                EXPECT_EQ(finished.install(), 0);
+                EXPECT_EQ(finished.install(), 0);
+            }
+            EXPECT_EQ(testsupport::read_file(index).size(), c.installed ? 4096u : 13u);
         }
-        EXPECT_EQ(testsupport::read_file(index).size(), c.install ? 4096u : 13u);
-        EXPECT_EQ(testsupport::file_exists(temp), !c.left.empty());
-        EXPECT_EQ(files_in(dir.path()).size(), 1u + c.left.size());
+        EXPECT_EQ(testsupport::read_file(index).size(), c.installed ? 4096u : 13u);
+        EXPECT_EQ(testsupport::file_exists(temp), c.temp_left);
+        EXPECT_EQ(files_in(dir.path()).size(), 1u + (c.temp_left ? 1 : 0));
     }
     bki_debug = 0;
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -75,6 +76,12 @@ TEST(SpecialFiles, ToolsRefuseThemAtOnce) {
         const ProgramRun bkidump = run_program("bkidump", "--verify " + name);
         EXPECT_EQ(bkidump.rc, 1) << name;
         EXPECT_EQ(bkidump.out, "bkidump: cannot read " + name + "\n") << name;
+
+        const ProgramRun search = run_program("taviq-search", name + " word");
+        EXPECT_EQ(search.rc, 1) << name;
+        EXPECT_EQ(search.out.rfind("taviq-search: cannot read " + name + ": ", 0), 0u)
+            << name << "\n" << search.out;
+        EXPECT_EQ(std::count(search.out.begin(), search.out.end(), '\n'), 1) << search.out;
     }
 }
 

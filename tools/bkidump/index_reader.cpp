@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "bkidump/block_source.h"
 #include "bkidump/code_page_500.h"
+#include "bkidump/vocabulary_nodes.h"
 #include "core/byte_order.h"
 
 namespace bkidump {
@@ -35,6 +37,8 @@ const char* section_name(Section s) {
             return "cross-reference root";
         case Section::CatalogVocabulary:
             return "catalog vocabulary";
+        case Section::CatalogVocabularyIndex:
+            return "catalog vocabulary index";
         case Section::CatalogText:
             return "catalog text";
         case Section::CatalogChunks:
@@ -135,20 +139,6 @@ uint32_t round4(uint32_t v) {
     return (v + 3) & ~3u;
 }
 
-// A vocabulary entry as a data node yields it.
-struct VocabEntry {
-    uint32_t number = 0;
-    std::string text;
-    uint32_t normal = 0;  // number of the word form (its own for a form)
-};
-
-// An entry of an index node: a key word and a child block.
-struct NodeEntry {
-    uint32_t number = 0;
-    std::string text;
-    uint32_t child = 0;
-};
-
 // The catalog's byte-to-small-letter table: the code page's letters, and
 // the byte 04 taken as 10.
 uint8_t catalog_lower(uint8_t b) {
@@ -161,24 +151,9 @@ std::string catalog_lower(std::string_view text) {
     return out;
 }
 
-// Short length at `p[pos]` within `end`: one byte below F0, else two bytes
-// (first - F0) * 256 + second.
-bool short_length(const uint8_t* p, size_t end, size_t pos, size_t& value, size_t& size) {
-    if (pos >= end) return false;
-    if (p[pos] < 0xF0) {
-        value = p[pos];
-        size = 1;
-        return true;
-    }
-    if (end - pos < 2) return false;
-    value = (size_t{p[pos]} - 0xF0) * 256 + p[pos + 1];
-    size = 2;
-    return true;
-}
-
 class Reader {
    public:
-    explicit Reader(const std::vector<uint8_t>& file) : file_(file) {}
+    Reader(const BlockSource& file, bool whole) : file_(file), whole_(whole) {}
     Index run();
 
    private:
@@ -187,7 +162,8 @@ class Reader {
         std::string what;
     };
 
-    const std::vector<uint8_t>& file_;
+    const BlockSource& file_;
+    const bool whole_;  // every section, or the header, book table and catalog only
     Index ix_;
     uint32_t nblocks_ = 0;
     std::vector<int> owner_;  // per block: the section that holds it, -1 none
@@ -202,10 +178,10 @@ class Reader {
     void
     fault(const char* fmt, ...);
     const uint8_t* block(uint32_t n) const {
-        return n >= 1 && n <= nblocks_ ? file_.data() + size_t{n - 1} * kBlockSize : nullptr;
+        return n >= 1 && n <= nblocks_ ? file_.block(n) : nullptr;
     }
     const uint8_t* header() const {
-        return file_.data();
+        return file_.block(1);
     }
     bool claim(uint32_t b, Section s);
     void region(uint32_t start, uint32_t end, const std::string& what);
@@ -300,6 +276,11 @@ Index Reader::run() {
     regions_.push_back({0, 128, "header record"});
 
     read_header();
+    if (!whole_) {
+        read_book_table();
+        read_catalog();
+        return std::move(ix_);
+    }
     read_vocabulary();
     read_lemmas();
     read_book_table();
@@ -459,90 +440,37 @@ std::vector<const uint8_t*> Reader::read_table(uint32_t off, size_t esize, Secti
 std::vector<NodeEntry> Reader::index_node(const uint8_t* node, size_t used, int width,
                                           const std::string& where) {
     std::vector<NodeEntry> out;
-    for (size_t pos = 4; pos < used;) {
-        const size_t len = node[pos];
-        const uint8_t* rec = node + pos + 1;
-        const size_t key = static_cast<size_t>(width) + 1;
-        if (len > used - pos - 1 || len < key + 2 || rec[width] + key + 2 != len) {
-            fault("%s: the entry at offset %zu is malformed", where.c_str(), pos);
-            break;
-        }
-        NodeEntry e;
-        e.number = width == 3 ? SCxGET3(rec) : SCxGETI(rec);
-        e.text.assign(reinterpret_cast<const char*>(rec + key), rec[width]);
-        e.child = SCxGETI(rec + len - 2);
-        out.push_back(std::move(e));
-        pos += 1 + len;
-    }
+    size_t bad_at = 0;
+    if (!decode_index_node(node, used, width, out, bad_at))
+        fault("%s: the entry at offset %zu is malformed", where.c_str(), bad_at);
     return out;
 }
 
 bool Reader::level1(const uint8_t* rec, size_t len, const std::string& where, bool catalog,
                     std::vector<VocabEntry>& out, uint32_t& expected, uint32_t& forms) {
-    const size_t width = catalog ? 2 : 3;
-    if (len < width + 1 || rec[width] > len - width - 1) {
-        fault("%s: malformed key", where.c_str());
+    std::vector<VocabEntry> words;
+    std::string why;
+    const bool sound = decode_level1(rec, len, catalog, words, why);
+    if (words.empty()) {
+        fault("%s: %s", where.c_str(), why.c_str());
         return false;
     }
-    const uint32_t number = catalog ? SCxGETI(rec) : SCxGET3(rec);
-    if (number != expected)
-        fault("%s: word number %u where %u follows", where.c_str(), number, expected);
-    expected = number;
-    std::string form(reinterpret_cast<const char*>(rec + width + 1), rec[width]);
-    uint32_t form_number = expected;
-    out.push_back({expected++, form, form_number});
-    uint32_t groups = 1;
-    for (size_t q = width + 1 + rec[width]; q < len;) {
-        const uint8_t b = rec[q++];
-        const unsigned vt = b >> 6, n = b & 0x3Fu;
-        if (vt == 0 || vt == 2) {
-            if (!catalog) {
-                fault("%s: a case variant entry in the index vocabulary", where.c_str());
-                return false;
-            }
-            if (n > len - q) {
-                fault("%s: a case variant runs past its record", where.c_str());
-                return false;
-            }
-            std::string v = form;
-            for (char& c : v)
-                c = static_cast<char>(vt == 0 ? cp500_upper(static_cast<uint8_t>(c))
-                                              : cp500_lower(static_cast<uint8_t>(c)));
-            for (unsigned i = 0; i < n; ++i) {
-                const uint8_t at = rec[q + i];
-                if (at >= v.size()) {
-                    fault("%s: a case variant names position %u of a %zu-character word",
-                          where.c_str(), at, v.size());
-                    return false;
-                }
-                const auto c = static_cast<uint8_t>(v[at]);
-                v[at] = static_cast<char>(vt == 0 ? cp500_lower(c) : cp500_upper(c));
-            }
-            q += n;
-            out.push_back({expected++, v, form_number});
-            continue;
+    if (words.front().number != expected)
+        fault("%s: word number %u where %u follows", where.c_str(), words.front().number,
+              expected);
+    uint32_t groups = 0;
+    for (VocabEntry& w : words) {
+        if (w.normal == w.number) {
+            ++groups;
+            if (groups > 1 && w.text.size() > 63)
+                fault("%s: a word of %zu characters", where.c_str(), w.text.size());
         }
-        std::string v = form;
-        size_t add = n;
-        if (vt == 1) {
-            if (n > v.size() || q >= len) {
-                fault("%s: a form variant cuts beyond its word", where.c_str());
-                return false;
-            }
-            v.resize(n);
-            add = rec[q++] & 0x3Fu;
-        }
-        if (add > len - q) {
-            fault("%s: a form variant runs past its record", where.c_str());
-            return false;
-        }
-        v.append(reinterpret_cast<const char*>(rec + q), add);
-        q += add;
-        if (v.size() > 63) fault("%s: a word of %zu characters", where.c_str(), v.size());
-        form = v;
-        form_number = expected;
-        out.push_back({expected++, v, form_number});
-        ++groups;
+        out.push_back(std::move(w));
+    }
+    expected = out.back().number + 1;
+    if (!sound) {
+        fault("%s: %s", where.c_str(), why.c_str());
+        return false;
     }
     forms += groups;
     if (groups > 32)
@@ -979,7 +907,12 @@ void Reader::read_xref_record(XrefRecord& r, size_t pos, size_t end, size_t stre
 //        byte order
 //   hf   vocabulary root: [03][BE, the fill][length of the entries: 2]
 //        [entries: length (1), word number (2), text length (1), text,
-//        block (2)], one per data block hfblk, hfblk + 1, ...; ends by 896
+//        block (2)], one per data block hfblk, hfblk + 1, ...; ends by 896.
+//        When those entries would not end by 896, the root holds one entry
+//        that leads to the first of the index blocks that follow the data
+//        blocks: index nodes [03][00][used length: 2][entries], zero after
+//        the used length, leading to data blocks, each but the last ending
+//        with an entry for the next index block.
 //   chunks, topics, docnums: indexed tables of 2-byte entries, one after the
 //        other: the first chunk of each text block (the header holding
 //        [0][block] when the table lies in a block of its own), the first
@@ -1039,14 +972,40 @@ void Reader::read_catalog() {
         } else {
             region(x.hf, end, "catalog vocabulary root");
             fill_exempt_.push_back(x.hf + 1u);
-            const std::vector<NodeEntry> keys =
+            // Depth-first over the entries, in order, without recursion.
+            std::vector<NodeEntry> pending =
                 index_node(root, end - x.hf, 2, "catalog vocabulary root");
+            const size_t root_entries = pending.size();
+            std::reverse(pending.begin(), pending.end());
+            std::vector<uint32_t> index_blocks;
             uint32_t expected = base;
-            for (size_t k = 0; k < keys.size(); ++k) {
-                const NodeEntry& e = keys[k];
-                if (e.child != x.hfblk + k)
-                    fault("catalog vocabulary: root entry %zu names block %u, expected %zu", k,
-                          e.child, x.hfblk + k);
+            while (!pending.empty()) {
+                const NodeEntry e = pending.back();
+                pending.pop_back();
+                const uint8_t* child = block(e.child);
+                if (child && e.child >= 2 && child[0] == 3) {
+                    if (!claim(e.child, Section::CatalogVocabularyIndex)) continue;
+                    index_blocks.push_back(e.child);
+                    const size_t cu = SCxGETI(child + 2);
+                    const std::string where =
+                        "catalog vocabulary: index block " + std::to_string(e.child);
+                    if (child[1] != 0 || cu < 4 || cu > kBlockSize) {
+                        fault("%s: malformed node head", where.c_str());
+                        continue;
+                    }
+                    if (!zero_from(child, cu, kBlockSize))
+                        fault("%s: not zero after its used length", where.c_str());
+                    std::vector<NodeEntry> sub = index_node(child, cu, 2, where);
+                    if (sub.empty() || sub.front().number != e.number || sub.front().text != e.text)
+                        fault("%s: its first entry is not the key that leads to it", where.c_str());
+                    pending.insert(pending.end(), sub.rbegin(), sub.rend());
+                    continue;
+                }
+                if (e.child != x.hfblk + vblocks)
+                    fault(
+                        "catalog vocabulary: the entry of data block %u names block %u, "
+                        "expected %u",
+                        vblocks, e.child, x.hfblk + vblocks);
                 if (!claim(e.child, Section::CatalogVocabulary)) continue;
                 ++vblocks;
                 const size_t first = entries.size();
@@ -1058,6 +1017,18 @@ void Reader::read_catalog() {
                         "to it",
                         e.child);
             }
+            if (!index_blocks.empty() && root_entries != 1)
+                fault("catalog vocabulary: a root of %zu entries leads to index blocks",
+                      root_entries);
+            for (size_t i = 0; i < index_blocks.size(); ++i) {
+                if (index_blocks[i] != x.hfblk + vblocks + i) {
+                    fault(
+                        "catalog vocabulary: index blocks do not directly follow the data "
+                        "blocks");
+                    break;
+                }
+            }
+            vblocks += static_cast<uint32_t>(index_blocks.size());
         }
     }
     for (VocabEntry& v : entries) c.words.push_back({v.number, std::move(v.text), v.normal});
@@ -1313,7 +1284,14 @@ void Reader::check_blocks() {
 }  // namespace
 
 Index read_index(const std::vector<uint8_t>& file) {
-    return Reader(file).run();
+    // The cross-reference records are read as one stream: the whole file
+    // lies in memory, its blocks one after the other.
+    const MemoryBlocks blocks(file);
+    return Reader(blocks, true).run();
+}
+
+Index read_index_tables(const BlockSource& file) {
+    return Reader(file, false).run();
 }
 
 }  // namespace bkidump

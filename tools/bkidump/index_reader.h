@@ -50,6 +50,8 @@
 
 namespace bkidump {
 
+class BlockSource;
+
 constexpr uint32_t kBlockSize = 4096;
 constexpr uint32_t kFirstWordNumber = 0x800000;  // word k of the vocabulary: 2^23 + k
 
@@ -84,6 +86,7 @@ enum class Section {
     XrefIndex,
     XrefRoot,
     CatalogVocabulary,
+    CatalogVocabularyIndex,
     CatalogText,
     CatalogChunks,
     CatalogTopics,
@@ -175,6 +178,12 @@ struct Index {
 
 // Decodes and checks a whole index file.
 Index read_index(const std::vector<uint8_t>& file);
+
+// Decodes and checks only the header, the book table and the catalog book,
+// reading no other block: `words`, `lemmas` and `xrefs` stay empty and the
+// checks that need the whole file (header fill, block map) are not made.
+// The rest is looked up word by word (index_lookup.h).
+Index read_index_tables(const BlockSource& file);
 
 // Decodes a location list (the encoded sentence numbers of one word in one
 // book); false with `why` set when the bytes do not form a list.

@@ -1,0 +1,83 @@
+// Running the programs of the build from the end-to-end tests.
+#include "programs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/test_support.h"
+
+#ifdef _WIN32
+#define popen _popen
+#define pclose _pclose
+#else
+#include <sys/wait.h>
+#endif
+
+namespace e2e {
+
+namespace {
+
+std::string quoted(const std::string& s) {
+    if (s.find('"') != std::string::npos) throw std::invalid_argument("quote in argument: " + s);
+    return "\"" + s + "\"";
+}
+
+}  // namespace
+
+ProgramRun run_program(const std::string& dir, const std::string& program,
+                       const std::vector<std::string>& args) {
+    // Standard error goes to a file of a folder of its own, so that the
+    // run's folder holds only what the program left there.
+    const testsupport::TempDir errors;
+    const std::string err_file = errors.file("stderr.txt");
+    const std::string exe = (std::filesystem::current_path() / program).string();
+#ifdef _WIN32
+    std::string command = "cd /d " + quoted(dir) + " && " + quoted(exe);
+#else
+    std::string command = "cd " + quoted(dir) + " && " + quoted(exe);
+#endif
+    for (const std::string& a : args) command += " " + quoted(a);
+    command += " 2>" + quoted(err_file);
+#ifdef _WIN32
+    command = "\"" + command + "\"";
+#endif
+    ProgramRun r;
+    std::fflush(nullptr);
+    std::FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int status = pclose(p);
+#ifdef _WIN32
+    r.rc = status;
+#else
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    r.err = testsupport::read_file(err_file);
+    return r;
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (!e.is_directory()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace e2e

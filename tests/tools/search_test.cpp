@@ -1,0 +1,754 @@
+// taviq-search: its look-ups against bkidump's whole-index reader, its walk
+// of a book's sentences against the sentence numbers that Taviq32 wrote into
+// the index, and the program itself on the sample bookshelf.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bkidump/block_source.h"
+#include "bkidump/code_page_500.h"
+#include "bkidump/index_lookup.h"
+#include "bkidump/index_reader.h"
+#include "bookc/book_compiler.h"
+#include "search/book_access.h"
+#include "search/book_finder.h"
+#include "search/book_sentences.h"
+#include "small_index_writer.h"
+#include "support/test_support.h"
+
+#ifdef _WIN32
+#define popen _popen
+#define pclose _pclose
+#else
+#include <sys/wait.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using bkidump::Index;
+
+// Code page 500 bytes of a test text.
+std::string e(const std::string& text) {
+    std::string out;
+    EXPECT_TRUE(bkidump::utf8_to_cp500(text, out)) << text;
+    return out;
+}
+
+std::vector<uint8_t> bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+// A block source over a file in memory that notes every block asked for.
+class WatchedBlocks : public bkidump::BlockSource {
+   public:
+    explicit WatchedBlocks(const std::vector<uint8_t>& file) : memory_(file) {}
+    size_t size() const override { return memory_.size(); }
+    const uint8_t* block(uint32_t n) const override {
+        asked.insert(n);
+        return memory_.block(n);
+    }
+    mutable std::set<uint32_t> asked;
+
+   private:
+    bkidump::MemoryBlocks memory_;
+};
+
+// ---------------------------------------------------------------------------
+// Indexes laid out by the test writer: a small one, and one whose
+// vocabulary runs over many data blocks behind a chain of index blocks.
+
+smallindex::Description small_index() {
+    smallindex::Description d;
+    for (const char* w : {"a", "bee", "bees", "beeswax", "colonies", "colony", "hive", "hives",
+                          "honey", "queen", "swarm", "---"})
+        d.words.push_back(e(w));
+    d.lemmas = {{e("bees"), e("bee")},
+                {e("colonies"), e("colony")},
+                {e("hives"), e("swarm")},
+                {e("hives"), e("hive")}};
+    d.books = {{2, 5, 8, 120}, {1, 1, 3, 250}, {0, 0, 0, 100001}};
+    d.locations = {
+        {e("a"), {{1, {1, 2, 3}}, {2, {5}}}},
+        {e("bee"), {{1, {3, 4, 6, 7, 9, 30, 31, 120}}}},
+        {e("beeswax"), {{2, {7}}}},
+        {e("hive"), {{1, {1}}, {3, {100001}}}},
+        {e("honey"), {{2, {200, 201}}}},
+        {e("queen"), {{1, {7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 30}}}},
+        {e("swarm"), {{3, {5, 6}}}},
+        {e("---"), {{2, {1, 2}}}},
+    };
+    d.catalog = {{e("BKINDEX=TEST")},
+                 {e("SHTQ-1"), e("DOCNUM= TQ-1"), e("BKNAME=BEES")},
+                 {e("SHTQ-2"), e("DOCNUM= TQ-2"), e("BKNAME=HONEY")},
+                 {e("SHTQ-3"), e("DOCNUM= TQ-3"), e("BKNAME=SWARM")}};
+    return d;
+}
+
+smallindex::Description many_blocks_index() {
+    smallindex::Description d;
+    char buf[64];
+    for (int i = 0; i < 1500; ++i) {
+        std::snprintf(buf, sizeof buf, "word-%04d-long-text", i);
+        d.words.push_back(e(buf));
+    }
+    for (int i = 0; i < 700; ++i) d.lemmas.push_back({d.words[2 * i + 1], d.words[2 * i]});
+    for (int i = 0; i < 600; ++i)
+        d.locations[d.words[i]] = {{1, {static_cast<uint32_t>(i % 50 + 1)}},
+                                   {2, {1, static_cast<uint32_t>(2 + i % 7)}}};
+    d.books = {{0, 0, 0, 60}, {0, 0, 0, 60}};
+    d.catalog = {
+        {e("BKINDEX=BIG")}, {e("SHB-1"), e("DOCNUM= B-1")}, {e("SHB-2"), e("DOCNUM= B-2")}};
+    d.index_block_entries = 2;
+    return d;
+}
+
+// ---------------------------------------------------------------------------
+// The programs, run from the folder of the test program.
+
+struct Output {
+    int rc;
+    std::string out;
+};
+
+Output run_command(const std::string& command) {
+    std::FILE* p = popen(command.c_str(), "r");
+    Output o{-1, ""};
+    if (!p) return o;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) o.out.append(buf, n);
+    const int status = pclose(p);
+#ifdef _WIN32
+    o.rc = status;
+#else
+    o.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    return o;
+}
+
+#ifdef _WIN32
+const char kOutputOnly[] = "2>NUL";
+#else
+const char kOutputOnly[] = "2>/dev/null";
+#endif
+
+// Runs a program of the test program's folder in `dir`; `streams` picks
+// what is captured ("2>&1": both, kOutputOnly: standard output only).
+Output run_in(const std::string& dir, const std::string& tool, const std::string& args,
+              const std::string& streams = "2>&1") {
+    const std::string exe = (fs::current_path() / tool).string();
+#ifdef _WIN32
+    const std::string cd = "cd /d \"";  // /d: the folder may lie on another drive
+#else
+    const std::string cd = "cd \"";
+#endif
+    return run_command(cd + dir + "\" && \"" + exe + "\" " + args + " " + streams);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// The sample bookshelf, its books and an index built over it (TESTBKI), in
+// a folder of their own; `extra` adds books (name, source) to the shelf.
+struct Shelf {
+    testsupport::TempDir dir;
+    std::string index;
+};
+
+std::unique_ptr<Shelf> make_sample(
+    const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    auto s = std::make_unique<Shelf>();
+    for (const auto& f : fs::directory_iterator(fs::current_path() / ".." / "examples"))
+        if (f.is_regular_file()) fs::copy_file(f.path(), s->dir.path() / f.path().filename());
+    std::string shelf = testsupport::read_file(s->dir.file("sample.BKS"));
+    for (const auto& [name, source] : extra) {
+        testsupport::write_file(s->dir.file(name + ".BOO"), bookc::compile_book(source));
+        shelf += "SH " + name + "-1\nBKNAME=" + name + "\nBKDATETIME=01/02/26 03:04:05\nBKFLAG=I\n";
+    }
+    testsupport::write_file(s->dir.file("sample.BKS"), shelf);
+    const Output built = run_in(s->dir.path(), "Taviq32", "sample.BKS SAMPLE.BKI TESTBKI");
+    EXPECT_EQ(built.rc, 0) << built.out;
+    s->index = s->dir.file("SAMPLE.BKI");
+    return s;
+}
+
+// A book whose lines try the sentence rules: an empty subtitle and an empty
+// subject line (which ends the titles), delimiters in mid-line, at the
+// start of a line and before the joining mark (3.14), a sentence over an
+// empty line, an SR line of two sentences, a special word of the book's
+// own opening a line, and a line whose first word is no line kind.
+const char kEdgeBook[] =
+    ".date 01/02/26\n.time 03:04:05\nCDOCNUM=EDGE-1\nCTITLE=Edge Cases\nCSTITLE=\n"
+    "CSUBJECT Testing\nCSUBJECT\nCSUBJECT Never shown\n.topic\nST Start here\n"
+    "Start the line without a blank.\n First part. Second part? Third part!\n"
+    " . A line opening with a period\n Pi is 3.14 and e is 2.71.\n A sentence that runs\n"
+    ".empty\n over an empty line.\nSR Notes first. Then more\n text after the SR line.\n"
+    "SI index entry\n Always is special here. Really.\n.special Always 1 0 0\n"
+    ".lemma parts part\n";
+
+const Shelf& sample_with_edge_book() {
+    static const std::unique_ptr<Shelf> s = make_sample({{"EDGE", kEdgeBook}});
+    return *s;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(SearchLookup, AgreesWithTheWholeIndexReader) {
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> file;
+        bool many_data_blocks;
+    };
+    const std::vector<Case> cases = {
+        {"small", bytes(smallindex::write_index(small_index())), false},
+        {"many blocks", bytes(smallindex::write_index(many_blocks_index())), true},
+        {"sample", bytes(testsupport::read_file(sample_with_edge_book().index)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Index ix = bkidump::read_index(c.file);
+        ASSERT_TRUE(ix.faults.empty()) << ix.faults.front();
+        const WatchedBlocks blocks(c.file);
+        const Index tables = bkidump::read_index_tables(blocks);
+        ASSERT_TRUE(tables.faults.empty()) << tables.faults.front();
+        const bkidump::IndexLookup look(blocks, tables);
+
+        std::set<uint32_t> data_blocks, xref_words;
+        for (const bkidump::BlockRange& r : ix.block_map)
+            if (r.section == "vocabulary data")
+                for (uint32_t b = r.first; b <= r.last; ++b) data_blocks.insert(b);
+        if (c.many_data_blocks) {
+            ASSERT_GT(data_blocks.size(), 5u);
+        }
+        std::set<std::string> texts;
+        for (const bkidump::Word& w : ix.words) texts.insert(w.text);
+
+        for (const bkidump::Word& w : ix.words) {
+            blocks.asked.clear();
+            const auto found = look.find_word(w.text);
+            ASSERT_TRUE(found) << w.number;
+            EXPECT_EQ(found->number, w.number);
+            // A descent: one data block is read, not the vocabulary.
+            EXPECT_EQ(std::count_if(blocks.asked.begin(), blocks.asked.end(),
+                                    [&](uint32_t b) { return data_blocks.count(b) > 0; }),
+                      1);
+            const auto numbered = look.word_numbered(w.number);
+            ASSERT_TRUE(numbered);
+            EXPECT_EQ(numbered->text, w.text);
+            for (const std::string& other : {w.text + '\x01', w.text.substr(0, w.text.size() - 1)})
+                if (!texts.count(other)) {
+                    EXPECT_FALSE(look.find_word(other)) << other;
+                }
+        }
+        std::set<std::string> prefixes;
+        for (const bkidump::Word& w : ix.words)
+            for (size_t n : {size_t{1}, size_t{2}, size_t{5}, size_t{11}, w.text.size()})
+                prefixes.insert(w.text.substr(0, n));
+        for (const std::string& prefix : prefixes) {
+            std::vector<uint32_t> want, got;
+            for (const bkidump::Word& v : ix.words)
+                if (v.text.compare(0, prefix.size(), prefix) == 0) want.push_back(v.number);
+            for (const bkidump::Word& v : look.words_with_prefix(prefix)) got.push_back(v.number);
+            EXPECT_EQ(got, want) << prefix;
+        }
+        EXPECT_FALSE(look.find_word(std::string(1, '\0')));
+        EXPECT_FALSE(look.word_numbered(bkidump::kFirstWordNumber + ix.words.size()));
+        EXPECT_EQ(look.words_with_prefix("").size(), ix.words.size());
+
+        for (const bkidump::XrefRecord& r : ix.xrefs) {
+            xref_words.insert(r.word);
+            const std::vector<bkidump::ListPlace> places = look.lists_of(r.word);
+            ASSERT_EQ(places.size(), r.books.size()) << r.word;
+            for (size_t i = 0; i < places.size(); ++i) {
+                EXPECT_EQ(places[i].book, r.books[i].book);
+                EXPECT_EQ(look.sentences(places[i]), r.books[i].sentences);
+            }
+        }
+        for (const bkidump::Word& w : ix.words)
+            if (!xref_words.count(w.number)) {
+                EXPECT_TRUE(look.lists_of(w.number).empty());
+            }
+        std::vector<std::pair<uint32_t, uint32_t>> want, got;
+        for (const bkidump::LemmaPair& p : ix.lemmas) want.push_back({p.variant, p.lemma});
+        for (const bkidump::LemmaPair& p : look.lemma_pairs()) got.push_back({p.variant, p.lemma});
+        EXPECT_EQ(got, want);
+    }
+}
+
+// Every byte of a small index changed in turn: the tables are refused or
+// every look-up answers or reports the damage, never reading outside the
+// file (the sanitizer build watches) or walking without end.
+TEST(SearchLookup, DamagedIndexIsReportedNeverFollowedBlindly) {
+    const std::string good = smallindex::write_index(small_index());
+    const Index ix = bkidump::read_index(bytes(good));
+    // The blocks the look-ups read (the catalog's are the whole-index
+    // reader's to check).
+    std::vector<bool> looked_up(good.size() / 4096 + 1, true);
+    for (const bkidump::BlockRange& r : ix.block_map)
+        for (uint32_t b = r.first; b <= r.last; ++b)
+            looked_up[b - 1] = r.section.rfind("catalog", 0) != 0;
+    size_t refused = 0, reported = 0;
+    for (size_t i = 0; i < good.size(); ++i) {
+        // Bytes no table uses: the rest of blocks, the header's fill.
+        static const char kFill[] = "\xBA\xBE\xFA\xCE";
+        if (!looked_up[i / 4096] || (i >= 4096 && good[i] == 0 && i % 4096 > 64) ||
+            (i >= 128 && i < 4096 && good[i] == kFill[i % 4]))
+            continue;
+        std::string f = good;
+        f[i] = static_cast<char>(f[i] ^ 0xFF);
+        const std::vector<uint8_t> file = bytes(f);
+        const bkidump::MemoryBlocks blocks(file);
+        const Index tables = bkidump::read_index_tables(blocks);
+        if (!tables.faults.empty()) {
+            ++refused;
+            continue;
+        }
+        const bkidump::IndexLookup look(blocks, tables);
+        try {
+            look.lemma_pairs();
+            look.words_with_prefix("");
+            for (const bkidump::Word& w : ix.words) {
+                look.find_word(w.text);
+                look.word_numbered(w.number);
+                for (const bkidump::ListPlace& p : look.lists_of(w.number)) look.sentences(p);
+            }
+        } catch (const bkidump::DamagedIndex&) {
+            ++reported;
+        }
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_GT(reported, 0u);
+}
+
+// The walk of each book numbers its sentences as the index does: every
+// sentence number of the book's location lists leads to a sentence that
+// holds the word (or a variant the book records under it), every indexed
+// word of a sentence is listed at its number, and a whole walk counts the
+// bounds of the book table.
+TEST(SearchSentences, WalkNumbersTheSentencesAsTheIndexDoes) {
+    const Shelf& s = sample_with_edge_book();
+    const Index ix = bkidump::read_index(bytes(testsupport::read_file(s.index)));
+    ASSERT_TRUE(ix.faults.empty());
+    std::map<std::string, uint32_t> number_of;
+    for (const bkidump::Word& w : ix.words) number_of[w.text] = w.number;
+    std::multimap<uint32_t, uint32_t> lemmas_of;
+    for (const bkidump::LemmaPair& p : ix.lemmas) lemmas_of.emplace(p.variant, p.lemma);
+    // A word and the lemmas (and their lemmas) its sentences are also listed under.
+    auto listed_under = [&](uint32_t w) {
+        std::set<uint32_t> out{w};
+        for (std::vector<uint32_t> todo{w}; !todo.empty();) {
+            const uint32_t x = todo.back();
+            todo.pop_back();
+            for (auto [it, end] = lemmas_of.equal_range(x); it != end; ++it)
+                if (out.insert(it->second).second) todo.push_back(it->second);
+        }
+        return out;
+    };
+
+    const std::vector<search::IndexedBook> books = search::catalog_books(ix);
+    ASSERT_EQ(books.size(), 5u);
+    search::BookLibrary library;
+    for (const search::IndexedBook& book : books) {
+        SCOPED_TRACE(book.name);
+        std::map<uint32_t, std::set<uint32_t>> listed;  // sentence -> words listed there
+        for (const bkidump::XrefRecord& r : ix.xrefs)
+            for (const bkidump::BookLocations& b : r.books)
+                if (b.book == book.number)
+                    for (uint32_t n : b.sentences) listed[n].insert(r.word);
+        std::vector<uint32_t> wanted;
+        for (const auto& [n, w] : listed) wanted.push_back(n);
+        const bkidump::BookBounds& k = ix.books[book.number];
+        const search::Bounds bounds{k.bttl, k.si, k.st, k.txt};
+
+        std::vector<uint32_t> got;
+        std::string why;
+        const bool read = library.with_book(
+            s.dir.file(book.file_name()), book.datetime,
+            [&] {
+                const search::Bounds whole = search::count_sentences();
+                EXPECT_EQ(std::vector<uint32_t>({whole.bttl, whole.si, whole.st, whole.txt}),
+                          std::vector<uint32_t>({k.bttl, k.si, k.st, k.txt}));
+                search::read_sentences(bounds, wanted, [&](const search::Sentence& sentence) {
+                    got.push_back(sentence.number);
+                    std::set<uint32_t> under;  // words this sentence's own words are listed under
+                    for (const search::SentenceWord& w : sentence.words) {
+                        if (!w.in_hit || search::ignored_form(w.form)) continue;
+                        const auto it = number_of.find(w.form);
+                        EXPECT_NE(it, number_of.end())
+                            << "sentence " << sentence.number << ": "
+                            << bkidump::cp500_to_utf8(w.form) << " is not in the index";
+                        if (it == number_of.end()) continue;
+                        const std::set<uint32_t> u = listed_under(it->second);
+                        under.insert(u.begin(), u.end());
+                        EXPECT_TRUE(std::any_of(
+                            u.begin(), u.end(),
+                            [&](uint32_t x) { return listed[sentence.number].count(x) > 0; }))
+                            << "sentence " << sentence.number << ": "
+                            << bkidump::cp500_to_utf8(w.form) << " is not listed there";
+                    }
+                    for (uint32_t w : listed[sentence.number])
+                        EXPECT_TRUE(under.count(w)) << "sentence " << sentence.number
+                                                    << " lacks word " << w << ": " << sentence.text;
+                    return true;
+                });
+            },
+            why);
+        EXPECT_TRUE(read) << why;
+        EXPECT_EQ(got, wanted);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The program on the sample bookshelf, each answer as the book sources have
+// it: the sentence whole (also when it runs over lines), the words matched
+// in brackets.
+
+TEST(SearchProgram, AnswersAsTheBookSourcesSay) {
+    const Shelf& s = sample_with_edge_book();
+    struct Case {
+        const char* what;
+        std::string args;
+        int rc;
+        std::vector<std::string> out;  // standard output, line by line
+    };
+    const Case cases[] = {
+        {"a word in several books",
+         "water",
+         0,
+         {"BREAD.BOO (TQ-BREAD-02) sentence 36: Flour, [water], salt and yeast",
+          "BREAD.BOO (TQ-BREAD-02) sentence 48: Good bread needs only four things: flour, [water], "
+          "salt and yeast.",
+          "BREAD.BOO (TQ-BREAD-02) sentence 60: Mix 500 g of flour, 350 g of [water], 10 g of salt "
+          "and 7 g of dried yeast.",
+          "BREAD.BOO (TQ-BREAD-02) sentence 73: A sourdough starter is flour and [water] in which "
+          "wild yeasts and bacteria live.",
+          "TEA.BOO (TQ-TEA-04) sentence 49: Green teas want [water] well below the boil; black "
+          "teas "
+          "want it boiling.",
+          "TEA.BOO (TQ-TEA-04) sentence 53: Never brew green tea with boiling [water]!"}},
+        {"a case variant: every spelling of the word",
+         "TEA --max 4",
+         0,
+         {"TEA.BOO (TQ-TEA-04) sentence 3: The [Tea] Table",
+          "TEA.BOO (TQ-TEA-04) sentence 6: [Tea]", "TEA.BOO (TQ-TEA-04) sentence 9: [Tea]",
+          "TEA.BOO (TQ-TEA-04) sentence 24: Kinds of [tea]"}},
+        {"the capitals of the text too",
+         "tea grown",
+         0,
+         {"TEA.BOO (TQ-TEA-04) sentence 41: [TEA] [grown] high in the hills is picked slowly and "
+          "by hand."}},
+        {"a prefix",
+         "swarm*",
+         0,
+         {"BEES.BOO (TQ-BEES-01) sentence 36: [swarming]",
+          "BEES.BOO (TQ-BEES-01) sentence 63: Most keepers spend less than an hour a week with "
+          "each hive, except during the [swarming] season.",
+          "BEES.BOO (TQ-BEES-01) sentence 102: Summer: add supers, watch for [swarming], and "
+          "harvest the honey."}},
+        {"a variant alone, though the book records it under its lemma",
+         "steeping",
+         0,
+         {"TEA.BOO (TQ-TEA-04) sentence 21: [steeping]",
+          "TEA.BOO (TQ-TEA-04) sentence 57: Longer [steeping] makes a bitter cup?"}},
+        {"a lemma query: the lemma and every variant",
+         "--lemma steeped",
+         0,
+         {"TEA.BOO (TQ-TEA-04) sentence 21: [steeping]",
+          "TEA.BOO (TQ-TEA-04) sentence 55: [Steep] for three minutes, then taste.",
+          "TEA.BOO (TQ-TEA-04) sentence 57: Longer [steeping] makes a bitter cup?",
+          "TEA.BOO (TQ-TEA-04) sentence 59: Not always: some teas are [steeped] twice, or three "
+          "times."}},
+        {"two words in one sentence of one book only (each is in two books)",
+         "hour week",
+         0,
+         {"BEES.BOO (TQ-BEES-01) sentence 63: Most keepers spend less than an [hour] a [week] with "
+          "each hive, except during the swarming season."}},
+        {"a word in no book", "marmalade", 1, {}},
+        {"the first sentence of a book: its title",
+         "guide",
+         0,
+         {"BEES.BOO (TQ-BEES-01) sentence 3: Keeping Bees: A First [Guide]"}},
+        {"a subject line, a title sentence",
+         "apiculture",
+         0,
+         {"BEES.BOO (TQ-BEES-01) sentence 9: [Apiculture]"}},
+        {"a sentence in the middle of a book, over two lines",
+         "eggs",
+         0,
+         {"BEES.BOO (TQ-BEES-01) sentence 70: The queen lays the [eggs]; the workers clean, build "
+          "comb, feed the young, guard the entrance and forage for nectar and pollen."}},
+        {"the last sentence of a book",
+         "weight",
+         0,
+         {"BEES.BOO (TQ-BEES-01) sentence 106: Winter: leave the hive closed; heft it now and then "
+          "to feel its [weight]."}},
+        {"a book of code page 351, and a word the book holds as three",
+         "\"Saturn's\"",
+         0,
+         {"STARS.BOO (TQ-STARS-03) sentence 64: Jupiter shows four bright moons in small "
+          "binoculars; [Saturn]'[s] rings need a telescope magnifying about thirty times."}},
+        {"an SR line of two sentences, the second running on", "first then", 1, {}},
+        {"",
+         "text after",
+         0,
+         {"EDGE.BOO (EDGE-1) sentence 33: Then more [text] [after] the SR line."}},
+        // The index numbers the lines of a sentence one apart: words on two
+        // of its lines do not meet.
+        {"words of one sentence on two lines", "more text", 1, {}},
+        {"a sentence over an empty line",
+         "runs",
+         0,
+         {"EDGE.BOO (EDGE-1) sentence 24: A sentence that [runs] over an empty line."}},
+        {"a delimiter before the joining mark keeps the sentence",
+         "14 pi",
+         0,
+         {"EDGE.BOO (EDGE-1) sentence 22: . A line opening with a period [Pi] is 3.[14] and e is "
+          "2.71."}},
+        {"parts of a line",
+         "part",
+         0,
+         {"EDGE.BOO (EDGE-1) sentence 15: First [part].",
+          "EDGE.BOO (EDGE-1) sentence 17: Second [part]?",
+          "EDGE.BOO (EDGE-1) sentence 19: Third [part]!"}},
+        {"a subject line after an empty one is no title", "shown", 1, {}},
+        {"counts per book, from the index alone",
+         "--count the",
+         0,
+         {"BEES.BOO (TQ-BEES-01): 16 sentences", "BREAD.BOO (TQ-BREAD-02): 7 sentences",
+          "STARS.BOO (TQ-STARS-03): 6 sentences", "TEA.BOO (TQ-TEA-04): 5 sentences",
+          "EDGE.BOO (EDGE-1): 1 sentence", "35 sentences in 5 books"}},
+        {"counts with a limit",
+         "--count --max 20 the",
+         0,
+         {"BEES.BOO (TQ-BEES-01): 16 sentences", "BREAD.BOO (TQ-BREAD-02): 4 sentences",
+          "20 sentences in 2 books"}},
+        {"the catalog: a word of titles and of a book name",
+         "--catalog bread",
+         0,
+         {"BREAD.BOO (TQ-BREAD-02): Bread at Home, by J. Okafor"}},
+        {"the catalog: an author, by prefix",
+         "--catalog hart*",
+         0,
+         {"BEES.BOO (TQ-BEES-01): Keeping Bees: A First Guide, by M. Hartley"}},
+        {"the catalog: a document number in any case",
+         "--catalog tq-stars-03",
+         0,
+         {"STARS.BOO (TQ-STARS-03): Looking Up: Stargazing for Everyone, by R. Lindqvist"}},
+        {"the catalog: a subject",
+         "--catalog drinks",
+         0,
+         {"TEA.BOO (TQ-TEA-04): The Tea Table, by S. Moreau and P. Tanaka"}},
+        {"the catalog: every word must match",
+         "--catalog sample press",
+         0,
+         {"BEES.BOO (TQ-BEES-01): Keeping Bees: A First Guide, by M. Hartley",
+          "TEA.BOO (TQ-TEA-04): The Tea Table, by S. Moreau and P. Tanaka"}},
+        {"the catalog: nothing", "--catalog marmalade", 1, {}},
+    };
+    for (const Case& c : cases) {
+        const Output o = run_in(s.dir.path(), "taviq-search", "SAMPLE.BKI " + c.args, kOutputOnly);
+        EXPECT_EQ(o.rc, c.rc) << c.what << ": " << c.args;
+        EXPECT_EQ(lines_of(o.out), c.out) << c.what << ": " << c.args;
+    }
+}
+
+TEST(SearchProgram, JsonOneObjectPerHit) {
+    const Shelf& s = sample_with_edge_book();
+    const Output o =
+        run_in(s.dir.path(), "taviq-search", "SAMPLE.BKI --json \"Saturn's\"", kOutputOnly);
+    ASSERT_EQ(o.rc, 0);
+    const std::vector<std::string> lines = lines_of(o.out);
+    ASSERT_EQ(lines.size(), 1u);
+    const nlohmann::json j = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(j["book"], 3);
+    EXPECT_EQ(j["file"], "STARS.BOO");
+    EXPECT_EQ(j["docnum"], "TQ-STARS-03");
+    EXPECT_EQ(j["sentence"], 64);
+    EXPECT_EQ(j["kind"], "text");
+    EXPECT_EQ(j["text"],
+              "Jupiter shows four bright moons in small binoculars; Saturn's rings need a "
+              "telescope magnifying about thirty times.");
+    EXPECT_EQ(j["marked"], nlohmann::json::parse(R"([{"word": "Saturn", "start": 53, "end": 59},
+                                                    {"word": "s", "start": 60, "end": 61}])"));
+
+    // Offsets count characters, not bytes: the degree sign is one.
+    const Output bake =
+        run_in(s.dir.path(), "taviq-search", "SAMPLE.BKI --json --max 1 bake for", kOutputOnly);
+    const nlohmann::json b = nlohmann::json::parse(lines_of(bake.out).at(0));
+    EXPECT_EQ(b["text"],
+              "Shape the loaf, let it rise for 45 minutes and bake it at 230 \u00B0C for about 35 "
+              "minutes.");
+    EXPECT_EQ(b["marked"], nlohmann::json::parse(R"([{"word": "for", "start": 28, "end": 31},
+                                                    {"word": "bake", "start": 47, "end": 51},
+                                                    {"word": "for", "start": 65, "end": 68}])"));
+    // Counts as JSON too.
+    const Output count =
+        run_in(s.dir.path(), "taviq-search", "SAMPLE.BKI --json --count swarming", kOutputOnly);
+    EXPECT_EQ(
+        lines_of(count.out),
+        std::vector<std::string>({R"({"book":1,"file":"BEES.BOO","docnum":"TQ-BEES-01","count":3})",
+                                  R"({"total":3,"books":1})"}));
+}
+
+// A book that is missing or has changed since it was indexed is reported,
+// and the other books are still searched; books are found through the
+// bookshelf's qualifiers or along a search path.
+TEST(SearchProgram, FindsBooksAsTheBuilderDidAndReportsTheOthers) {
+    testsupport::unset_env("KVTPATH");
+    const std::unique_ptr<Shelf> s = make_sample();
+    const std::string dir = s->dir.path();
+    const std::string tea_line =
+        "TEA.BOO (TQ-TEA-04) sentence 53: Never brew green tea with boiling [water]!";
+    const std::string bread_line =
+        "BREAD.BOO (TQ-BREAD-02) sentence 36: Flour, [water], salt and yeast";
+
+    // The tea book changed: another date in its header.
+    const std::string tea = testsupport::read_file(s->dir.file("tea.boo"));
+    std::string changed = tea;
+    changed[68 + 3] = '\xF2';  // 05/09/26 becomes 05/29/26
+    testsupport::write_file(s->dir.file("tea.boo"), changed);
+    Output o = run_in(dir, "taviq-search", "SAMPLE.BKI water");
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_NE(o.out.find(bread_line), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find(tea_line), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("taviq-search: book 4 TEA.BOO (TQ-TEA-04): its date and time 05/29/26 "
+                         "14:20:45 are not those it was indexed with (05/09/26 14:20:45); its "
+                         "sentences are left out\n"),
+              std::string::npos)
+        << o.out;
+    // Damaged past reading.
+    testsupport::write_file(s->dir.file("tea.boo"), tea.substr(0, 5000));
+    o = run_in(dir, "taviq-search", "SAMPLE.BKI water");
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_NE(o.out.find(" is not a whole book file; its sentences are left out"),
+              std::string::npos)
+        << o.out;
+    // Missing: counting from the index alone does not need it.
+    fs::remove(s->dir.file("tea.boo"));
+    o = run_in(dir, "taviq-search", "SAMPLE.BKI water");
+    EXPECT_NE(o.out.find("book 4 TEA.BOO (TQ-TEA-04): TEA.BOO is missing"), std::string::npos)
+        << o.out;
+    EXPECT_EQ(run_in(dir, "taviq-search", "SAMPLE.BKI --count water", kOutputOnly).out,
+              "BREAD.BOO (TQ-BREAD-02): 4 sentences\nTEA.BOO (TQ-TEA-04): 2 sentences\n"
+              "6 sentences in 2 books\n");
+    // Only missing books hold the words: nothing found.
+    EXPECT_EQ(run_in(dir, "taviq-search", "SAMPLE.BKI boiling").rc, 1);
+    testsupport::write_file(s->dir.file("tea.boo"), tea);
+
+    // The books moved into folders that a bookshelf names, and one along a
+    // search path: found through --shelf, --path or KVTPATH, not without.
+    fs::create_directories(s->dir.path() + "/shelves/lib");
+    fs::create_directories(s->dir.path() + "/far");
+    for (const char* b : {"bees.boo", "bread.boo", "stars.boo"})
+        fs::rename(s->dir.file(b), s->dir.path() + "/shelves/lib/" + b);
+    fs::rename(s->dir.file("tea.boo"), s->dir.path() + "/far/TEA.BOO");
+    std::string shelf = testsupport::read_file(s->dir.file("sample.BKS"));
+    shelf.insert(shelf.find("SH "), "BKSDEFQUAL=shelves\\lib\n");
+    testsupport::write_file(s->dir.file("moved.BKS"), shelf);
+    EXPECT_EQ(
+        run_in(dir, "taviq-search", "SAMPLE.BKI water --max 1 --shelf moved.BKS", kOutputOnly).out,
+        bread_line + "\n");
+    o = run_in(dir, "taviq-search", "SAMPLE.BKI boiling --shelf moved.BKS");
+    EXPECT_EQ(o.rc, 1);
+    EXPECT_NE(o.out.find("TEA.BOO is missing"), std::string::npos) << o.out;
+    EXPECT_EQ(run_in(dir, "taviq-search", "SAMPLE.BKI boiling --path far", kOutputOnly).out,
+              "TEA.BOO (TQ-TEA-04) sentence 49: Green teas want water well below the boil; black "
+              "teas want it [boiling].\n"
+              "TEA.BOO (TQ-TEA-04) sentence 53: Never brew green tea with [boiling] water!\n");
+    testsupport::set_env("KVTPATH", "nowhere;far");
+    const Output along = run_in(dir, "taviq-search", "SAMPLE.BKI boiling --max 1", kOutputOnly);
+    testsupport::unset_env("KVTPATH");
+    EXPECT_EQ(along.rc, 0);
+    EXPECT_EQ(lines_of(along.out).size(), 1u);
+    const Output nowhere = run_in(dir, "taviq-search", "SAMPLE.BKI water");
+    EXPECT_EQ(nowhere.rc, 1);
+    EXPECT_NE(nowhere.out.find("BREAD.BOO is missing"), std::string::npos) << nowhere.out;
+    EXPECT_NE(run_in(dir, "taviq-search", "SAMPLE.BKI water --path nowhere")
+                  .out.find("TEA.BOO is not found along the search path nowhere"),
+              std::string::npos);
+    EXPECT_EQ(run_in(dir, "taviq-search", "SAMPLE.BKI water --shelf none.BKS").out,
+              "taviq-search: cannot read the bookshelf none.BKS\n");
+}
+
+TEST(SearchProgram, DamagedIndexLongWordsAndWrongArguments) {
+    const Shelf& s = sample_with_edge_book();
+    const std::string dir = s.dir.path();
+    const std::string good = testsupport::read_file(s.index);
+    const Index ix = bkidump::read_index(bytes(good));
+
+    // Damage the tables read first (header), and a location list that only
+    // a look-up meets.
+    testsupport::TempDir bad;
+    testsupport::write_file(bad.file("CUT.BKI"), good.substr(0, good.size() - 4096));
+    std::string list = good;
+    const bkidump::Word* water = nullptr;
+    for (const bkidump::Word& w : ix.words)
+        if (w.text == e("water")) water = &w;
+    ASSERT_NE(water, nullptr);
+    const auto rec =
+        std::find_if(ix.xrefs.begin(), ix.xrefs.end(),
+                     [&](const bkidump::XrefRecord& r) { return r.word == water->number; });
+    ASSERT_NE(rec, ix.xrefs.end());
+    // The record's book mask names a book that is not indexed.
+    list[(size_t{rec->block} - 1) * 4096 + rec->offset] = '\x01';
+    testsupport::write_file(bad.file("LIST.BKI"), list);
+    testsupport::write_file(bad.file("EMPTY.BKI"), "");
+    const struct {
+        std::string args;
+        std::string out;
+    } damaged[] = {
+        {bad.file("CUT.BKI") + " water", "is damaged: header: bkiblks is"},
+        {bad.file("LIST.BKI") + " water", "is damaged: cross-references: the record of word"},
+        {bad.file("LIST.BKI") + " --count salt water", "which is not indexed"},
+        {bad.file("EMPTY.BKI") + " water", "is damaged: file: 0 bytes"},
+        {bad.file("NONE.BKI") + " water", "taviq-search: cannot read"},
+    };
+    for (const auto& d : damaged) {
+        const Output o = run_in(dir, "taviq-search", d.args);
+        EXPECT_EQ(o.rc, 1) << d.args;
+        EXPECT_EQ(lines_of(o.out).size(), 1u) << o.out;
+        EXPECT_NE(o.out.find(d.out), std::string::npos) << d.args << "\n" << o.out;
+    }
+
+    // Words longer than any index word: a note, no hit, no crash.
+    const std::string long_word(64, 'x');
+    for (const std::string& args : {long_word, "water " + long_word + "*", "--catalog " + long_word,
+                                    "--lemma " + std::string(300, 'y')}) {
+        const Output o = run_in(dir, "taviq-search", "SAMPLE.BKI " + args);
+        EXPECT_EQ(o.rc, 1) << args;
+        EXPECT_NE(o.out.find("is longer than 63 characters, which no index word is"),
+                  std::string::npos)
+            << o.out;
+    }
+    EXPECT_EQ(run_in(dir, "taviq-search", "SAMPLE.BKI " + std::string(63, 'x')).out,
+              "taviq-search: the index holds no word \"" + std::string(63, 'x') +
+                  "\"\ntaviq-search: no sentence holds every word of the query\n");
+
+    const Output help = run_in(dir, "taviq-search", "--help");
+    EXPECT_EQ(help.rc, 0);
+    EXPECT_EQ(help.out.rfind("usage: taviq-search", 0), 0u);
+    for (const char* args : {"", "SAMPLE.BKI", "--bogus SAMPLE.BKI water", "SAMPLE.BKI water --max",
+                             "SAMPLE.BKI water --max 0", "SAMPLE.BKI water --max x",
+                             "SAMPLE.BKI --catalog --lemma water",
+                             "SAMPLE.BKI --catalog --count water", "SAMPLE.BKI water --shelf"}) {
+        const Output o = run_in(dir, "taviq-search", args);
+        EXPECT_EQ(o.rc, 2) << args;
+        EXPECT_EQ(lines_of(o.out).size(), 1u) << args << "\n" << o.out;
+    }
+}
+
+}  // namespace
