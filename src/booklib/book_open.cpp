@@ -59,9 +59,11 @@ int32_t SC_bopen(void* pool, const char* const filepair[2], int32_t dispcdpg, SC
         }
     }
     if (expected <= 0 || platform::file_seek(fp, expected - 1, SEEK_SET) != 0 ||
-        platform::file_read(two, 1, 2, fp) != 1) {
+        platform::file_read(two, 1, 2, fp) != 1 || platform::file_error(fp)) {
+        // A read the system failed is no sign of a damaged book.
+        const bool failed = platform::file_error(fp);
         platform::file_close(fp);
-        SCerror(err::BookCorrupted);
+        SCerror(failed ? err::BookRead : err::BookCorrupted);
     }
 
     uint8_t stamp[kStampLen];

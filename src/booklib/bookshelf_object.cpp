@@ -292,6 +292,9 @@ const char* SCbksline(char* line, int buflen, const char* key, std::FILE* file) 
             line[--n] = '\0';
         return line + klen;
     }
+    // A read that failed is no end of the bookshelf: a record missed there
+    // would make a book seem absent.
+    if (platform::file_error(file)) SCerror(err::ShelfOpen);
     return nullptr;
 }
 

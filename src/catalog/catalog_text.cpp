@@ -432,7 +432,7 @@ class TextWriter {
     // Everything behind the blocks already in the index, in block order.
     void append_blocks() {
         uint8_t* b = spool_.get();
-        platform::file_seek(bki_.file, 0, SEEK_END);
+        if (platform::file_seek(bki_.file, 0, SEEK_END) != 0) SC_error(err::CatalogWrite, kRtn);
         for (int32_t i = 0; i < V_; ++i) {
             bksfrite(kRtn, st_.work2.data() + static_cast<size_t>(kBlk) * (1 + i), bki_.file);
         }

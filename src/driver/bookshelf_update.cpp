@@ -21,13 +21,14 @@
 // Until the renames the bookshelf is only read; a failure before them
 // leaves the bookshelf as it was, and the new file is removed again (kept
 // with DEBUG, for a look at how far the update came), so that a failed
-// update leaves its directory as it found it.  The run's new index, which
-// the caller may hand over still under its own name, is put in place only
-// when nothing but the renames is left to do.  The previous bookshelf is
+// update leaves its directory as it found it.  The previous bookshelf is
 // renamed to the bookshelf name with its last character replaced by the
 // first digit 0-9 that names no file (SHELF.BK0 ... SHELF.BK9); should the
 // second rename fail, the backup is renamed back so that the bookshelf keeps
-// its name.  Only a regular file is read as the bookshelf: a directory, a
+// its name.  The run's new index, which the caller may hand over still under
+// its own name, takes the index name last; should that fail, the backup
+// takes the bookshelf name again, so that bookshelf and earlier index stay
+// as they were together.  Only a regular file is read as the bookshelf: a directory, a
 // pipe or a device is a bookshelf that cannot be opened.
 #include "driver/bookshelf_update.h"
 
@@ -186,15 +187,8 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
     }
     if (backup.empty()) u.fail(err::UpdateBackup, "backup limit exceeded");
 
-    // Everything is ready: the new index takes its name, then the new
-    // bookshelf takes the bookshelf's.
-    if (install_index) {
-        if (const int e = install_index()) {
-            u.discard();
-            io_error(e, -223, "EXJLEMM");
-        }
-    }
-
+    // Everything is ready: the new bookshelf takes the bookshelf's name,
+    // then the new index takes its name.
     if (platform::file_rename(shelf, backup) != 0)
         u.fail(err::UpdateBackup, "bks rename to backup failed");
     if (platform::file_rename(u.temp_name, shelf) != 0) {
@@ -203,6 +197,15 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
         u.fail(err::UpdateBackup, "renaming of updated BKS failed");
     }
     u.temp_name.clear();  // it is the bookshelf now
+    if (install_index) {
+        if (const int e = install_index()) {
+            // The earlier index is still in place: the bookshelf that goes
+            // with it takes its name again, over the updated one.  Should
+            // even that fail, the backup still holds it.
+            platform::replace_file(backup, shelf);
+            io_error(e, -223, "EXJLEMM");
+        }
+    }
     if (sRemoveBackupBKS == 1) platform::file_remove(backup);
 
     msg_print_plain(7);

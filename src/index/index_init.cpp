@@ -55,6 +55,9 @@ bool find_record(std::FILE* file, const char* key, size_t width, std::string& va
         line.clear();
         int c;
         while ((c = platform::file_getc(file)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+        // A failed read is no end of the file: a record cut there or missed
+        // would give the index a wrong title or a wrong date.
+        if (c == EOF && platform::file_error(file)) SC_error(err::IndexNoBookshelf, "bki_init");
         if (line.empty() && c == EOF) return false;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.compare(0, klen, key) == 0) {

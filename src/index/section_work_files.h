@@ -59,9 +59,12 @@ inline void read_block(std::FILE* f, uint8_t* block, int en, const char* text) {
         io_error(errno, en, text);
 }
 
-// Puts the index file's position at its end, where the next block goes.
-inline void seek_index_end(std::FILE* f) {
-    platform::file_seek(f, 0, SEEK_END);
+// Puts the index file's position at its end, where the next block goes; a
+// failed seek ends the run through the I/O error report with `en` and
+// `text` (blocks written elsewhere would overwrite sections before them).
+inline void seek_index_end(std::FILE* f, int en, const char* text) {
+    errno = 0;
+    if (platform::file_seek(f, 0, SEEK_END) != 0) io_error(errno, en, text);
 }
 
 // Raises `v` to the next multiple of 4 (an aligned value stays).

@@ -274,6 +274,10 @@ int file_close(std::FILE* file) {
     return std::fclose(file);
 }
 
+void FileCloser::operator()(std::FILE* file) const {
+    if (file) file_close(file);
+}
+
 bool file_error(std::FILE* file) {
     const faults::State& s = faults::state();
     if (s.active) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -34,6 +35,12 @@ int file_flush(std::FILE* file);
 // std::fclose: the stream is gone whatever the result; EOF when what was
 // written may not have reached the file.
 int file_close(std::FILE* file);
+
+// A stream closed with file_close when it goes, also when a run ends early.
+struct FileCloser {
+    void operator()(std::FILE* file) const;
+};
+using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // std::ferror, std::feof, std::clearerr.
 bool file_error(std::FILE* file);

@@ -31,8 +31,10 @@ namespace faults = platform::faults;
 using faults::Op;
 using wholerun::Files;
 
-const std::vector<std::string> kArgs = {"SHELF.BKS", "SHELF.BKI", "KVTWORK=work", "KVTVBUFF=80",
-                                        "TESTBKI"};
+// Two parts in the smallest work storage this shelf builds in: spill files
+// for both.
+const std::vector<std::string> kArgs = {"SHELF.BKS", "SHELF.BKI", "KVTWORK=work",
+                                        "KVTVBUFF=60", "PART=2",    "TESTBKI"};
 
 // The error a disk gives for a failing operation of this kind.
 int disk_error(Op op, uint64_t n) {
@@ -87,11 +89,35 @@ class IoFailure : public testing::Test {
         return ok && failures == 1;
     }
 
-    static bool succeeded(const Files& now, const faults::Operation& failed, const std::string& what) {
+    // The updated bookshelf records the date and time of its run: runs are
+    // compared without them.
+    static std::string without_run_time(const std::string& name, std::string bytes) {
+        if (name != "SHELF.BKS") return bytes;
+        const size_t at = bytes.find("BKIDATETIME=");
+        if (at != std::string::npos) bytes.erase(at, bytes.find('\n', at) - at);
+        return bytes;
+    }
+
+    // The new backup of the bookshelf under one name whatever digit it
+    // took: a name the system could not tell about is passed over.
+    static Files backup_as_one(Files files) {
+        for (char digit = '0'; digit <= '9'; ++digit) {
+            const std::string name = std::string("SHELF.BK") + digit;
+            const auto it = files.find(name);
+            if (it == files.end() || before_->count(name)) continue;
+            files["SHELF.BK?"] = std::move(it->second);
+            files.erase(it);
+        }
+        return files;
+    }
+
+    static bool succeeded(const Files& run, const faults::Operation& failed, const std::string& what) {
         bool ok = true;
-        for (const auto& [name, bytes] : *after_) {
+        const Files now = backup_as_one(run);
+        const Files after = backup_as_one(*after_);
+        for (const auto& [name, bytes] : after) {
             const auto it = now.find(name);
-            if (it == now.end() || it->second != bytes) {
+            if (it == now.end() || without_run_time(name, it->second) != without_run_time(name, bytes)) {
                 ADD_FAILURE() << what << ": ended with 0, but " << name
                               << (it == now.end() ? " is missing" : " differs from a good run's");
                 ok = false;
@@ -100,7 +126,7 @@ class IoFailure : public testing::Test {
         for (const auto& [name, bytes] : now) {
             // A work file whose removal failed may stay.
             const bool kept_work_file = failed.op == Op::remove && failed.name == name;
-            if (!after_->count(name) && !kept_work_file) {
+            if (!after.count(name) && !kept_work_file) {
                 ADD_FAILURE() << what << ": ended with 0, but left " << name;
                 ok = false;
             }

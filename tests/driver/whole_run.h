@@ -73,8 +73,8 @@ inline std::string book_source(const std::string& docnum, int first, int topics,
 
 // A small bookshelf "SHELF.BKS" naming four books in capitals, three
 // selected for indexing, stored under small-letter file names (so that
-// finding them searches their folder); one more group is marked to be
-// dropped by the update.  The books hold lemma pairs, special words, every
+// finding them searches their folder); groups before and after them are
+// marked to be dropped by the update.  The books hold lemma pairs, special words, every
 // kind of line and enough catalog fields for a catalog of several blocks.
 // Also: an earlier index "SHELF.BKI" and an older backup "SHELF.BK0" (any
 // bytes: a run only looks at whether the earlier index exists), and a work
@@ -83,6 +83,11 @@ inline Files small_shelf() {
     Files files;
     std::string bks = "BKSTITLE=Reliability shelf\nBKSINDEX=SHELF\nBKSLEXIS=ENGUS\nBKIBOOKS=3\n"
                       "BKIDATETIME=01/01/26 00:00:00\n";
+    // Groups to drop, enough for the bookshelf to fill several buffers of
+    // the reads that go through it.
+    for (int i = 0; i < 150; ++i)
+        bks += "SH TQ-GONE-" + std::to_string(i) + "\nBKNAME=GONE" + std::to_string(i) +
+               "\nBKDATETIME=01/02/26 03:04:05\nBKFLAG=X\n";
     const struct {
         const char* name;
         const char* docnum;

@@ -58,17 +58,19 @@ TEST_F(FileFaults, EachOperationFailsWithThePlansError) {
     };
     for (const Case& c : cases) {
         testsupport::write_file(name, "line one\nline two\n");
+        // The open is operation 1: a stream is known by name from its open.
+        faults::start({2, ENOSPC, false, false});
         std::FILE* f = platform::file_open(name, "r+b");
         ASSERT_NE(f, nullptr);
-        faults::start({1, ENOSPC, false, false});
         errno = 0;
         EXPECT_TRUE(c.fails(f)) << c.what;
         EXPECT_EQ(errno, ENOSPC) << c.what;
-        ASSERT_EQ(faults::trace().size(), 1u) << c.what;
-        EXPECT_EQ(faults::trace()[0].op, c.op) << c.what;
-        EXPECT_EQ(faults::trace()[0].name, name) << c.what;
-        if (c.op == Op::read || c.op == Op::write || c.op == Op::flush)
+        ASSERT_EQ(faults::trace().size(), 2u) << c.what;
+        EXPECT_EQ(faults::trace()[1].op, c.op) << c.what;
+        EXPECT_EQ(faults::trace()[1].name, name) << c.what;
+        if (c.op == Op::read || c.op == Op::write || c.op == Op::flush) {
             EXPECT_TRUE(platform::file_error(f)) << c.what;
+        }
         if (c.op != Op::close) platform::file_close(f);
         faults::stop();
         EXPECT_EQ(testsupport::read_file(name), "line one\nline two\n") << c.what;
