@@ -22,6 +22,7 @@
 #include "core/byte_order.h"
 #include "booklib/code_pages.h"
 #include "core/error_exit.h"
+#include "platform/file_io.h"
 #include "platform/file_search.h"
 
 uint8_t* SC1 = nullptr;
@@ -187,7 +188,7 @@ void close_active_on_error() {
     if (SC0 && SC0->gslink == SCg.gsaddr && SCispool(SC0->gslink)) {
         SCclose();
     } else if (SC0) {
-        if (SC0->bfileid) std::fclose(SC0->bfileid);
+        if (SC0->bfileid) platform::file_close(SC0->bfileid);
         SC0->bfileid = nullptr;
         SC0 = nullptr;
     }
@@ -222,7 +223,7 @@ void SCclose() {
         *held = 0;
     }
     if (cb->bkshelf == 3 && SCbksclose) SCbksclose();
-    if (cb->bfileid) std::fclose(cb->bfileid);
+    if (cb->bfileid) platform::file_close(cb->bfileid);
     cb->bfileid = nullptr;
     cb->gslink = nullptr;
     const uint16_t own = cb->cbook;

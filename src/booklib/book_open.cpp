@@ -19,6 +19,7 @@
 #include "booklib/line_classes.h"
 #include "core/byte_order.h"
 #include "core/error_exit.h"
+#include "platform/file_io.h"
 #include "platform/file_search.h"
 #include "platform/regular_file.h"
 
@@ -50,17 +51,19 @@ int32_t SC_bopen(void* pool, const char* const filepair[2], int32_t dispcdpg, SC
     uint8_t hdr[sc1s::size];
     uint16_t frstb = 0;
     long expected = 0;
-    if (std::fread(two, 1, 2, fp) == 2) {
+    if (platform::file_read(two, 1, 2, fp) == 2) {
         frstb = SCxGETI(two);
-        if (std::fseek(fp, static_cast<long>(frstb) * SC_BLKSIZE, SEEK_SET) == 0 &&
-            std::fread(hdr, 1, sizeof hdr, fp) == sizeof hdr) {
+        if (platform::file_seek(fp, static_cast<long>(frstb) * SC_BLKSIZE, SEEK_SET) == 0 &&
+            platform::file_read(hdr, 1, sizeof hdr, fp) == sizeof hdr) {
             expected = (static_cast<long>(frstb) + SCxGETI(hdr + sc1s::pagblks)) * SC_BLKSIZE;
         }
     }
-    if (expected <= 0 || std::fseek(fp, expected - 1, SEEK_SET) != 0 ||
-        std::fread(two, 1, 2, fp) != 1) {
-        std::fclose(fp);
-        SCerror(err::BookCorrupted);
+    if (expected <= 0 || platform::file_seek(fp, expected - 1, SEEK_SET) != 0 ||
+        platform::file_read(two, 1, 2, fp) != 1 || platform::file_error(fp)) {
+        // A read the system failed is no sign of a damaged book.
+        const bool failed = platform::file_error(fp);
+        platform::file_close(fp);
+        SCerror(failed ? err::BookRead : err::BookCorrupted);
     }
 
     uint8_t stamp[kStampLen];
@@ -75,7 +78,7 @@ int32_t SC_bopen(void* pool, const char* const filepair[2], int32_t dispcdpg, SC
         given_stamp[i] = ebcdic_display ? c : SCdtxin[c];
     }
     if (std::memcmp(stamp, given_stamp, kStampLen) != 0) {
-        std::fclose(fp);
+        platform::file_close(fp);
         SC_error(err::BookDateMismatch, given);
     }
 

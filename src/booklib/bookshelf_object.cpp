@@ -29,6 +29,7 @@
 #include "core/byte_order.h"
 #include "booklib/code_pages.h"
 #include "booklib/topic_location.h"
+#include "platform/file_io.h"
 #include "platform/file_search.h"
 #include "platform/regular_file.h"
 
@@ -109,7 +110,7 @@ void close_shelf_file() {
     if (SCbksfile) {
         std::FILE* f = SCbksfile;
         SCbksfile = nullptr;
-        std::fclose(f);
+        platform::file_close(f);
     }
 }
 
@@ -205,7 +206,7 @@ int32_t SC_xopen(void* pool, int32_t nfiles, const BookList& files, int32_t disp
     if (made != books) SCerror(err::ShelfFewerBooks);
     cb->bks_slct = static_cast<uint16_t>(selected);
     SCbksfile = nullptr;
-    std::fclose(file);
+    platform::file_close(file);
     SCloctopic(0);
     *token = cb;
     return 0;
@@ -284,13 +285,16 @@ const char* SCbksline(char* line, int buflen, const char* key, std::FILE* file) 
     if (buflen < 2) return nullptr;
     const size_t klen = std::strlen(key);
     // A last line without a line end is examined like any other.
-    while (std::fgets(line, buflen, file)) {
+    while (platform::file_gets(line, buflen, file)) {
         if (std::strncmp(line, key, klen) != 0) continue;
         size_t n = std::strlen(line);
         while (n > klen && (line[n - 1] == ' ' || line[n - 1] == '\n' || line[n - 1] == '\r'))
             line[--n] = '\0';
         return line + klen;
     }
+    // A read that failed is no end of the bookshelf: a record missed there
+    // would make a book seem absent.
+    if (platform::file_error(file)) SCerror(err::ShelfOpen);
     return nullptr;
 }
 

@@ -18,6 +18,7 @@
 
 #include "booklib/book_error.h"
 #include "booklib/control_block.h"
+#include "platform/file_io.h"
 #include "platform/regular_file.h"
 
 GSA SCg{};
@@ -140,7 +141,7 @@ int32_t SC_sclose(void* token) {
     const SCoperation operation("SC_sclose");
     if (!SCispool(token)) SCerror(err::PoolNotAPool);
     if (SC0 && SC0->gslink == token && SC0->bfileid) {
-        std::fclose(SC0->bfileid);
+        platform::file_close(SC0->bfileid);
         SC0->bfileid = nullptr;
     }
     if (SCg.gsaddr != token) SCloadpool(token);  // else the working copy is the latest
@@ -169,7 +170,7 @@ void SCreset() {
             if (SCg.wz[i].bfa && SCg.wz[i].cls == SC_CLS_CTL && SCg.wz[i].bfn == 0) {
                 auto* ctl = reinterpret_cast<SV0S*>(SCg.wz[i].bfa);
                 if (ctl->gslink == token && ctl->bfileid) {
-                    std::fclose(ctl->bfileid);
+                    platform::file_close(ctl->bfileid);
                     ctl->bfileid = nullptr;
                 }
             }
@@ -270,8 +271,8 @@ void SCrdblk(uint16_t block, uint16_t index) {
     if (!ctl->bfileid) SCerror(err::BookReopen);
     // At most 131069 blocks of 4096 bytes: the offset fits a 32-bit long.
     const long offset = static_cast<long>(ctl->frstb + block - 1) * static_cast<long>(SC_BLKSIZE);
-    if (std::fseek(ctl->bfileid, offset, SEEK_SET) != 0 ||
-        std::fread(SCg.wz[index].bfa, 1, SC_BLKSIZE, ctl->bfileid) != SC_BLKSIZE) {
+    if (platform::file_seek(ctl->bfileid, offset, SEEK_SET) != 0 ||
+        platform::file_read(SCg.wz[index].bfa, 1, SC_BLKSIZE, ctl->bfileid) != SC_BLKSIZE) {
         SCerror(err::BookRead);
     }
 }
@@ -369,7 +370,7 @@ void SCcheckpt(int32_t /*freestor*/) {
         }
         SCg.bf4qhead = SCg.bf4qtail = 0;
         if (ctl->bfileid) {
-            std::fclose(ctl->bfileid);
+            platform::file_close(ctl->bfileid);
             ctl->bfileid = nullptr;
         }
     }

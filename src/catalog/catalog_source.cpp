@@ -23,9 +23,10 @@
 #include "core/error_exit.h"
 #include "core/switches.h"
 #include "indexfile/block_output.h"
+#include "platform/file_io.h"
 
 bool catfopen(CatalogBuild& st, const std::string& SOURCE_name) {
-    st.SOURCE.reset(std::fopen(SOURCE_name.c_str(), "rb"));
+    st.SOURCE.reset(platform::file_open(SOURCE_name, "rb"));
     if (!st.SOURCE) return false;
     if (!st.xbuf_st) st.xbuf_st = bksgstor("EXJCAT", kXbufSize);
     st.xpos = 0;
@@ -40,8 +41,8 @@ namespace {
 // it reads nothing.  A failed read ends the run: a record lost there would
 // leave the catalog silently short.
 bool refill(CatalogBuild& st) {
-    st.xread = std::fread(st.xbuf_st.get(), 1, kXbufSize, st.SOURCE.get());
-    if (std::ferror(st.SOURCE.get())) io_error(errno, 262, "CATREAD");
+    st.xread = platform::file_read(st.xbuf_st.get(), 1, kXbufSize, st.SOURCE.get());
+    if (platform::file_error(st.SOURCE.get())) io_error(errno, 262, "CATREAD");
     st.xpos = 0;
     st.xlen = st.xread;
     return st.xread > 0;

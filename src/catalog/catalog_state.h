@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/error_exit.h"
+#include "platform/file_io.h"
 
 struct IndexFile;
 
@@ -44,7 +45,7 @@ inline constexpr int32_t kJoinedPeriod = 1;
 inline constexpr int32_t kJoinedComma = 2;
 
 struct CatFileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+    void operator()(std::FILE* f) const { platform::file_close(f); }
 };
 // A work file or the catalog source, closed when it goes (never removed).
 using CatFile = std::unique_ptr<std::FILE, CatFileCloser>;

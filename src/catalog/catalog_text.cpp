@@ -57,6 +57,7 @@
 #include "core/switches.h"
 #include "indexfile/block_output.h"
 #include "indexfile/index_file.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -92,29 +93,29 @@ void segment_block(uint8_t* blk, const uint16_t* e, size_t count, int next) {
 }
 
 CatFile create_work(const std::string& name) {
-    CatFile f(std::fopen(name.c_str(), "wb"));
+    CatFile f(platform::file_open(name, "wb"));
     if (!f) SC_error(err::CatalogCreate, kRtn);
     return f;
 }
 
 CatFile reopen_work(const std::string& name) {
-    CatFile f(std::fopen(name.c_str(), "rb"));
+    CatFile f(platform::file_open(name, "rb"));
     if (!f) SC_error(err::CatalogWorkReopen, kRtn);
     return f;
 }
 
 void close_written(CatFile& f) {
-    if (std::fclose(f.release()) != 0) SC_error(err::CatalogClose, kRtn);
+    if (platform::file_close(f.release()) != 0) SC_error(err::CatalogClose, kRtn);
 }
 
 void read_block(CatFile& f, uint8_t* blk) {
-    if (std::fread(blk, 1, kIndexBlockSize, f.get()) != kIndexBlockSize) {
+    if (platform::file_read(blk, 1, kIndexBlockSize, f.get()) != kIndexBlockSize) {
         io_error(errno, 268, kRtn);
     }
 }
 
 void remove_work(const std::string& name) {
-    if (!bki_debug) std::remove(name.c_str());
+    if (!bki_debug) platform::file_remove(name);
 }
 
 class TextWriter {
@@ -431,7 +432,7 @@ class TextWriter {
     // Everything behind the blocks already in the index, in block order.
     void append_blocks() {
         uint8_t* b = spool_.get();
-        std::fseek(bki_.file, 0, SEEK_END);
+        if (platform::file_seek(bki_.file, 0, SEEK_END) != 0) SC_error(err::CatalogWrite, kRtn);
         for (int32_t i = 0; i < V_; ++i) {
             bksfrite(kRtn, st_.work2.data() + static_cast<size_t>(kBlk) * (1 + i), bki_.file);
         }

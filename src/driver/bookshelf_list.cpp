@@ -30,6 +30,7 @@
 #include "core/error_exit.h"
 #include "core/messages.h"
 #include "core/switches.h"
+#include "platform/file_io.h"
 #include "platform/file_search.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
@@ -43,15 +44,31 @@ bool has_prefix(const std::string& s, const char* prefix) {
 }
 
 // Reads the next piece of the file: at most 79 characters, ending early
-// after a new line.  False at the end of the file.
+// after a new line.  False at the end of the file.  A failed read ends the
+// run: taken for the end, it would drop the books after it, or cut a
+// record in two.
 bool read_piece(std::FILE* f, std::string& piece) {
     piece.clear();
-    int c;
-    while (piece.size() < kPieceLength && (c = std::getc(f)) != EOF) {
+    int c = 0;
+    while (piece.size() < kPieceLength && (c = platform::file_getc(f)) != EOF) {
         piece.push_back(static_cast<char>(c));
         if (c == '\n') break;
     }
+    if (c == EOF && platform::file_error(f)) SC_error(err::BookshelfOpen, "bookshelf read");
     return !piece.empty();
+}
+
+// The file's position; a failure ends the run like a failed read.
+long tell(std::FILE* f) {
+    const long at = platform::file_tell(f);
+    if (at < 0) SC_error(err::BookshelfOpen, "bookshelf position");
+    return at;
+}
+
+// Puts the file's position at `at`; a failed seek ends the run like a
+// failed read.
+void seek_to(std::FILE* f, long at) {
+    if (platform::file_seek(f, at, SEEK_SET) != 0) SC_error(err::BookshelfOpen, "bookshelf seek");
 }
 
 std::string trim_value(const std::string& record, size_t key_length) {
@@ -132,19 +149,19 @@ int get_file_type(const std::string& shlfname) {
 
 std::optional<std::string> bksline(const char* ctrlwd, std::FILE* fileid, long start, long* SHposn,
                                    long* hitposn) {
-    if (start != -1) std::fseek(fileid, start, SEEK_SET);
+    if (start != -1) seek_to(fileid, start);
     if (SHposn) *SHposn = 0;
     std::string piece;
     while (read_piece(fileid, piece)) {
         if (has_prefix(piece, bks::kGroup)) {
             if (SHposn && *SHposn == 0) {
-                *SHposn = std::ftell(fileid);
+                *SHposn = tell(fileid);
                 continue;
             }
             return std::nullopt;
         }
         if (has_prefix(piece, ctrlwd)) {
-            if (hitposn) *hitposn = std::ftell(fileid);
+            if (hitposn) *hitposn = tell(fileid);
             return trim_value(piece, std::char_traits<char>::length(ctrlwd));
         }
     }
@@ -154,7 +171,7 @@ std::optional<std::string> bksline(const char* ctrlwd, std::FILE* fileid, long s
 BookshelfRecordIndex::BookshelfRecordIndex(std::FILE* file,
                                            std::initializer_list<const char*> keys)
     : file_(file), keys_(keys.begin(), keys.end()), by_key_(keys_.size()) {
-    std::fseek(file_, 0, SEEK_SET);
+    seek_to(file_, 0);
     std::string piece;
     long start = 0;
     while (read_piece(file_, piece)) {
@@ -178,7 +195,7 @@ BookshelfRecordIndex::BookshelfRecordIndex(std::FILE* file,
         if (kept) boundaries_.push_back(end);
         start = end;
     }
-    std::clearerr(file_);
+    platform::file_clear_error(file_);
 }
 
 const BookshelfRecordIndex::Record* BookshelfRecordIndex::first_from(
@@ -222,11 +239,11 @@ std::optional<std::string> BookshelfRecordIndex::find(const char* ctrlwd, long s
 
 BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
                   const std::string& qual, std::string& wq, std::string& outbki) {
-    std::FILE* shelf = nullptr;
+    platform::OwnedFile shelf;
     std::string opened;
     int type = get_file_type(bksname);
     if (type == 3) {
-        shelf = open_existing(with_extension(bksname, ".BKS"), opened);
+        shelf.reset(open_existing(with_extension(bksname, ".BKS"), opened));
         if (shelf) {
             type = 2;
         } else {
@@ -237,13 +254,13 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         std::FILE* index = open_existing(with_extension(bksname, ".BKI"), opened);
         bksname = opened;
         if (!index) SC_error(err::IndexInputMissing, bksname.c_str());
-        std::fclose(index);
+        platform::file_close(index);
         nfiles = 1;
         iIndexedBooks = 0;
         return BookList{BookListEntry{bksname, {}}};
     }
     if (!shelf) {
-        shelf = open_existing(bksname, opened);
+        shelf.reset(open_existing(bksname, opened));
         if (!shelf) SC_error(err::BookshelfOpen, opened.c_str());
     }
     bksname = opened;
@@ -269,7 +286,7 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
     // Every search below is answered from one reading of the file, so that
     // the time taken grows with the size of the bookshelf and no faster.
     BookshelfRecordIndex records(
-        shelf, {bks::kIndex, bks::kDefaultQualifier, bks::kIndexQualifier, bks::kIndexBooks,
+        shelf.get(), {bks::kIndex, bks::kDefaultQualifier, bks::kIndexQualifier, bks::kIndexBooks,
                 bks::kBookName, bks::kBookDateTime, bks::kFlag, bks::kBookQualifier});
     const auto search = [&records](const char* key, long start, long* SHposn = nullptr,
                                    long* hitposn = nullptr) {
@@ -288,11 +305,10 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         if (!path.empty()) earlier = platform::search_path_list(path, relative).value_or(relative);
         std::string resolved;
         if (std::FILE* index = open_existing(earlier, resolved)) {
-            std::fclose(index);
+            platform::file_close(index);
             const long books = decimal_value(search(bks::kIndexBooks, 0).value_or(""));
             if (books != 0) {
                 msg_print_number(8, books);
-                if (DGMrc) std::fclose(shelf);
                 msg_end_if_failed();
             }
         }
@@ -326,7 +342,6 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         std::optional<std::string> date = search(bks::kBookDateTime, book.after_name);
         if (!date) date = search(bks::kBookDateTime, book.group_start);
         if (!date) {
-            std::fclose(shelf);
             SC_error(err::BookDateMissing, book.name.c_str());
         }
         // The flag is searched forward from the book name and may come from
@@ -348,7 +363,6 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         if (!path.empty()) {
             const std::optional<std::string> found = platform::search_path_list(path, relative);
             if (!found) {
-                std::fclose(shelf);
                 SC_error(err::BookNotFound, relative.c_str());
             }
             file = *found;
@@ -358,7 +372,7 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         list.push_back(BookListEntry{std::move(file), *date});
     }
 
-    std::fclose(shelf);
+    shelf.reset();
     const std::string index_name = (outbki.empty() ? index_base : outbki) + ".BKI";
     outbki = platform::find_existing_case(index_name);
     nfiles = static_cast<int32_t>(list.size());

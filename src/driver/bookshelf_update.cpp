@@ -21,18 +21,18 @@
 // Until the renames the bookshelf is only read; a failure before them
 // leaves the bookshelf as it was, and the new file is removed again (kept
 // with DEBUG, for a look at how far the update came), so that a failed
-// update leaves its directory as it found it.  The run's new index, which
-// the caller may hand over still under its own name, is put in place only
-// when nothing but the renames is left to do.  The previous bookshelf is
+// update leaves its directory as it found it.  The previous bookshelf is
 // renamed to the bookshelf name with its last character replaced by the
 // first digit 0-9 that names no file (SHELF.BK0 ... SHELF.BK9); should the
 // second rename fail, the backup is renamed back so that the bookshelf keeps
-// its name.  Only a regular file is read as the bookshelf: a directory, a
+// its name.  The run's new index, which the caller may hand over still under
+// its own name, takes the index name last; should that fail, the backup
+// takes the bookshelf name again, so that bookshelf and earlier index stay
+// as they were together.  Only a regular file is read as the bookshelf: a directory, a
 // pipe or a device is a bookshelf that cannot be opened.
 #include "driver/bookshelf_update.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +42,7 @@
 #include "core/messages.h"
 #include "core/switches.h"
 #include "core/text_compare.h"
+#include "platform/file_io.h"
 #include "platform/file_search.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
@@ -56,7 +57,7 @@ constexpr const char* kWriteFail = "write error kvtUpdateBookshelf";
 bool read_line(std::FILE* f, std::string& line) {
     line.clear();
     int c;
-    while ((c = std::getc(f)) != EOF) {
+    while ((c = platform::file_getc(f)) != EOF) {
         line.push_back(static_cast<char>(c));
         if (c == '\n') break;
     }
@@ -75,11 +76,6 @@ bool begins_with(const std::string& line, const char* key) {
     return strcmpNI(line, key, n) == 0;
 }
 
-bool file_exists(const std::string& name) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
-}
-
 // The files of one update.  A failure closes them, as the end of the
 // process would, and removes the new file unless DEBUG is on; the new file
 // is only ever removed while it is not yet the bookshelf.
@@ -89,14 +85,14 @@ struct Update {
     std::string temp_name;  // the new file, while it exists under this name
 
     void close_files() {
-        if (in) std::fclose(in);
-        if (out) std::fclose(out);
+        if (in) platform::file_close(in);
+        if (out) platform::file_close(out);
         in = out = nullptr;
     }
 
     void discard() {
         close_files();
-        if (!temp_name.empty() && !bki_debug) std::remove(temp_name.c_str());
+        if (!temp_name.empty() && !bki_debug) platform::file_remove(temp_name);
     }
 
     [[noreturn]] void fail(int32_t code, const char* text) {
@@ -105,7 +101,7 @@ struct Update {
     }
 
     void write(const std::string& text) {
-        if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) fail(err::UpdateWrite, kWriteFail);
+        if (platform::file_write(text.data(), 1, text.size(), out) != text.size()) fail(err::UpdateWrite, kWriteFail);
     }
 };
 
@@ -171,42 +167,46 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
         }
         if (!drop) u.write(group);
     }
-    if (std::ferror(u.in)) u.fail(err::UpdateRead, kReadFail);
+    if (platform::file_error(u.in)) u.fail(err::UpdateRead, kReadFail);
 
-    std::fclose(u.in);
+    platform::file_close(u.in);
     u.in = nullptr;
     const bool synced = platform::sync_file(u.out);
-    const bool closed = std::fclose(u.out) == 0;
+    const bool closed = platform::file_close(u.out) == 0;
     u.out = nullptr;
     if (!synced || !closed) u.fail(err::UpdateWrite, kWriteFail);
 
-    // Backup name: the first free digit in place of the last character.
+    // Backup name: the first free digit in place of the last character.  A
+    // name the system cannot tell about counts as taken: the rename below
+    // would replace a file of that name.
     std::string backup;
     for (char digit = '0'; digit <= '9' && backup.empty(); ++digit) {
         std::string candidate = shelf;
         candidate.back() = digit;
-        if (!file_exists(candidate)) backup = candidate;
+        if (platform::name_is_free(candidate)) backup = candidate;
     }
     if (backup.empty()) u.fail(err::UpdateBackup, "backup limit exceeded");
 
-    // Everything is ready: the new index takes its name, then the new
-    // bookshelf takes the bookshelf's.
-    if (install_index) {
-        if (const int e = install_index()) {
-            u.discard();
-            io_error(e, -223, "EXJLEMM");
-        }
-    }
-
-    if (std::rename(shelf.c_str(), backup.c_str()) != 0)
+    // Everything is ready: the new bookshelf takes the bookshelf's name,
+    // then the new index takes its name.
+    if (platform::file_rename(shelf, backup) != 0)
         u.fail(err::UpdateBackup, "bks rename to backup failed");
-    if (std::rename(u.temp_name.c_str(), shelf.c_str()) != 0) {
+    if (platform::file_rename(u.temp_name, shelf) != 0) {
         // Put the bookshelf back under its own name.
-        std::rename(backup.c_str(), shelf.c_str());
+        platform::file_rename(backup, shelf);
         u.fail(err::UpdateBackup, "renaming of updated BKS failed");
     }
     u.temp_name.clear();  // it is the bookshelf now
-    if (sRemoveBackupBKS == 1) std::remove(backup.c_str());
+    if (install_index) {
+        if (const int e = install_index()) {
+            // The earlier index is still in place: the bookshelf that goes
+            // with it takes its name again, over the updated one.  Should
+            // even that fail, the backup still holds it.
+            platform::replace_file(backup, shelf);
+            io_error(e, -223, "EXJLEMM");
+        }
+    }
+    if (sRemoveBackupBKS == 1) platform::file_remove(backup);
 
     msg_print_plain(7);
     msg_end_if_failed();

@@ -36,6 +36,7 @@
 #include "index/book_text_reader.h"
 #include "index/build_state.h"
 #include "index/index_characters.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ class CatalogWriter {
     const uint8_t* write(const std::string& text, int number) {
         std::string cut = text.substr(0, kLineBuffer - 1);
         const size_t n = xincpy(st_.xin, line_, cut.c_str());
-        if (std::fwrite(line_, 1, n, file_) != n || std::fwrite("\r\n", 1, 2, file_) != 2 ||
-            std::fflush(file_) != 0) {
+        if (platform::file_write(line_, 1, n, file_) != n ||
+            platform::file_write("\r\n", 1, 2, file_) != 2 || platform::file_flush(file_) != 0) {
             io_error(errno, number, "EXJREAD");
         }
         return line_;
@@ -114,7 +115,7 @@ void catdata(BuildState& st, const std::string& catbook_file, SC0S* booktoken) {
 
     SC_setactive(booktoken);
     SC_loctopic(0);
-    UniqueFile file(std::fopen(catbook_file.c_str(), "ab"));
+    UniqueFile file(platform::file_open(catbook_file, "ab"));
     if (!file) SC_error(err::ReaderCatalogReopen, "EXJREAD");
     CatalogWriter out(st, file.get());
 
@@ -166,5 +167,5 @@ void catdata(BuildState& st, const std::string& catbook_file, SC0S* booktoken) {
     while (prefix("CALINE=", value)) out.write("CALINE=" + value, 453);
 
     std::FILE* f = file.release();
-    if (std::fclose(f) != 0) io_error(errno, 453, "EXJREAD");
+    if (platform::file_close(f) != 0) io_error(errno, 453, "EXJREAD");
 }

@@ -41,6 +41,7 @@
 #include "index/lemma_table.h"
 #include "index/vocabulary_blocks.h"
 #include "indexfile/index_file.h"
+#include "platform/file_io.h"
 #include "platform/file_search.h"
 #include "storage/work_storage.h"
 
@@ -118,7 +119,7 @@ void exjindex(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_
     // the timing log closed; work files stay.
     auto owned = std::make_unique<BuildState>();
     BuildState& st = *owned;
-    if (bki_time) st.bki_timelog.reset(std::fopen("exjtime.log", "w"));
+    if (bki_time) st.bki_timelog.reset(platform::file_open("exjtime.log", "w"));
     st.bks_code_page = code_page;
     st.bki_vsize = nvbuff;
     progress(2);
@@ -176,7 +177,7 @@ void exjindex(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_
     if (const int e = finished ? st.bki.finish(*finished) : st.bki.install())
         io_error(e, -223, "EXJLEMM");
 
-    if (!bki_debug) std::remove(st.catbook_filename.c_str());
+    if (!bki_debug) platform::file_remove(st.catbook_filename);
     progress(6);
     st.bki_timelog.reset();
     st.pBKSENT.clear();
@@ -188,8 +189,9 @@ void exjstat(BuildState& st, const char* program, const char* message, const cha
     const std::string text = has_message ? msg_fill(message, filename ? filename : "") : "";
     const std::string now = bki_time ? time_of_day() : std::string();
     if (bki_time && st.bki_timelog) {
-        std::fprintf(st.bki_timelog.get(), "%s    %s:  %s\n", now.c_str(), program, text.c_str());
-        std::fflush(st.bki_timelog.get());
+        const std::string line = now + "    " + program + ":  " + text + "\n";
+        platform::file_write(line.data(), 1, line.size(), st.bki_timelog.get());
+        platform::file_flush(st.bki_timelog.get());
     }
     if (has_message && f_statmsg) {
         if (bki_time) std::printf("%s    ", now.c_str());

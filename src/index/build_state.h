@@ -22,11 +22,12 @@
 #include "index/word_chain.h"
 #include "index/word_records.h"
 #include "indexfile/index_file.h"
+#include "platform/file_io.h"
 
 // A file that is closed when its holder goes, on the failure path too.
 struct FileCloser {
     void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
+        if (f) platform::file_close(f);
     }
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;

@@ -153,7 +153,7 @@ void XrefPhase::start() {
     fliFile = sections::open_work_file(fliName, "w+b");
     if (!fliFile) SC_error(err::XrefIndexCreate, "EXJXREF -- fli temp file");
     bkiFile = bki.file;
-    sections::seek_index_end(bkiFile);
+    sections::seek_index_end(bkiFile, 491, "EXJXREF");
     bkiBlocks = uint32_t{bki.blocks()} + 1;
     bki.align_hfree();
     try {

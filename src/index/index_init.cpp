@@ -35,6 +35,7 @@
 #include "core/switches.h"
 #include "index/build_state.h"
 #include "index/index_characters.h"
+#include "platform/file_io.h"
 #include "platform/file_search.h"
 #include "platform/regular_file.h"
 #include "platform/paths.h"
@@ -53,7 +54,10 @@ bool find_record(std::FILE* file, const char* key, size_t width, std::string& va
     for (;;) {
         line.clear();
         int c;
-        while ((c = std::fgetc(file)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+        while ((c = platform::file_getc(file)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+        // A failed read is no end of the file: a record cut there or missed
+        // would give the index a wrong title or a wrong date.
+        if (c == EOF && platform::file_error(file)) SC_error(err::IndexNoBookshelf, "bki_init");
         if (line.empty() && c == EOF) return false;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.compare(0, klen, key) == 0) {
@@ -67,8 +71,8 @@ bool find_record(std::FILE* file, const char* key, size_t width, std::string& va
 // Writes one catalog record: `bytes` already in code page 500, then the
 // line end.
 void write_record(std::FILE* file, const std::vector<uint8_t>& bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
-        std::fwrite("\r\n", 1, 2, file) != 2) {
+    if (platform::file_write(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+        platform::file_write("\r\n", 1, 2, file) != 2) {
         io_error(errno, -227, "bki_init");
     }
 }
@@ -163,7 +167,7 @@ void bki_init(BuildState& st, int32_t nfiles, BookList& books, const std::string
 
     bksdate(st, st.bki.cdate, st.bki.ctime, date_time);
     {
-        UniqueFile cat(std::fopen(st.catbook_filename.c_str(), "wb"));
+        UniqueFile cat(platform::file_open(st.catbook_filename, "wb"));
         if (!cat) SC_error(err::IndexCatalogCreate, "bki_init");
         write_record(cat.get(), converted(st, "BKINDEX=" + bki_name));
         write_record(cat.get(), converted(st, "BKITITLE=" + title));
@@ -176,7 +180,7 @@ void bki_init(BuildState& st, int32_t nfiles, BookList& books, const std::string
         write_record(cat.get(), dt);
         write_record(cat.get(), converted(st, "BKILEXIS=" + lexis_name));
         std::FILE* f = cat.release();
-        if (std::fclose(f) != 0) io_error(errno, -227, "bki_init");
+        if (platform::file_close(f) != 0) io_error(errno, -227, "bki_init");
     }
 
     try {

@@ -195,7 +195,7 @@ int exjlemm(BuildState& st) {
         ph.release();
         return 1;
     }
-    sections::seek_index_end(st.bki.file);
+    sections::seek_index_end(st.bki.file, 474, "EXJLEMM");
 
     for (MWCEP cur = ldp(st.mwca.frst + mwce::nxt); cur.blk != 0;) {
         const uint8_t* e = entry_at(cur);

@@ -17,12 +17,13 @@
 #include "core/error_exit.h"
 #include "core/switches.h"
 #include "indexfile/index_file.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 
 namespace sections {
 
 struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+    void operator()(std::FILE* f) const { platform::file_close(f); }
 };
 using WorkFile = std::unique_ptr<std::FILE, FileCloser>;
 
@@ -32,19 +33,20 @@ inline std::string work_file_name(const std::string& work_qual, const char* suff
 }
 
 inline WorkFile open_work_file(const std::string& name, const char* mode) {
-    return WorkFile(std::fopen(name.c_str(), mode));
+    return WorkFile(platform::file_open(name, mode));
 }
 
 // Removes a phase's work file at the phase's end, unless DEBUG keeps it.
 inline void remove_work_file(const std::string& name) {
-    if (!bki_debug) std::remove(name.c_str());
+    if (!bki_debug) platform::file_remove(name);
 }
 
 // Writes one 4096-byte block at the file's current position; a failed write
 // ends the run through the I/O error report with `en` and `text`.
 inline void write_block(std::FILE* f, const uint8_t* block, int en, const char* text) {
     errno = 0;
-    if (std::fwrite(block, 1, kIndexBlockSize, f) != kIndexBlockSize || std::ferror(f)) {
+    if (platform::file_write(block, 1, kIndexBlockSize, f) != kIndexBlockSize ||
+        platform::file_error(f)) {
         io_error(errno, en, text);
     }
 }
@@ -53,12 +55,16 @@ inline void write_block(std::FILE* f, const uint8_t* block, int en, const char* 
 // through the I/O error report with `en` and `text`.
 inline void read_block(std::FILE* f, uint8_t* block, int en, const char* text) {
     errno = 0;
-    if (std::fread(block, 1, kIndexBlockSize, f) != kIndexBlockSize) io_error(errno, en, text);
+    if (platform::file_read(block, 1, kIndexBlockSize, f) != kIndexBlockSize)
+        io_error(errno, en, text);
 }
 
-// Puts the index file's position at its end, where the next block goes.
-inline void seek_index_end(std::FILE* f) {
-    std::fseek(f, 0, SEEK_END);
+// Puts the index file's position at its end, where the next block goes; a
+// failed seek ends the run through the I/O error report with `en` and
+// `text` (blocks written elsewhere would overwrite sections before them).
+inline void seek_index_end(std::FILE* f, int en, const char* text) {
+    errno = 0;
+    if (platform::file_seek(f, 0, SEEK_END) != 0) io_error(errno, en, text);
 }
 
 // Raises `v` to the next multiple of 4 (an aligned value stays).

@@ -72,6 +72,8 @@ constexpr const char* kWriteMode = "wb, recfm=f, lrecl=%d";
 // I/O failure numbers of reading the work files back.
 constexpr int kReadIndexBlocks = 325;
 constexpr int kReadDataBlocks = 326;
+// I/O failure number of finding the index file's end.
+constexpr int kSeekIndexEnd = 329;
 
 // A word as the tree stores it.
 struct Word {
@@ -390,7 +392,7 @@ void VocabularyPhase::copy_to_index() {
     }
 
     std::FILE* index = bki.file;
-    sections::seek_index_end(index);
+    sections::seek_index_end(index, kSeekIndexEnd, kRtn);
     if (SH_nblks > 0) {
         sections::WorkFile in = sections::open_work_file(BK_ndx, "rb");
         if (!in) SC_error(err::VocabIndexReopen, kRtn);

@@ -436,7 +436,12 @@ int getChainLink(BuildState& st, uint16_t& b, uint16_t& o) {
         return rc;
     };
     const int cmp = compareText(c.curWord, c.mwceText);
-    if (cmp == 0) return done(0);
+    // The cursor is the entry this merge placed or found last (or the head,
+    // whose text is empty): a word equal to it is a word the book's
+    // vocabulary names twice (or an empty one), which a sound book never
+    // does.  Taken as found, it would give one entry the book's locations
+    // twice and the index a list that cannot be read.
+    if (cmp == 0) SC_error(err::ChainOutOfSynch, "EXJMWC -- book vocabulary names a word twice");
     if (cmp < 0) SC_error(err::ChainOutOfSynch, "EXJMWC -- BWT out of synch w/MWC");
 
     // Jump ahead to the last anchor at or below the word when it lies past

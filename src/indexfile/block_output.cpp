@@ -6,6 +6,7 @@
 #include "core/error_exit.h"
 #include "core/switches.h"
 #include "indexfile/index_file.h"
+#include "platform/file_io.h"
 
 std::unique_ptr<uint8_t[]> bksgstor(const char*, size_t size) {
     std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[size]());
@@ -20,7 +21,8 @@ std::unique_ptr<uint8_t[]> bkshstor(const char* rtn, size_t size) {
 }
 
 void bksfrite(const char* rtn, const uint8_t* bfr, std::FILE* FBP) {
-    if (std::fwrite(bfr, 1, kIndexBlockSize, FBP) != kIndexBlockSize || std::ferror(FBP)) {
+    if (platform::file_write(bfr, 1, kIndexBlockSize, FBP) != kIndexBlockSize ||
+        platform::file_error(FBP)) {
         SC_error(err::CatalogWrite, rtn);
     }
 }

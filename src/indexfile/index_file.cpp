@@ -10,6 +10,7 @@
 
 #include "core/byte_order.h"
 #include "core/switches.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/temp_file.h"
 
@@ -29,8 +30,8 @@ void IndexFile::set_blocks(uint16_t n) {
 }
 
 IndexFile::~IndexFile() {
-    if (owns_file_ && file) std::fclose(file);
-    if (!temp_name.empty() && !bki_debug) std::remove(temp_name.c_str());
+    if (owns_file_ && file) platform::file_close(file);
+    if (!temp_name.empty() && !bki_debug) platform::file_remove(temp_name);
 }
 
 bool IndexFile::create(const std::string& index_name) {
@@ -59,8 +60,9 @@ void IndexFile::init_header() {
 
 int IndexFile::write_header() {
     errno = 0;
-    if (std::fseek(file, 0, SEEK_SET) != 0 ||
-        std::fwrite(header, 1, kIndexBlockSize, file) != kIndexBlockSize || std::ferror(file)) {
+    if (platform::file_seek(file, 0, SEEK_SET) != 0 ||
+        platform::file_write(header, 1, kIndexBlockSize, file) != kIndexBlockSize ||
+        platform::file_error(file)) {
         return errno ? errno : EIO;
     }
     return 0;
@@ -79,7 +81,7 @@ int IndexFile::finish(FinishedIndex& finished) {
     std::FILE* f = file;
     file = nullptr;
     owns_file_ = false;
-    if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
+    if (platform::file_close(f) != 0 && err == 0) err = errno ? errno : EIO;
     if (err != 0) return err;
     finished.temp_name_ = temp_name;
     finished.name_ = name;
@@ -88,7 +90,7 @@ int IndexFile::finish(FinishedIndex& finished) {
 }
 
 FinishedIndex::~FinishedIndex() {
-    if (!temp_name_.empty() && !bki_debug) std::remove(temp_name_.c_str());
+    if (!temp_name_.empty() && !bki_debug) platform::file_remove(temp_name_);
 }
 
 int FinishedIndex::install() {

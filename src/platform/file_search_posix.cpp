@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_faults.h"
 #include "platform/file_search.h"
 #include "platform/message_library.h"
 #include "platform/paths.h"
@@ -68,6 +69,9 @@ std::string join(const std::string& directory, const std::string& name) {
     return directory + kDirSeparator + name;
 }
 
+// find_existing_case without counting a search of its own (file_faults.h).
+std::string resolve_case(const std::string& name);
+
 // The full path of an existing file: absolute, with "." and ".." steps and
 // doubled separators taken out.
 std::string full_path(const std::string& found) {
@@ -82,12 +86,12 @@ std::optional<std::string> search_directories(const std::vector<std::string>& di
                                               const std::string& name) {
     if (name.empty()) return std::nullopt;
     if (is_dir_separator(name.front())) {
-        const std::string resolved = find_existing_case(name);
+        const std::string resolved = resolve_case(name);
         if (is_regular_file(resolved)) return full_path(resolved);
         return std::nullopt;
     }
     for (const std::string& dir : directories) {
-        const std::string resolved = find_existing_case(join(native_path(dir), name));
+        const std::string resolved = resolve_case(join(native_path(dir), name));
         if (is_regular_file(resolved)) return full_path(resolved);
     }
     return std::nullopt;
@@ -107,9 +111,7 @@ std::vector<std::string> split(const std::string& list, char separator, bool kee
     return parts;
 }
 
-}  // namespace
-
-std::string find_existing_case(const std::string& name) {
+std::string resolve_case(const std::string& name) {
     const std::string native = native_path(name);
     if (native.empty() || exists(native)) return native;
 
@@ -139,12 +141,22 @@ std::string find_existing_case(const std::string& name) {
     return built;
 }
 
+}  // namespace
+
+// A failing look-up finds nothing: the name is used as it was given.
+std::string find_existing_case(const std::string& name) {
+    if (faults::fails(faults::Op::search, name)) return native_path(name);
+    return resolve_case(name);
+}
+
 std::optional<std::string> search_path_list(const std::string& path_list,
                                             const std::string& relative_name) {
+    if (faults::fails(faults::Op::search, relative_name)) return std::nullopt;
     return search_directories(split(path_list, ';', false), relative_name);
 }
 
 std::optional<std::string> search_standard_order(const std::string& name) {
+    if (faults::fails(faults::Op::search, name)) return std::nullopt;
     std::vector<std::string> order;
     const std::string program_dir = program_directory();
     if (!program_dir.empty()) order.push_back(program_dir);

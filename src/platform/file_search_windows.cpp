@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_faults.h"
 #include "platform/file_search.h"
 #include "platform/paths.h"
 
@@ -44,6 +45,7 @@ std::optional<std::string> search_with(const char* path, const std::string& name
 
 std::optional<std::string> search_path_list(const std::string& path_list,
                                             const std::string& relative_name) {
+    if (faults::fails(faults::Op::search, relative_name)) return std::nullopt;
     if (relative_name.empty()) return std::nullopt;
     const std::string name = native_path(relative_name);
     std::string::size_type begin = 0;
@@ -60,6 +62,7 @@ std::optional<std::string> search_path_list(const std::string& path_list,
 }
 
 std::optional<std::string> search_standard_order(const std::string& name) {
+    if (faults::fails(faults::Op::search, name)) return std::nullopt;
     if (name.empty()) return std::nullopt;
     return search_with(nullptr, native_path(name));
 }

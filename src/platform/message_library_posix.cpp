@@ -35,7 +35,7 @@ struct MessageLibrary {
 namespace {
 
 bool read_whole_file(const std::string& name, std::string& out) {
-    std::FILE* f = open_regular_file(name, "rb");
+    std::FILE* f = open_regular_file_uncounted(name, "rb");
     if (!f) return false;
     char chunk[4096];
     size_t n;

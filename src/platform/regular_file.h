@@ -20,4 +20,9 @@ namespace platform {
 // pipe without a writer is refused at once.
 std::FILE* open_regular_file(const std::string& name, const char* mode);
 
+// The same, for a file that is not one of a run's files (the message
+// library): it is left out of the counted file operations (file_faults.h),
+// since a library that cannot be read has an outcome of its own.
+std::FILE* open_regular_file_uncounted(const std::string& name, const char* mode);
+
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_faults.h"
 #include "platform/regular_file.h"
 
 namespace platform {
@@ -24,7 +25,7 @@ int refusal_errno(mode_t mode) {
 
 }  // namespace
 
-std::FILE* open_regular_file(const std::string& name, const char* mode) {
+std::FILE* open_regular_file_uncounted(const std::string& name, const char* mode) {
     // A quick look first: anything but a regular file is not even opened
     // (opening some devices has effects of its own).
     struct stat st;
@@ -56,6 +57,13 @@ std::FILE* open_regular_file(const std::string& name, const char* mode) {
         ::close(fd);
         errno = e;
     }
+    return file;
+}
+
+std::FILE* open_regular_file(const std::string& name, const char* mode) {
+    if (faults::fails(faults::Op::open, name)) return nullptr;
+    std::FILE* file = open_regular_file_uncounted(name, mode);
+    if (file) faults::note_stream(file, name, false);
     return file;
 }
 

@@ -14,11 +14,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file_faults.h"
 #include "platform/regular_file.h"
 
 namespace platform {
 
-std::FILE* open_regular_file(const std::string& name, const char* mode) {
+std::FILE* open_regular_file_uncounted(const std::string& name, const char* mode) {
     const bool binary = std::strchr(mode, 'b') != nullptr;
     // Sharing as a plain fopen for reading would: others may read and write.
     const HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -43,6 +44,13 @@ std::FILE* open_regular_file(const std::string& name, const char* mode) {
     // From here on the descriptor owns the handle: closing it closes both.
     std::FILE* file = _fdopen(fd, binary ? "rb" : "r");
     if (!file) _close(fd);
+    return file;
+}
+
+std::FILE* open_regular_file(const std::string& name, const char* mode) {
+    if (faults::fails(faults::Op::open, name)) return nullptr;
+    std::FILE* file = open_regular_file_uncounted(name, mode);
+    if (file) faults::note_stream(file, name, false);
     return file;
 }
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_faults.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/temp_file.h"
 
@@ -19,6 +21,7 @@ std::optional<TempFile> create_temp_file(const std::string& directory,
     if (!pattern.empty() && pattern.back() != '/') pattern.push_back('/');
     pattern += "KVTXXXXXX";
     attempted = pattern;
+    if (faults::fails(faults::Op::create, pattern)) return std::nullopt;
 
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return std::nullopt;
@@ -41,15 +44,19 @@ std::optional<TempFile> create_temp_file(const std::string& directory,
         unlink(pattern.c_str());
         return std::nullopt;
     }
+    faults::note_stream(file, pattern, true);
     return TempFile{file, pattern};
 }
 
 bool sync_file(std::FILE* file) {
-    if (std::fflush(file) != 0) return false;
+    // Two steps that fail apart: the stream's buffer, then the system's.
+    if (file_flush(file) != 0) return false;
+    if (faults::fails(faults::Op::flush, faults::name_of(file))) return false;
     return fsync(fileno(file)) == 0;
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
+    if (faults::fails(faults::Op::rename, from)) return false;
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 

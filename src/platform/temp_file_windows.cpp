@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_faults.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/temp_file.h"
 
@@ -19,6 +21,7 @@ std::optional<TempFile> create_temp_file(const std::string& directory, const std
     const std::string dir = directory.empty() ? std::string(".") : native_path(directory);
     attempted = dir + (is_dir_separator(dir.back()) ? "" : "\\") + "KVT????.TMP";
 
+    if (faults::fails(faults::Op::create, attempted)) return std::nullopt;
     char name[MAX_PATH + 1] = {};
     if (GetTempFileNameA(dir.c_str(), "KVT", 0, name) == 0) return std::nullopt;
     std::FILE* file = std::fopen(name, mode);
@@ -26,15 +29,19 @@ std::optional<TempFile> create_temp_file(const std::string& directory, const std
         DeleteFileA(name);
         return std::nullopt;
     }
+    faults::note_stream(file, name, true);
     return TempFile{file, name};
 }
 
 bool sync_file(std::FILE* file) {
-    if (std::fflush(file) != 0) return false;
+    // Two steps that fail apart: the stream's buffer, then the system's.
+    if (file_flush(file) != 0) return false;
+    if (faults::fails(faults::Op::flush, faults::name_of(file))) return false;
     return _commit(_fileno(file)) == 0;
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
+    if (faults::fails(faults::Op::rename, from)) return false;
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     errno = EACCES;

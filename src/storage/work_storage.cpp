@@ -38,6 +38,7 @@
 #include "core/error_codes.h"
 #include "core/error_exit.h"
 #include "core/switches.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 
 SCS MS;
@@ -249,22 +250,22 @@ int SMflushbuf(uint16_t bfno) {
 
     if (!store.fileid) {
         const std::string name = spill_name(sfileNum);
-        store.fileid = std::fopen(name.c_str(), "w+b");
+        store.fileid = platform::file_open(name, "w+b");
         if (!store.fileid) SC_error(err::WorkSpillCreate, "SMflushbuf");
         // Whole records only: no stream buffering, so a failing write is
         // seen at once.
-        std::setvbuf(store.fileid, nullptr, _IONBF, 0);
+        platform::file_unbuffered(store.fileid);
     } else {
         const long offset = static_cast<long>(store.nextRec) * kWorkBufferSize;
-        if (std::fseek(store.fileid, offset, SEEK_SET) != 0 || std::feof(store.fileid)) {
+        if (platform::file_seek(store.fileid, offset, SEEK_SET) != 0 || platform::file_eof(store.fileid)) {
             io_error(errno, kIoSeek, "SMflushbuf, SEEK");
         }
     }
     errno = 0;
-    if (std::fwrite(b.bfa, 1, kWorkBufferSize, store.fileid) != static_cast<size_t>(kWorkBufferSize)) {
+    if (platform::file_write(b.bfa, 1, kWorkBufferSize, store.fileid) != static_cast<size_t>(kWorkBufferSize)) {
         io_error(errno, kIoShortWrite, "SMflushbuf");
     }
-    if (std::ferror(store.fileid)) io_error(errno, kIoFileError, "SMflushbuf");
+    if (platform::file_error(store.fileid)) io_error(errno, kIoFileError, "SMflushbuf");
 
     // Make sure the record map can take the new record.
     int result = 1;
@@ -300,8 +301,8 @@ void SMrdblk(SHADOW* shadowPtr, uint16_t block, uint16_t bfno) {
     const uint16_t record = record_of(static_cast<int>(shadowPtr - MS.shadow), block);
     if (record == 0) SC_error(err::WorkReadSeek, "SMrdblk");
     const long offset = static_cast<long>(record - 1) * kWorkBufferSize;
-    if (std::fseek(shadowPtr->fileid, offset, SEEK_SET) != 0) SC_error(err::WorkReadSeek, "SMrdblk");
-    if (std::fread(MS.bufpool[bfno].bfa, 1, kWorkBufferSize, shadowPtr->fileid) !=
+    if (platform::file_seek(shadowPtr->fileid, offset, SEEK_SET) != 0) SC_error(err::WorkReadSeek, "SMrdblk");
+    if (platform::file_read(MS.bufpool[bfno].bfa, 1, kWorkBufferSize, shadowPtr->fileid) !=
         static_cast<size_t>(kWorkBufferSize)) {
         SC_error(err::WorkReadShort, "SMrdblk");
     }
@@ -491,7 +492,7 @@ void ST_close() {
         const BFRCTL& b = MS.bufpool[bfno];
         if (b.bclass == kClassBook) purge(static_cast<uint16_t>(bfno), b.sfileNum >= 2);
     }
-    if (st.fileid) std::fclose(st.fileid);
+    if (st.fileid) platform::file_close(st.fileid);
     st = SHADOW{};
     vsm.recordOf[0].clear();
     st.blkmap = MS.bufpool[buffer_getbuf(kClassBook)].bfa;
@@ -526,10 +527,10 @@ void SX_sclose() {
     }
     for (int s = 0; s <= vsm.numShadowFiles; ++s) {
         if (MS.shadow[s].fileid) {
-            std::fclose(MS.shadow[s].fileid);
+            platform::file_close(MS.shadow[s].fileid);
             MS.shadow[s].fileid = nullptr;
         }
-        if (!bki_debug) std::remove(spill_name(s + 1).c_str());
+        if (!bki_debug) platform::file_remove(spill_name(s + 1));
     }
     std::free(MS.bufpool);
     std::free(MS.shadow);

@@ -1,0 +1,34 @@
+// KVTBIMAI — the books the build fuzzer (fuzz/) found faults with, each
+// built in the fuzzer's bookshelf beside a good book: every one must now
+// end with a verified index or with its numbered message, losing nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzzed_shelf.h"
+#include "support/test_support.h"
+
+namespace {
+
+TEST(FuzzedBooks, EachBuildsOrEndsWithItsMessage) {
+    const char* source = std::getenv("TAVIQ_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "TAVIQ_SOURCE_DIR names the source tree";
+    std::vector<std::filesystem::path> books;
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::path(source) / "tests/driver/fuzzed_books"))
+        books.push_back(e.path());
+    ASSERT_FALSE(books.empty());
+    testsupport::TempDir dir;
+    for (const auto& book : books) {
+        std::string outcome, out;
+        const std::string broken =
+            fuzzshelf::run_checked(dir.path(), testsupport::read_file(book.string()), outcome, out);
+        EXPECT_EQ(broken, "") << book.filename() << "\n" << out;
+        std::printf("%s: %s\n", book.filename().string().c_str(), outcome.c_str());
+    }
+}
+
+}  // namespace
