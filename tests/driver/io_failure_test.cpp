@@ -84,6 +84,10 @@ class IoFailure : public testing::Test {
         const uint64_t failures = faults::failures();
         faults::stop();
         const Files now = wholerun::snapshot(dir.path());
+        // A failed run ends with the files it had open still open (the
+        // process would end there); close them before the folder is
+        // restored, which Windows refuses for an open file.
+        wholerun::reset_state();
         const bool ok = r.rc == 0 ? succeeded(now, failed, what) : failed_cleanly(r, now, what);
         EXPECT_EQ(failures, 1u) << what << ": the run did not reach the failing operation";
         return ok && failures == 1;
