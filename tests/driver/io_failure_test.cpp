@@ -13,6 +13,7 @@
 // folder).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -129,7 +130,10 @@ class IoFailure : public testing::Test {
         }
         for (const auto& [name, bytes] : now) {
             // A work file whose removal failed may stay.
-            const bool kept_work_file = failed.op == Op::remove && failed.name == name;
+            // (The run names it with the platform's separators.)
+            std::string failed_name = failed.name;
+            std::replace(failed_name.begin(), failed_name.end(), '\\', '/');
+            const bool kept_work_file = failed.op == Op::remove && failed_name == name;
             if (!after.count(name) && !kept_work_file) {
                 ADD_FAILURE() << what << ": ended with 0, but left " << name;
                 ok = false;
