@@ -4,10 +4,13 @@
 # corpus it grows is kept in build-fuzz/corpus/<fuzzer>-work between runs;
 # inputs that break a rule land in build-fuzz/artifacts.
 #
-#   fuzz/run_fuzzers.sh book|index SECONDS
+#   fuzz/run_fuzzers.sh book|index SECONDS [libFuzzer options]
+#
+# (-fork=1 -ignore_crashes=1 goes on after a finding, keeping every one.)
 set -eu
 which=${1:?book or index}
 seconds=${2:?seconds}
+shift 2
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$src/build-fuzz
 
@@ -27,5 +30,5 @@ mkdir -p "$build/corpus/$fuzzer-work" "$build/artifacts"
 # reported per input.
 cd "$build"
 exec nice -n 10 "bin/$fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=65536 \
-  -print_final_stats=1 -artifact_prefix="$build/artifacts/" \
+  -print_final_stats=1 -artifact_prefix="$build/artifacts/" "$@" \
   "corpus/$fuzzer-work" "corpus/$seeds"

@@ -6,7 +6,14 @@
 //               6B 6F 7A 7D 7F 9D AA AB C0 D0), 0 any other byte
 //   lowercase   small-letter form; upcase: capital-letter form; bytes
 //               without a case map to themselves, but 04 maps to 10 in both
-//   tr_table    input filter: 01, 02, 03 become FF, every other byte stays
+//   tr_table    input filter: 01, 02, 03 become FF, 04 becomes 10, every
+//               other byte stays.  The case tables make a token holding 04
+//               a case variant of the same token holding 10, a variant the
+//               catalog vocabulary cannot write (it keeps a variant as the
+//               positions of its small letters, every other byte restored
+//               through upcase, which gives 10); read back, it would be a
+//               second word of its group's text.  Taken as 10 from the
+//               start, such a token is that word itself.
 //
 // The tables derived from these (alpha, alphanum, digit, upper) are built
 // by exjcat into the catalog build state.

@@ -26,7 +26,14 @@ TEST(CatalogTables, ClassesCasesAndInputFilter) {
         EXPECT_EQ(chartype[b], cls);
         EXPECT_EQ(lowercase[b], b == 0x04 ? 0x10 : SCxlow500[b]);
         EXPECT_EQ(upcase[b], b == 0x04 ? 0x10 : SCxup500[b]);
-        EXPECT_EQ(tr_table[b], b >= 1 && b <= 3 ? 0xFF : b);
+        EXPECT_EQ(tr_table[b], b >= 1 && b <= 3 ? 0xFF : b == 0x04 ? 0x10 : b);
+        // Whatever passes the filter and has a small-letter form other than
+        // itself comes back from it through upcase: the catalog vocabulary
+        // can write every case variant.
+        const uint8_t in = tr_table[b];
+        if (lowercase[in] != in) {
+            EXPECT_EQ(upcase[lowercase[in]], in);
+        }
 
         EXPECT_EQ(st.alpha[b], cls == 2 ? 2 : 0);
         EXPECT_EQ(st.alphanum[b], cls == 2 || cls == 4 ? cls : 0);
