@@ -1,4 +1,4 @@
-// KVTBIMAI — the books the build fuzzer (fuzz/) found faults with, each
+// KVTBIMAI — the books the build fuzzer (tools/fuzz/) found faults with, each
 // built in the fuzzer's bookshelf beside a good book: every one must now
 // end with a verified index or with its numbered message, losing nothing.
 #include <gtest/gtest.h>

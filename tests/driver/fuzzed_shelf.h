@@ -1,4 +1,4 @@
-// KVTBIMAI — the bookshelf of the build fuzzer (fuzz/) and of the test of
+// KVTBIMAI — the bookshelf of the build fuzzer (tools/fuzz/) and of the test of
 // the inputs it found: one book made of the fuzzer's bytes (FUZZ.BOO) and
 // one good book (GOOD.BOO), both selected for indexing, with an earlier
 // index beside them; and the rule every run over it must hold.  The seed

@@ -4,14 +4,14 @@
 # corpus it grows is kept in build-fuzz/corpus/<fuzzer>-work between runs;
 # inputs that break a rule land in build-fuzz/artifacts.
 #
-#   fuzz/run_fuzzers.sh book|index SECONDS [libFuzzer options]
+#   tools/fuzz/run_fuzzers.sh book|index SECONDS [libFuzzer options]
 #
 # (-fork=1 -ignore_crashes=1 goes on after a finding, keeping every one.)
 set -eu
 which=${1:?book or index}
 seconds=${2:?seconds}
 shift 2
-src=$(cd "$(dirname "$0")/.." && pwd)
+src=$(cd "$(dirname "$0")/../.." && pwd)
 build=$src/build-fuzz
 
 CXX=${CXX:-clang++} cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIQ_FUZZ=ON >/dev/null
