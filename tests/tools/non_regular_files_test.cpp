@@ -51,7 +51,7 @@ ProgramRun run_program(const std::string& program, const std::string& args) {
     return r;
 }
 
-TEST(SpecialFiles, ToolsRefuseThemAtOnce) {
+TEST(NonRegularFiles, ToolsRefuseThemAtOnce) {
     TempDir dir;
 #ifdef _WIN32
     const std::vector<std::string> names = {"NUL", dir.path()};
