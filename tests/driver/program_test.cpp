@@ -3,11 +3,7 @@
 // for the usage text and the failures that end a run before any book is read.
 // The message library is the real KVT.DLL next to the program.
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -39,23 +35,13 @@ ProgramRun run_program(const std::string& program, const std::string& args,
     const std::filesystem::path old_cwd = std::filesystem::current_path();
     std::filesystem::current_path(cwd);
 #ifdef _WIN32
-    std::FILE* p = _popen(("\"" + program + "\" " + args + " 2>NUL").c_str(), "rb");
+    testsupport::RunResult run =
+        testsupport::run_command("\"" + program + "\" " + args + " 2>NUL", /*binary=*/true);
 #else
-    std::FILE* p = popen(("'" + program + "' " + args + " 2>/dev/null").c_str(), "r");
+    testsupport::RunResult run = testsupport::run_command("'" + program + "' " + args + " 2>/dev/null");
 #endif
     std::filesystem::current_path(old_cwd);
-    ProgramRun r{-1, {}};
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-#ifdef _WIN32
-    r.rc = _pclose(p);
-#else
-    const int status = pclose(p);
-    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    return r;
+    return ProgramRun{run.rc, std::move(run.out)};
 }
 
 // `text` with the line ends the program writes on this platform.

@@ -9,13 +9,6 @@
 
 #include "support/test_support.h"
 
-#ifdef _WIN32
-#define popen _popen
-#define pclose _pclose
-#else
-#include <sys/wait.h>
-#endif
-
 namespace e2e {
 
 namespace {
@@ -45,18 +38,9 @@ ProgramRun run_program(const std::string& dir, const std::string& program,
     command = "\"" + command + "\"";
 #endif
     ProgramRun r;
-    std::fflush(nullptr);
-    std::FILE* p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-#ifdef _WIN32
-    r.rc = status;
-#else
-    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+    testsupport::RunResult run = testsupport::run_command(command);
+    r.rc = run.rc;
+    r.out = std::move(run.out);
     r.err = testsupport::read_file(err_file);
     return r;
 }

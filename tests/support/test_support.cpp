@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/wait.h>
 #endif
 
 #include <cstdio>
@@ -61,6 +62,28 @@ void write_file(const std::string& path, const std::string& content) {
 }
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+RunResult run_command(const std::string& command, bool binary) {
+    RunResult r{-1, {}};
+    std::fflush(nullptr);  // what this process printed comes first
+#ifdef _WIN32
+    std::FILE* p = _popen(command.c_str(), binary ? "rb" : "r");
+#else
+    (void)binary;
+    std::FILE* p = popen(command.c_str(), "r");
+#endif
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+#ifdef _WIN32
+    r.rc = _pclose(p);
+#else
+    const int status = pclose(p);
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    return r;
+}
 
 RunResult run_captured(const std::function<void()>& body) {
     RunResult r{0, {}};

@@ -29,13 +29,19 @@ void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
 
 struct RunResult {
-    int rc;           // 0 when `body` returned, else the code the run ended with
+    int rc;           // the return code (run_captured: 0 when `body` returned)
     std::string out;  // everything printed on standard output
 };
 
 // Runs `body` with standard output captured; a run ended through
 // kvt::end_run (SC_error and friends) gives its return code.
 RunResult run_captured(const std::function<void()>& body);
+
+// Runs `command` through the system's command processor and gives its
+// exit code (-1 when it could not be started or did not exit) and what it
+// wrote on standard output.  The output is read as text (on Windows CR LF
+// comes as "\n") unless `binary` is set.
+RunResult run_command(const std::string& command, bool binary = false);
 
 // Sets or removes an environment variable of this process.
 void set_env(const char* name, const char* value);

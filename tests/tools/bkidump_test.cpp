@@ -15,13 +15,6 @@
 #include "small_index_writer.h"
 #include "support/test_support.h"
 
-#ifdef _WIN32
-#define popen _popen
-#define pclose _pclose
-#else
-#include <sys/wait.h>
-#endif
-
 namespace {
 
 using bkidump::Index;
@@ -358,26 +351,10 @@ TEST(Bkidump, EveryChangedLinkOrCountIsReported) {
 // ---------------------------------------------------------------------------
 // The programs, run from the folder of the test program.
 
-struct Output {
-    int rc;
-    std::string out;
-};
+using Output = testsupport::RunResult;
 
-Output run_command(const std::string& command) {
-    std::FILE* p = popen((command + " 2>&1").c_str(), "r");
-    Output o{-1, ""};
-    if (!p) return o;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) o.out.append(buf, n);
-    const int status = pclose(p);
-#ifdef _WIN32
-    o.rc = status;
-#else
-    o.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    return o;
-}
+// Standard output and standard error of `command`.
+Output run_command(const std::string& command) { return testsupport::run_command(command + " 2>&1"); }
 
 Output run(const std::string& tool, const std::string& args) {
     const std::string exe = (std::filesystem::current_path() / tool).string();

@@ -12,37 +12,15 @@
 #include "bookc/book_compiler.h"
 #include "support/test_support.h"
 
-#ifdef _WIN32
-#define popen _popen
-#define pclose _pclose
-#else
-#include <sys/wait.h>
-#endif
-
 namespace {
 
-struct Output {
-    int rc;
-    std::string out;
-};
+using Output = testsupport::RunResult;
 
 // Runs the inspector that lies next to the test program (the current
 // directory of the test run).
 Output bookdump(const std::string& args) {
     const std::string exe = (std::filesystem::current_path() / "bookdump").string();
-    std::FILE* p = popen(("\"" + exe + "\" " + args + " 2>&1").c_str(), "r");
-    Output o{-1, ""};
-    if (!p) return o;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) o.out.append(buf, n);
-    const int status = pclose(p);
-#ifdef _WIN32
-    o.rc = status;
-#else
-    o.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    return o;
+    return testsupport::run_command("\"" + exe + "\" " + args + " 2>&1");
 }
 
 std::string hex(const std::string& bytes) {

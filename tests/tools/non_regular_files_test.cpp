@@ -2,12 +2,8 @@
 // of a file: each ends at once with its own message and return code 1,
 // without waiting for a writer or reading without end.
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -31,24 +27,13 @@ ProgramRun run_program(const std::string& program, const std::string& args) {
 #ifdef _WIN32
     const std::string command =
         "\"" + platform::program_directory() + "\\" + program + "\" " + args + " 2>&1";
-    std::FILE* p = _popen(command.c_str(), "r");
 #else
     const std::string command =
         "timeout 20 " + platform::program_directory() + "/" + program + " " + args + " 2>&1";
-    std::FILE* p = popen(command.c_str(), "r");
 #endif
-    ProgramRun r{-1, {}};
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-#ifdef _WIN32
-    r.rc = _pclose(p);  // the pipe is read as text: CR LF comes as "\n"
-#else
-    const int status = pclose(p);
-    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    return r;
+    // Read as text: CR LF comes as "\n".
+    testsupport::RunResult run = testsupport::run_command(command);
+    return ProgramRun{run.rc, std::move(run.out)};
 }
 
 TEST(NonRegularFiles, ToolsRefuseThemAtOnce) {

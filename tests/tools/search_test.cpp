@@ -25,13 +25,6 @@
 #include "small_index_writer.h"
 #include "support/test_support.h"
 
-#ifdef _WIN32
-#define popen _popen
-#define pclose _pclose
-#else
-#include <sys/wait.h>
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,26 +108,7 @@ smallindex::Description many_blocks_index() {
 // ---------------------------------------------------------------------------
 // The programs, run from the folder of the test program.
 
-struct Output {
-    int rc;
-    std::string out;
-};
-
-Output run_command(const std::string& command) {
-    std::FILE* p = popen(command.c_str(), "r");
-    Output o{-1, ""};
-    if (!p) return o;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) o.out.append(buf, n);
-    const int status = pclose(p);
-#ifdef _WIN32
-    o.rc = status;
-#else
-    o.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    return o;
-}
+using Output = testsupport::RunResult;
 
 #ifdef _WIN32
 const char kOutputOnly[] = "2>NUL";
@@ -152,7 +126,7 @@ Output run_in(const std::string& dir, const std::string& tool, const std::string
 #else
     const std::string cd = "cd \"";
 #endif
-    return run_command(cd + dir + "\" && \"" + exe + "\" " + args + " " + streams);
+    return testsupport::run_command(cd + dir + "\" && \"" + exe + "\" " + args + " " + streams);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
