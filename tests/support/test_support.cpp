@@ -63,7 +63,9 @@ void write_file(const std::string& path, const std::string& content) {
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
-RunResult run_command(const std::string& command, bool binary) {
+namespace {
+
+RunResult run_command_once(const std::string& command, bool binary) {
     RunResult r{-1, {}};
     std::fflush(nullptr);  // what this process printed comes first
 #ifdef _WIN32
@@ -81,6 +83,19 @@ RunResult run_command(const std::string& command, bool binary) {
 #else
     const int status = pclose(p);
     r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    return r;
+}
+
+}  // namespace
+
+RunResult run_command(const std::string& command, bool binary) {
+    RunResult r = run_command_once(command, binary);
+#ifdef _WIN32
+    // 9009: the command processor could not start the program at all, which
+    // Wine's now and then reports while other tests start programs; a second
+    // start tells that from a program that is really missing.
+    if (r.rc == 9009 && r.out.empty()) r = run_command_once(command, binary);
 #endif
     return r;
 }
