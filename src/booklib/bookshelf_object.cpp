@@ -150,6 +150,7 @@ void SCixvars() {
     SCchcnt = 0;
     SCmsiz = 0;
     SC1 = SCPuhf = SCPuhfb = SCPspcls = SCPchunks = SCPtopics = nullptr;
+    SCPwordshape = nullptr;
     SCPprfxuhf = SC0->prfxuhf;
 }
 

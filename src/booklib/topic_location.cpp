@@ -26,6 +26,8 @@
 
 #include "booklib/book_error.h"
 #include "booklib/buffer_pool.h"
+#include "booklib/code_pages.h"
+#include "booklib/line_layout.h"
 #include "core/byte_order.h"
 #include "booklib/word_scanner.h"
 
@@ -33,6 +35,10 @@ namespace {
 
 constexpr uint16_t kNoTopic = 0xFFFF;
 constexpr int32_t kMaxSpecials = static_cast<int32_t>(SC_BLKSIZE / sizeof(SPCL));  // 682
+constexpr int32_t kMaxWordIndex = 254;  // a line holds at most 255 words
+
+// The words of a line that SCnexttext passes over, decoded to be checked.
+WINNT_WORD passed_words[kMaxWordIndex + 1];
 
 // Pins a block of the active book for the duration of a call.  Block 1 is
 // the resident header block and is never pinned or released here, so that a
@@ -149,6 +155,117 @@ const int16_t* current_hits() {
         build_hits(n);
     }
     return hits.first.data();
+}
+
+// A table of shapes none of which is known, for a file without its own.
+const uint16_t* no_shapes() {
+    static const std::vector<uint16_t> none(0x10000, kShapeUnknown);
+    return none.data();
+}
+
+// What decoding a line finds out for its check on the way: an upper bound
+// of the length of its text (each word's characters and a blank), and
+// whether any word needs a closer look (a shape not known, a one-byte code
+// beyond the book's table).
+struct LineSum {
+    uint32_t bound = 0;
+    bool doubtful = false;
+};
+
+// Decodes the word codes of the line b[at..end) into `words` (at most
+// maxidx + 1 of them), marking special-word hits (`hit_of`, none when null)
+// on every word but the first; the number of words.
+int32_t decode_words(const uint8_t* b, uint32_t at, uint32_t end, WINNT_WORD* words, int32_t maxidx,
+                     const int16_t* hit_of, LineSum& sum) {
+    POSITION& p = SC0->p;
+    const uint16_t* shapes = SCPwordshape ? SCPwordshape : no_shapes();
+    const uint8_t* uhf = SCPuhf;
+    const uint32_t code1 = SCcode1;
+    const uint32_t uhfwrds = SCuhfwrds;
+    const uint32_t blank = SCspace > 0xFF ? 2 : 1;
+    uint32_t bound = 0;
+    bool doubtful = false;
+    int32_t n = 0;
+    while (at < end) {
+        if (n > maxidx) {
+            release(p.curchblk);
+            SCerror(err::BookWordCount);
+        }
+        WINNT_WORD& w = words[n];
+        uint16_t number = 0;
+        const uint8_t c = b[at];
+        if (c < code1) {
+            w.wnum[0] = c;
+            w.wnum[1] = 0;
+            number = SCxGETI(uhf + 2 * c);
+            doubtful |= c > uhfwrds;
+            at += 1;
+        } else {
+            if (at + 2 > end) {
+                release(p.curchblk);
+                SCerror(err::BookLineLength);
+            }
+            w.wnum[0] = c;
+            w.wnum[1] = b[at + 1];
+            number = SCxGETI(b + at);
+            at += 2;
+        }
+        w.wnum[2] = 0;
+        const uint16_t shape = shapes[number];
+        bound += shape_length(shape) + blank;
+        doubtful |= shape == kShapeUnknown;
+        w.wpos = 0;
+        w.spcln = -1;
+        w.qtn = 0xFF;
+        w.hitnum = 0;
+        if (hit_of && n > 0) {
+            const int16_t hit = hit_of[number];
+            if (hit >= 0) {
+                ++p.qhits;
+                w.spcln = hit;
+            }
+        }
+        ++n;
+    }
+    sum.bound = bound;
+    sum.doubtful = doubtful;
+    return n;
+}
+
+// Checks a decoded line as turning it into text would (SCnum_to_char,
+// SClinetext): every word code names a word of the vocabulary, and the
+// text fits its 255 characters.  The words of a line whose shapes are all
+// known and whose bound stays within 255 characters pass at once; any other
+// line is laid out from its words' shapes.
+void check_line(const WINNT_WORD* words, int32_t n, const LineSum& sum) {
+    const uint32_t blank = SCspace > 0xFF ? 2 : 1;
+    if (!sum.doubtful && sum.bound <= SC_LINE_TEXT_MAX + blank) return;
+    const uint32_t highest = SCxGETI(SChfmax);
+    LineLayout layout;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* code = words[i].wnum;
+        uint32_t number;
+        if (code[0] < SCcode1) {
+            if (code[0] > SCuhfwrds) SCerror(err::BookUhfCode);
+            const uint8_t* entry = SCPuhf + 2 * code[0];
+            if (entry[0] < SCcode1) SCerror(err::BookUhfEntry);
+            number = SCxGETI(entry);
+        } else {
+            number = SCxGETI(code);
+        }
+        if (number > highest) SCerror(err::BookNoWord);
+        layout.place(unpack_shape(SCwordshape(number)));
+    }
+}
+
+// The topics of a book follow one another: a topic (from topic 2 on) that
+// starts before the first chunk of the topic before it has the same chunks
+// read again, and a table alternating between two chunks could keep a
+// build busy for hours.  A topic starting at the same chunk as the one
+// before (or topic 1 at topic 0's chunk) reads that chunk once more and is
+// let through, and so is a topic past the last chunk, which has none.
+void check_topic_start(uint32_t first, uint32_t previous_first) {
+    if (first <= SCchmax && first < previous_first) SCerror(err::BookCorrupted);
 }
 
 // Finds the block holding `chunk` and the chunk's first-line cursor.
@@ -302,14 +419,7 @@ int32_t SCloctopic(int32_t topic) {
     p.fileline = 1;
     p.textline = 1;
     const uint32_t first = SCtfchunk(topic);
-    // The topics of a book follow one another: a topic that starts before
-    // the first chunk of the topic before it has the same chunks read again,
-    // and a table alternating between two chunks could keep a build busy for
-    // hours.  A topic starting at the same chunk as the one before (or topic
-    // 1 at topic 0's chunk) reads that chunk once more and is let through.
-    if (topic >= 2 && topic <= SCtpmax && first <= SCchmax && first < SCtfchunk(topic - 1)) {
-        SCerror(err::BookCorrupted);
-    }
+    if (topic >= 2 && topic <= SCtpmax) check_topic_start(first, SCtfchunk(topic - 1));
     if (SClocchunk(first) == 0) return 0;
     if (topic <= int32_t{SCtpmax} + SC0->bkstpmax) {
         p.curchunk = p.curchblk = 0;
@@ -318,6 +428,16 @@ int32_t SCloctopic(int32_t topic) {
     }
     p = saved;
     return 1;
+}
+
+void SCchktopics() {
+    const SCroutine routine("SCchktopics");
+    uint32_t previous = SCtfchunk(1);
+    for (int32_t t = 2; t <= SCtpmax; ++t) {
+        const uint32_t first = SCtfchunk(t);
+        check_topic_start(first, previous);
+        previous = first;
+    }
 }
 
 void SCsavpos(POSITION* area) {
@@ -365,6 +485,11 @@ int32_t SCnexttext(int32_t skip) {
             release(p.curchblk);
             return cls;
         }
+        // A line passed over is still a line of the book: it must be one
+        // that a reader could turn into text.
+        LineSum sum;
+        const int32_t n = decode_words(b, first, end, passed_words, kMaxWordIndex, nullptr, sum);
+        check_line(passed_words, n, sum);
         p.line_crsr = static_cast<uint16_t>(end);
         ++p.fileline;
     }
@@ -379,48 +504,12 @@ int32_t SCline_nums(WINNT_WORD* words, int32_t maxidx, int32_t hitflag) {
     current_line(b, &at, &end);
     p.qhits = 0;
     p.rankflag = 0;
-    const int16_t* hit_of = hitflag ? current_hits() : nullptr;
-    int32_t n = 0;
-    while (at < end) {
-        if (n > maxidx) {
-            release(p.curchblk);
-            SCerror(err::BookWordCount);
-        }
-        WINNT_WORD& w = words[n];
-        uint16_t number = 0;
-        if (b[at] < SCcode1) {
-            w.wnum[0] = b[at];
-            w.wnum[1] = 0;
-            w.wnum[2] = 0;
-            number = SCxGETI(SCPuhf + 2 * b[at]);
-            at += 1;
-        } else {
-            if (at + 2 > end) {
-                release(p.curchblk);
-                SCerror(err::BookLineLength);
-            }
-            w.wnum[0] = b[at];
-            w.wnum[1] = b[at + 1];
-            w.wnum[2] = 0;
-            number = SCxGETI(b + at);
-            at += 2;
-        }
-        w.wpos = 0;
-        w.spcln = -1;
-        w.qtn = 0xFF;
-        w.hitnum = 0;
-        if (hit_of && n > 0) {
-            const int16_t hit = hit_of[number];
-            if (hit >= 0) {
-                ++p.qhits;
-                w.spcln = hit;
-            }
-        }
-        ++n;
-    }
+    LineSum sum;
+    const int32_t n = decode_words(b, at, end, words, maxidx, hitflag ? current_hits() : nullptr, sum);
     p.line_crsr = static_cast<uint16_t>(end);
     ++p.fileline;
     release(p.curchblk);
+    check_line(words, n, sum);
     return n;
 }
 
