@@ -121,9 +121,9 @@ const BenchBook& book_of(int kind) {
     return kind == 0 ? prose : long_lines;
 }
 
-// The index builder's reading of a book: the vocabulary walk, then every
-// sentence (title lines, SI, ST and text lines).
-void BM_BuilderWalks(benchmark::State& state) {
+// The index builder's reading of a book: the vocabulary walk (with the
+// book's open and close), ...
+void BM_VocabularyWalk(benchmark::State& state) {
     const BenchBook& book = book_of(static_cast<int>(state.range(0)));
     uint64_t words = 0;
     for (auto _ : state) {
@@ -132,10 +132,31 @@ void BM_BuilderWalks(benchmark::State& state) {
         book.open(&pool);
         initNWord(*st);
         while (NextWord(*st) == 0) ++words;
+        BenchBook::close(pool);
+    }
+    benchmark::DoNotOptimize(words);
+    state.counters["words"] = static_cast<double>(book.compiled.words.size());
+}
+
+// ... then every sentence: title lines, SI, ST and text lines (timed alone).
+void BM_SentenceWalk(benchmark::State& state) {
+    const BenchBook& book = book_of(static_cast<int>(state.range(0)));
+    uint64_t words = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto st = std::make_unique<BuildState>();
+        void* pool = nullptr;
+        book.open(&pool);
+        initNWord(*st);
+        while (NextWord(*st) == 0) {
+        }
+        state.ResumeTiming();
         BKSENT e{};
         initNSent(*st);
         while (NextSent(*st, e) == 0) words += static_cast<uint64_t>(SC0->wcount);
+        state.PauseTiming();
         BenchBook::close(pool);
+        state.ResumeTiming();
     }
     benchmark::DoNotOptimize(words);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * book.text_bytes));
@@ -160,7 +181,8 @@ void BM_LineText(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * book.text_bytes));
 }
 
-BENCHMARK(BM_BuilderWalks)->Arg(0)->Arg(1)->ArgName("long_lines")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VocabularyWalk)->Arg(0)->Arg(1)->ArgName("long_lines")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SentenceWalk)->Arg(0)->Arg(1)->ArgName("long_lines")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineText)->Arg(0)->Arg(1)->ArgName("long_lines")->Unit(benchmark::kMillisecond);
 
 }  // namespace

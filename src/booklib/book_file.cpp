@@ -21,7 +21,7 @@
 #include "booklib/book_error.h"
 #include "core/byte_order.h"
 #include "booklib/code_pages.h"
-#include "booklib/word_scanner.h"
+#include "booklib/word_table.h"
 #include "core/error_exit.h"
 #include "platform/file_io.h"
 #include "platform/file_search.h"
@@ -32,7 +32,6 @@ uint8_t SChfmax[2] = {0, 0};
 uint8_t* SCPuhf = nullptr;
 uint16_t SCuhfwrds = 0;
 uint8_t* SCPuhfb = nullptr;
-uint16_t* SCPwordshape = nullptr;
 uint16_t SCvcbindex = 0;
 uint16_t SCvcbtype = 2;
 uint8_t* SCPspcls = nullptr;
@@ -137,7 +136,7 @@ void SCbookvars() {
     SCPuhf = SCpfix(SC1 + sc1s::uhf);
     SCuhfwrds = hdr16(sc1s::uhfwrds);
     SCPuhfb = SCbufadr(SC0->uhfbuf);
-    SCusewordshapes();
+    SCusewords();
     SCvcbindex = hdr16(sc1s::hf);
     SCvcbtype = 2;
     SCPspcls = SC0->spcls ? SCbufadr(SC0->spcls) : nullptr;
@@ -233,6 +232,8 @@ void SCclose() {
     SC0 = nullptr;
     SC1 = SCPuhf = SCPuhfb = SCPspcls = SCPprfxuhf = SCPchunks = SCPtopics = nullptr;
     SCPwordshape = nullptr;
+    SCPwordline = nullptr;
+    SCwordslimit = 0;
     SCpurgebuf(own);
     SCsavepool();
 }

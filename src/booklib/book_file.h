@@ -75,7 +75,6 @@ extern uint8_t SChfmax[2];  // highest word number, big-endian
 extern uint8_t* SCPuhf;     // single-byte-code table
 extern uint16_t SCuhfwrds;
 extern uint8_t* SCPuhfb;     // single-byte-word text cache
-extern uint16_t* SCPwordshape;  // shape of each word number's text (word_scanner.h)
 extern uint16_t SCvcbindex;  // offset of the vocabulary root in block 1
 extern uint16_t SCvcbtype;   // key length of word numbers: 2 for books
 extern uint8_t* SCPspcls;    // special-word buffer

@@ -25,6 +25,7 @@
 
 #include "booklib/book_error.h"
 #include "booklib/buffer_pool.h"
+#include "booklib/word_table.h"
 #include "core/bookshelf_format.h"
 #include "core/byte_order.h"
 #include "booklib/code_pages.h"
@@ -151,6 +152,8 @@ void SCixvars() {
     SCmsiz = 0;
     SC1 = SCPuhf = SCPuhfb = SCPspcls = SCPchunks = SCPtopics = nullptr;
     SCPwordshape = nullptr;
+    SCPwordline = nullptr;
+    SCwordslimit = 0;
     SCPprfxuhf = SC0->prfxuhf;
 }
 

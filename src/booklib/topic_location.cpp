@@ -30,6 +30,7 @@
 #include "booklib/line_layout.h"
 #include "core/byte_order.h"
 #include "booklib/word_scanner.h"
+#include "booklib/word_table.h"
 
 namespace {
 
@@ -104,16 +105,19 @@ int32_t line_class(const uint8_t* b, uint32_t first, uint32_t end) {
 // 1 whose word code SCcomp3 finds equal to the number's key.  Rather than
 // comparing every word of every line with every entry of the table (up to
 // 682 of them), the hits of all 65536 word numbers are worked out in one
-// pass over the table and kept by number until the table, the active file
-// or the fields that the comparison depends on change.
+// pass over the table and kept by number, in the book's line table
+// (SCPwordline, word_table.h), until the table, the active file or the
+// fields that the comparison depends on change.
 struct HitTable {
     const SC0S* owner = nullptr;
+    const uint32_t* words = nullptr;
+    uint32_t words_gen = 0;
     const uint8_t* table = nullptr;
     int32_t count = -1;
     uint16_t code1 = 0;
     uint16_t vcbtype = 0;
     uint32_t version = 0;
-    std::vector<int16_t> first;  // by word number: entry index, or -1
+    std::vector<uint16_t> marked;  // the numbers given a hit
 };
 
 HitTable hits;
@@ -124,67 +128,78 @@ uint32_t spcl_version = 0;
 // its first byte only), or e[1] == lo and (the file keys word numbers in 2
 // bytes, or e[2] == 0).
 void build_hits(int32_t n) {
+    const bool same_storage = hits.words == SCPwordline;
     hits.owner = SC0;
+    hits.words = SCPwordline;
+    hits.words_gen = SCwordsgen;
     hits.table = SCPspcls;
     hits.count = n;
     hits.code1 = SCcode1;
     hits.vcbtype = SCvcbtype;
     hits.version = spcl_version;
-    hits.first.assign(65536, -1);
+    uint32_t* line = SCPwordline;
+    // The hits worked out last go, whether for this book or for the one
+    // the tables held before (emptying the tables leaves hits alone).
+    if (same_storage) {
+        for (const uint16_t number : hits.marked) line[number] &= ~kLineHitMask;
+    }
+    hits.marked.clear();
+    const auto set_first = [line](uint32_t number, int32_t i) {
+        if ((line[number] & kLineHitMask) != 0) return;
+        line[number] |= static_cast<uint32_t>(i + 1);
+        hits.marked.push_back(static_cast<uint16_t>(number));
+    };
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t* e = SCPspcls + i * sizeof(SPCL);
         if (e[3] != 1) continue;
         const uint32_t hi = uint32_t{e[0]} << 8;
         if (e[0] < SCcode1) {
-            for (uint32_t lo = 0; lo < 256; ++lo) {
-                if (hits.first[hi | lo] < 0) hits.first[hi | lo] = static_cast<int16_t>(i);
-            }
+            for (uint32_t lo = 0; lo < 256; ++lo) set_first(hi | lo, i);
         } else if (SCvcbtype == 2 || e[2] == 0) {
-            if (hits.first[hi | e[1]] < 0) hits.first[hi | e[1]] = static_cast<int16_t>(i);
+            set_first(hi | e[1], i);
         }
     }
 }
 
-// The hit table of the special-word table as it stands, or none when the
-// file has no table.
-const int16_t* current_hits() {
-    if (!SCPspcls) return nullptr;
+// Whether the line table's hits are those of the special-word table as it
+// stands (worked out again when not); false when the file has no table.
+bool current_hits() {
+    if (!SCPspcls || !SCPwordline) return false;
     const int32_t n = SC0->nspcls < kMaxSpecials ? SC0->nspcls : kMaxSpecials;
-    if (hits.owner != SC0 || hits.table != SCPspcls || hits.count != n || hits.code1 != SCcode1 ||
-        hits.vcbtype != SCvcbtype || hits.version != spcl_version) {
+    if (hits.owner != SC0 || hits.words != SCPwordline || hits.words_gen != SCwordsgen ||
+        hits.table != SCPspcls || hits.count != n || hits.code1 != SCcode1 || hits.vcbtype != SCvcbtype ||
+        hits.version != spcl_version) {
         build_hits(n);
     }
-    return hits.first.data();
+    return true;
 }
 
-// A table of shapes none of which is known, for a file without its own.
-const uint16_t* no_shapes() {
-    static const std::vector<uint16_t> none(0x10000, kShapeUnknown);
+// A line table none of whose words is known, for a file without its own.
+const uint32_t* no_words() {
+    static const std::vector<uint32_t> none(0x10000, kLineLenUnknown << kLineLenShift);
     return none.data();
 }
 
 // What decoding a line finds out for its check on the way: an upper bound
-// of the length of its text (each word's characters and a blank), and
-// whether any word needs a closer look (a shape not known, a one-byte code
-// beyond the book's table).
+// of the length of its text (each word's characters and a blank; a word
+// whose shape is not known counts as more than a line holds), and whether
+// the line needs a closer look whatever its bound.
 struct LineSum {
     uint32_t bound = 0;
     bool doubtful = false;
 };
 
 // Decodes the word codes of the line b[at..end) into `words` (at most
-// maxidx + 1 of them), marking special-word hits (`hit_of`, none when null)
-// on every word but the first; the number of words.
+// maxidx + 1 of them), marking the special-word hits of every word but the
+// first when `mark_hits`; the number of words.
 int32_t decode_words(const uint8_t* b, uint32_t at, uint32_t end, WINNT_WORD* words, int32_t maxidx,
-                     const int16_t* hit_of, LineSum& sum) {
+                     bool mark_hits, LineSum& sum) {
     POSITION& p = SC0->p;
-    const uint16_t* shapes = SCPwordshape ? SCPwordshape : no_shapes();
+    const uint32_t* table = SCPwordline ? SCPwordline : no_words();
     const uint8_t* uhf = SCPuhf;
     const uint32_t code1 = SCcode1;
-    const uint32_t uhfwrds = SCuhfwrds;
     const uint32_t blank = SCspace > 0xFF ? 2 : 1;
     uint32_t bound = 0;
-    bool doubtful = false;
     int32_t n = 0;
     while (at < end) {
         if (n > maxidx) {
@@ -198,7 +213,6 @@ int32_t decode_words(const uint8_t* b, uint32_t at, uint32_t end, WINNT_WORD* wo
             w.wnum[0] = c;
             w.wnum[1] = 0;
             number = SCxGETI(uhf + 2 * c);
-            doubtful |= c > uhfwrds;
             at += 1;
         } else {
             if (at + 2 > end) {
@@ -211,24 +225,22 @@ int32_t decode_words(const uint8_t* b, uint32_t at, uint32_t end, WINNT_WORD* wo
             at += 2;
         }
         w.wnum[2] = 0;
-        const uint16_t shape = shapes[number];
-        bound += shape_length(shape) + blank;
-        doubtful |= shape == kShapeUnknown;
+        const uint32_t entry = table[number];
+        bound += (entry >> kLineLenShift) + blank;
         w.wpos = 0;
         w.spcln = -1;
         w.qtn = 0xFF;
         w.hitnum = 0;
-        if (hit_of && n > 0) {
-            const int16_t hit = hit_of[number];
-            if (hit >= 0) {
-                ++p.qhits;
-                w.spcln = hit;
-            }
+        if (mark_hits && n > 0 && (entry & kLineHitMask) != 0) {
+            ++p.qhits;
+            w.spcln = static_cast<int16_t>((entry & kLineHitMask) - 1);
         }
         ++n;
     }
     sum.bound = bound;
-    sum.doubtful = doubtful;
+    // In a book whose single-byte-code table is shorter than its one-byte
+    // codes, every line is looked at closely.
+    sum.doubtful = SCuhfwrds + 1u < code1;
     return n;
 }
 
@@ -488,7 +500,7 @@ int32_t SCnexttext(int32_t skip) {
         // A line passed over is still a line of the book: it must be one
         // that a reader could turn into text.
         LineSum sum;
-        const int32_t n = decode_words(b, first, end, passed_words, kMaxWordIndex, nullptr, sum);
+        const int32_t n = decode_words(b, first, end, passed_words, kMaxWordIndex, false, sum);
         check_line(passed_words, n, sum);
         p.line_crsr = static_cast<uint16_t>(end);
         ++p.fileline;
@@ -505,7 +517,7 @@ int32_t SCline_nums(WINNT_WORD* words, int32_t maxidx, int32_t hitflag) {
     p.qhits = 0;
     p.rankflag = 0;
     LineSum sum;
-    const int32_t n = decode_words(b, at, end, words, maxidx, hitflag ? current_hits() : nullptr, sum);
+    const int32_t n = decode_words(b, at, end, words, maxidx, hitflag && current_hits(), sum);
     p.line_crsr = static_cast<uint16_t>(end);
     ++p.fileline;
     release(p.curchblk);

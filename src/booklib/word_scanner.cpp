@@ -30,7 +30,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "booklib/book_error.h"
 #include "booklib/book_file.h"
@@ -38,6 +37,7 @@
 #include "core/byte_order.h"
 #include "booklib/code_pages.h"
 #include "booklib/line_layout.h"
+#include "booklib/word_table.h"
 
 namespace {
 
@@ -45,24 +45,6 @@ constexpr int kMaxNodeLoads = 32;  // far deeper than any vocabulary tree
 constexpr uint16_t kCacheStart = 514;
 constexpr uint32_t kCacheEnd = 4095;
 constexpr uint8_t kMaxWordLen = 63;
-
-// The table of word shapes of one open book (the one SCPwordshape points
-// to), and the open it belongs to.
-struct WordShapes {
-    uint32_t openid = 0;
-    std::vector<uint16_t> shape;
-};
-WordShapes word_shapes;
-
-// Enters the shape of word `number`, whose text is `text`, in the active
-// book's table.  Only numbers of the book's vocabulary enter it, so that a
-// number the header does not count stays unknown.
-// A number is entered once: every later walk finds it known.
-inline void note_shape(uint32_t number, const uint8_t* text) {
-    if (!SCPwordshape || number > 0xFFFF || SCPwordshape[number] != kShapeUnknown) return;
-    if (number <= SCxGETI(SChfmax))
-        SCPwordshape[number] = packed_shape_of(text, static_cast<uint8_t>(SCspace));
-}
 
 // The buffer holding a vocabulary node block: the cached one, else a
 // transient read, so that a search leaves nothing pinned.
@@ -139,7 +121,7 @@ int32_t step_variant(bool decode, bool all) {
     }
     ++cb->s_wnum;
     cb->s_dptr = static_cast<uint16_t>(p);
-    note_shape(cb->s_wnum, w);
+    SCnoteshape(cb->s_wnum, w);
     return 1;
 }
 
@@ -237,7 +219,7 @@ void SCfirstword() {
     if (tl + 1 > sizeof cb->s_word || cb->s_dptr + 1u + tl > cb->s_eptr) SCerror(err::BookWordTooLong);
     std::memcpy(cb->s_word, b + cb->s_dptr, tl + 1);
     cb->s_dptr = static_cast<uint16_t>(cb->s_dptr + 1 + tl);
-    note_shape(cb->s_wnum, cb->s_word);
+    SCnoteshape(cb->s_wnum, cb->s_word);
 }
 
 int32_t SCgenvar(int32_t all) {
@@ -312,22 +294,13 @@ const uint8_t* SCnum_to_char(const uint8_t* code) {
     return SCPuhfb + free_at;
 }
 
-void SCusewordshapes() {
-    SC0S* cb = SC0;
-    if (word_shapes.openid != cb->openid || word_shapes.shape.empty()) {
-        word_shapes.shape.assign(0x10000, kShapeUnknown);
-        word_shapes.openid = cb->openid;
-    }
-    SCPwordshape = word_shapes.shape.data();
-}
-
 uint16_t SCwordshape(uint32_t number) {
     const uint16_t known = SCPwordshape ? SCPwordshape[number & 0xFFFF] : kShapeUnknown;
     if (known != kShapeUnknown) return known;
     uint8_t code[2];
     SCxPUTI(code, static_cast<uint16_t>(number));
     const uint8_t* text = two_byte_text(code);
-    note_shape(number, text);
+    SCnoteshape(number, text);
     return pack_shape(shape_of(text));
 }
 

@@ -48,21 +48,10 @@ int32_t SCstr1cmp(const uint8_t* p, const uint8_t* q);
 // begins with the pattern as written, 0 if none), 1 no more.
 int32_t SCptrnget(const uint8_t* pattern, uint32_t out[3], int32_t exact);
 
-// ---- Shapes of word texts ----
-//
-// A reader that checks a line against the length of its text needs the
-// shape (line_layout.h) of every word of the line.  Each open book has a
-// table of them by word number (SCPwordshape while the book is active,
-// kShapeUnknown where not yet known).  Every word the scanner decodes or
-// passes over (SCfirstword, SCgenvar, SCskipvars) enters its shape there,
-// so once a book's vocabulary has been walked, its lines are checked
-// without a single search; a shape not yet known is found by a search.
-
-// Makes the active book's table the one in use (SCPwordshape), emptied
-// when it belonged to another open; called whenever a book becomes active.
-void SCusewordshapes();
-// The packed shape of two-byte word number `number` of the active book
-// (within SChfmax), searched for when not yet known.
+// The packed shape (line_layout.h) of two-byte word number `number` of the
+// active book (within SChfmax): from the book's word table (word_table.h),
+// where every word the scanner decodes or passes over enters its shape,
+// else found by a search and entered.
 uint16_t SCwordshape(uint32_t number);
 
 extern uint8_t SP_p1[68];  // pattern with the caller's capitalisation

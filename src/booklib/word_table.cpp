@@ -1,0 +1,58 @@
+// KVTSCSCN / KVTSCLOC — the word tables of the active book (layout in
+// word_table.h).
+#include "booklib/word_table.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "booklib/book_file.h"
+#include "booklib/code_pages.h"
+#include "core/byte_order.h"
+
+uint16_t* SCPwordshape = nullptr;
+uint32_t* SCPwordline = nullptr;
+uint32_t SCwordsgen = 0;
+uint32_t SCwordslimit = 0;
+uint32_t SCwordsshapedlo = 0x10000;
+uint32_t SCwordsshapedhi = 0;
+uint8_t SCblanklow = 0;
+
+namespace {
+
+// The tables of one open book (the ones the pointers above name), and the
+// open they belong to.
+struct WordTables {
+    uint32_t openid = 0;
+    std::vector<uint16_t> shape;
+    std::vector<uint32_t> line;
+};
+WordTables tables;
+
+}  // namespace
+
+void SCusewords() {
+    const SC0S* cb = SC0;
+    if (tables.shape.empty()) {
+        tables.shape.assign(0x10000, kShapeUnknown);
+        tables.line.assign(0x10000, kLineLenUnknown << kLineLenShift);
+    }
+    if (tables.openid != cb->openid) {
+        // Only the numbers from SCwordsshapedlo to SCwordsshapedhi have a
+        // shape.  Hits anywhere are the line decoder's to clear (it keeps
+        // the numbers it marked).
+        if (SCwordsshapedlo <= SCwordsshapedhi) {
+            const uint32_t n = SCwordsshapedhi - SCwordsshapedlo + 1;
+            std::fill_n(tables.shape.begin() + SCwordsshapedlo, n, kShapeUnknown);
+            std::fill_n(tables.line.begin() + SCwordsshapedlo, n, kLineLenUnknown << kLineLenShift);
+        }
+        SCwordsshapedlo = 0x10000;
+        SCwordsshapedhi = 0;
+        tables.openid = cb->openid;
+        ++SCwordsgen;
+    }
+    SCPwordshape = tables.shape.data();
+    SCPwordline = tables.line.data();
+    SCwordslimit = SCxGETI(SChfmax) + 1u;
+    SCblanklow = static_cast<uint8_t>(SCspace);
+}
+

@@ -1,0 +1,60 @@
+// KVTSCSCN / KVTSCLOC — what the readers keep about every word number of the
+// active book.  Two tables of 65536 16-bit entries, by word number:
+//
+//   SCPwordshape  the shape of the word's text (line_layout.h), kShapeUnknown
+//                 until the word scanner has decoded or passed over the word
+//   SCPwordline   what decoding a line needs of the word, so that it looks
+//                 each word up once (32 bits):
+//                   bits 0-15   the special-word entry it matches as a hit,
+//                               plus 1; 0 for none (worked out by the line
+//                               decoder from the special-word table)
+//                   bits 16-31  characters the word adds to a line (its
+//                               shape's length), kLineLenUnknown when the
+//                               shape is not known: more than a line holds,
+//                               so that a line with such a word is looked at
+//                               closely
+//
+// Each open book has its tables.  Only numbers of the book's vocabulary (up
+// to SChfmax) ever get a shape, so that a number the header does not count
+// stays unknown.  Nothing here is read from or written to a file.
+#pragma once
+
+#include <cstdint>
+
+#include "booklib/line_layout.h"
+
+inline constexpr uint32_t kLineLenUnknown = 0x1000;
+inline constexpr int kLineLenShift = 16;
+inline constexpr uint32_t kLineHitMask = 0xFFFF;
+
+// The active book's tables, or none.
+extern uint16_t* SCPwordshape;
+extern uint32_t* SCPwordline;
+// Changes whenever the tables are emptied for another open, so that what
+// was worked out for them before (the hits) is known to be gone.
+extern uint32_t SCwordsgen;
+
+// Makes the active book's tables the ones in use, emptied when they
+// belonged to another open; called whenever a book becomes active.
+void SCusewords();
+
+// One more than the highest word number of the active book (SChfmax),
+// while its tables are in use; 0 when none are.
+extern uint32_t SCwordslimit;
+// The low byte of the active book's blank (packed_shape_of).
+extern uint8_t SCblanklow;
+// The lowest and the highest number given a shape since the tables were
+// last emptied (emptying goes no further); lowest above highest when none.
+extern uint32_t SCwordsshapedlo;
+extern uint32_t SCwordsshapedhi;
+
+// Enters the shape of word `number`, whose text is `text`, when it has none
+// yet (called for every word the scanner decodes or passes over).
+inline void SCnoteshape(uint32_t number, const uint8_t* text) {
+    if (number >= SCwordslimit || SCPwordshape[number] != kShapeUnknown) return;
+    const uint16_t shape = packed_shape_of(text, SCblanklow);
+    SCPwordshape[number] = shape;
+    SCPwordline[number] = (SCPwordline[number] & kLineHitMask) | shape_length(shape) << kLineLenShift;
+    if (number < SCwordsshapedlo) SCwordsshapedlo = number;
+    if (number > SCwordsshapedhi) SCwordsshapedhi = number;
+}
