@@ -615,7 +615,7 @@ void PrintTo(const Corruption& k, std::ostream* os) { *os << k.name; }
 
 class CorruptBook : public BookTest, public ::testing::WithParamInterface<Corruption> {};
 
-TEST_P(CorruptBook, EndsWithItsInternalError) {
+TEST_P(CorruptBook, EndsWithTheCorruptedBookMessageAndItsCode) {
     const Corruption& k = GetParam();
     open(kTwoChunks, [&](std::string& bytes, const bookc::CompiledBook& c) {
         k.patch(bytes, block_offset(c, c.chblk));
@@ -627,9 +627,8 @@ TEST_P(CorruptBook, EndsWithItsInternalError) {
         }
     });
     EXPECT_EQ(r.rc, 1) << k.name;
-    EXPECT_NE(r.out.find("Internal processing error " + std::to_string(k.code) + ","),
-              std::string::npos)
-        << k.name << ": " << r.out;
+    EXPECT_EQ(r.code, -k.code) << k.name << ": " << r.out;
+    EXPECT_EQ(r.out, "KVT0034: Invalid or corrupted Book file\n") << k.name;
     EXPECT_EQ(SC0, nullptr) << "the book was closed";
 }
 
@@ -708,7 +707,8 @@ TEST_F(BookTest, CorruptChunkTableEntryEndsWith144) {
     });
     const auto r = run_captured([] { SC_loctopic(0); });
     EXPECT_EQ(r.rc, 1);
-    EXPECT_EQ(r.out, "KVT0049: Internal processing error 144, SC_loctopic\n");
+    EXPECT_EQ(r.code, -144);
+    EXPECT_EQ(r.out, "KVT0034: Invalid or corrupted Book file\n");
 }
 
 TEST_F(BookTest, MoreWordsThanTheArrayHoldsEndsWith541) {
@@ -718,7 +718,7 @@ TEST_F(BookTest, MoreWordsThanTheArrayHoldsEndsWith541) {
     EXPECT_EQ(SCline_nums(words, 2, 0), 3);                          // " " One two
     const auto r = run_captured([&] { SCline_nums(words, 2, 0); });  // " " Three four five
     EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.out.find("error 541,"), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, -541) << r.out;
 }
 
 TEST_F(BookTest, LineTextLongerThan255EndsWith66) {
@@ -744,7 +744,7 @@ TEST_F(BookTest, LineTextLongerThan255EndsWith66) {
         SCgetxlin(buffer, 0);
     });
     EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.out.find("error 66,"), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, -66) << r.out;
 }
 
 }  // namespace
