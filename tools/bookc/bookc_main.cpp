@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -16,8 +17,11 @@ namespace {
 const char kHelp[] =
     "usage: bookc SOURCE OUT.BOO\n"
     "Compiles a plain-text book source (UTF-8) into a book file; the source format\n"
-    "is in tools/bookc/README.md.  Exit codes: 0 done, 1 bad source (reported as\n"
-    "SOURCE:LINE: message) or unwritable output, 2 wrong arguments.\n";
+    "is in tools/bookc/README.md.  A source without .date/.time is stamped with\n"
+    "SOURCE_DATE_EPOCH (seconds since 1970, UTC) when set, else with the time the\n"
+    "source was last written.  Exit codes: 0 done, 1 bad source (reported as\n"
+    "SOURCE:LINE: message) or unwritable output, 2 wrong arguments or a\n"
+    "SOURCE_DATE_EPOCH that is no number of seconds.\n";
 
 }  // namespace
 
@@ -42,9 +46,15 @@ int main(int argc, char** argv) {
         std::cerr << argv[1] << ": cannot open the source\n";
         return 1;
     }
+    std::string why;
+    const std::optional<bookc::BookStamp> stamp = bookc::source_stamp(argv[1], why);
+    if (!stamp) {
+        std::cerr << "bookc: " << why << "\n";
+        return 2;
+    }
     std::string book;
     try {
-        book = bookc::compile_book(source);
+        book = bookc::compile_book(source, *stamp);
     } catch (const bookc::CompileError& e) {
         std::cerr << argv[1] << ":" << e.line << ": " << e.message << "\n";
         return 1;
