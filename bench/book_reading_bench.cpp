@@ -61,13 +61,15 @@ std::string make_source(size_t width, unsigned seed) {
     std::vector<double> weights;
     for (int k = 0; k < kVocabulary; ++k) weights.push_back(1.0 / (k + 1));
     std::discrete_distribution<int> zipf(weights.begin(), weights.end());
-    std::string src = ".date 01/02/26\n.time 03:04:05\nCDOCNUM=BENCH-1\nCTITLE=Reading bench\n"
-                      "CSUBJECT Benchmark\n";
+    std::string src =
+        ".date 01/02/26\n.time 03:04:05\nCDOCNUM=BENCH-1\nCTITLE=Reading bench\n"
+        "CSUBJECT Benchmark\n";
     size_t text = 0;
     int line_no = 0;
     bool sentence_start = true;
     while (text < kTextBytes) {
-        if (line_no % kLinesPerTopic == 0) src += ".topic\nST Part " + std::to_string(line_no) + "\n";
+        if (line_no % kLinesPerTopic == 0)
+            src += ".topic\nST Part " + std::to_string(line_no) + "\n";
         if (line_no % 17 == 5) src += "SI " + words[static_cast<size_t>(zipf(rng))] + "\n";
         if (line_no % 29 == 7) src += "SR " + words[static_cast<size_t>(zipf(rng))] + "\n";
         std::string line = " ";
@@ -93,11 +95,12 @@ struct BenchBook {
         const std::string source = make_source(width, seed);
         text_bytes = source.size();
         compiled = bookc::compile_book_full(source);
-        path = (std::filesystem::temp_directory_path() /
-                ("taviq-reading-bench-" + std::to_string(width) + "-" + std::to_string(seed) + ".BOO"))
-                   .string();
-        std::ofstream(path, std::ios::binary).write(compiled.bytes.data(),
-                                                    static_cast<std::streamsize>(compiled.bytes.size()));
+        path =
+            (std::filesystem::temp_directory_path() /
+             ("taviq-reading-bench-" + std::to_string(width) + "-" + std::to_string(seed) + ".BOO"))
+                .string();
+        std::ofstream(path, std::ios::binary)
+            .write(compiled.bytes.data(), static_cast<std::streamsize>(compiled.bytes.size()));
     }
     ~BenchBook() { std::filesystem::remove(path); }
     void open(void** pool) const {

@@ -46,7 +46,9 @@ inline WordShape unpack_shape(uint16_t v) {
 }
 // Characters a packed shape's word adds to a line at most, its blank not
 // counted: a bound that needs no unpacking.
-inline uint32_t shape_length(uint16_t v) { return v & 63u; }
+inline uint32_t shape_length(uint16_t v) {
+    return v & 63u;
+}
 
 // The shape of a length-prefixed word text of the active book.
 WordShape shape_of(const uint8_t* text);
@@ -55,7 +57,8 @@ WordShape shape_of(const uint8_t* text);
 // book's blank (the blank itself in a single-byte book).
 inline uint16_t packed_shape_of(const uint8_t* text, uint8_t blank_low) {
     const uint8_t tl = text[0];
-    if (tl > 0 && tl < 64 && text[1] >= 4 && text[tl] != blank_low) return static_cast<uint16_t>(tl | kNoMark << 12);
+    if (tl > 0 && tl < 64 && text[1] >= 4 && text[tl] != blank_low)
+        return static_cast<uint16_t>(tl | kNoMark << 12);
     return pack_shape(shape_of(text));
 }
 

@@ -68,7 +68,8 @@ uint32_t SClinetext(WINNT_WORD* words, int32_t n, uint8_t* out) {
         const uint32_t at = layout.place(shape);
         words[i].wpos = static_cast<uint8_t>(at < kMaxLine ? at : kMaxLine);
         std::memcpy(out + at, chars, shape.length);
-        if (layout.blank_follows()) std::memcpy(out + at + shape.length, blank, layout.blank_bytes());
+        if (layout.blank_follows())
+            std::memcpy(out + at + shape.length, blank, layout.blank_bytes());
     }
     return layout.length();
 }

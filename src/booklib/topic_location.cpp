@@ -28,9 +28,9 @@
 #include "booklib/buffer_pool.h"
 #include "booklib/code_pages.h"
 #include "booklib/line_layout.h"
-#include "core/byte_order.h"
 #include "booklib/word_scanner.h"
 #include "booklib/word_table.h"
+#include "core/byte_order.h"
 
 namespace {
 
@@ -167,8 +167,8 @@ bool current_hits() {
     if (!SCPspcls || !SCPwordline) return false;
     const int32_t n = SC0->nspcls < kMaxSpecials ? SC0->nspcls : kMaxSpecials;
     if (hits.owner != SC0 || hits.words != SCPwordline || hits.words_gen != SCwordsgen ||
-        hits.table != SCPspcls || hits.count != n || hits.code1 != SCcode1 || hits.vcbtype != SCvcbtype ||
-        hits.version != spcl_version) {
+        hits.table != SCPspcls || hits.count != n || hits.code1 != SCcode1 ||
+        hits.vcbtype != SCvcbtype || hits.version != spcl_version) {
         build_hits(n);
     }
     return true;

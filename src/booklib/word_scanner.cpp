@@ -34,10 +34,10 @@
 #include "booklib/book_error.h"
 #include "booklib/book_file.h"
 #include "booklib/buffer_pool.h"
-#include "core/byte_order.h"
 #include "booklib/code_pages.h"
 #include "booklib/line_layout.h"
 #include "booklib/word_table.h"
+#include "core/byte_order.h"
 
 namespace {
 

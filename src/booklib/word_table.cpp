@@ -55,4 +55,3 @@ void SCusewords() {
     SCwordslimit = SCxGETI(SChfmax) + 1u;
     SCblanklow = static_cast<uint8_t>(SCspace);
 }
-

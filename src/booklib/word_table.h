@@ -54,7 +54,8 @@ inline void SCnoteshape(uint32_t number, const uint8_t* text) {
     if (number >= SCwordslimit || SCPwordshape[number] != kShapeUnknown) return;
     const uint16_t shape = packed_shape_of(text, SCblanklow);
     SCPwordshape[number] = shape;
-    SCPwordline[number] = (SCPwordline[number] & kLineHitMask) | shape_length(shape) << kLineLenShift;
+    SCPwordline[number] = (SCPwordline[number] & kLineHitMask) | shape_length(shape)
+                                                                     << kLineLenShift;
     if (number < SCwordsshapedlo) SCwordsshapedlo = number;
     if (number > SCwordsshapedhi) SCwordsshapedhi = number;
 }

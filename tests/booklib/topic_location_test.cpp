@@ -721,30 +721,54 @@ TEST_F(BookTest, MoreWordsThanTheArrayHoldsEndsWith541) {
     EXPECT_EQ(r.code, -541) << r.out;
 }
 
+// A line is checked as its text would be whichever way it is read: turned
+// into text, decoded into words, or passed over by the walk by class.
 TEST_F(BookTest, LineTextLongerThan255EndsWith66) {
     const std::string a60(60, 'a'), b60(60, 'b');
     // " " aaa.. bbb.. aaa.. bbb..: 244 characters; the leading blank's code
-    // is then patched to the code of the 60-letter word.
-    open(".codepage 500\n " + a60 + " " + b60 + " " + a60 + " " + b60 + "\n",
-         [&](std::string& bytes, const bookc::CompiledBook& c) {
-             const unsigned blank = c.number_of(" "), a = c.number_of(a60);
-             unsigned blank_code = 0, a_code = 0;
-             for (unsigned i = 0; i < c.code1; ++i) {
-                 if (c.uhf[i] == blank) blank_code = i;
-                 if (c.uhf[i] == a) a_code = i;
-             }
-             const size_t line = block_offset(c, c.chblk) + 5;  // after the chunk's length
-             ASSERT_EQ(static_cast<uint8_t>(bytes[line]), 5);
-             ASSERT_EQ(static_cast<uint8_t>(bytes[line + 1]), blank_code);
-             bytes[line + 1] = static_cast<char>(a_code);
-         });
+    // is then patched to the code of the 60-letter word, which makes the
+    // line 304 characters long, and one of class 0.
+    const std::function<void()> readers[] = {
+        [] {
+            uint8_t buffer[256];
+            SCgetxlin(buffer, 0);
+        },
+        [] { SCline_nums(SC0->words, 254, 1); },
+        [] { SCnexttext(0); },
+    };
+    for (const auto& read : readers) {
+        open(".codepage 500\n " + a60 + " " + b60 + " " + a60 + " " + b60 + "\n",
+             [&](std::string& bytes, const bookc::CompiledBook& c) {
+                 const unsigned blank = c.number_of(" "), a = c.number_of(a60);
+                 unsigned blank_code = 0, a_code = 0;
+                 for (unsigned i = 0; i < c.code1; ++i) {
+                     if (c.uhf[i] == blank) blank_code = i;
+                     if (c.uhf[i] == a) a_code = i;
+                 }
+                 const size_t line = block_offset(c, c.chblk) + 5;  // after the chunk's length
+                 ASSERT_EQ(static_cast<uint8_t>(bytes[line]), 5);
+                 ASSERT_EQ(static_cast<uint8_t>(bytes[line + 1]), blank_code);
+                 bytes[line + 1] = static_cast<char>(a_code);
+             });
+        ASSERT_EQ(SC_loctopic(0), 0);
+        const auto r = run_captured(read);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.code, -66) << r.out;
+    }
+}
+
+TEST_F(BookTest, AOneByteCodeBeyondTheBooksTableEndsWith146) {
+    // The header says one-byte codes end at 0 (uhfwrds), while the book
+    // uses more of them.
+    const bookc::CompiledBook c = open(".code1 4\n one two three one two three\n",
+                                       [](std::string& bytes, const bookc::CompiledBook& c) {
+                                           set16(bytes, block_offset(c, 1) + 36, 0);
+                                       });
+    ASSERT_EQ(c.code1, 4u);
     ASSERT_EQ(SC_loctopic(0), 0);
-    const auto r = run_captured([] {
-        uint8_t buffer[256];
-        SCgetxlin(buffer, 0);
-    });
+    const auto r = run_captured([] { SCline_nums(SC0->words, 254, 0); });
     EXPECT_EQ(r.rc, 1);
-    EXPECT_EQ(r.code, -66) << r.out;
+    EXPECT_EQ(r.code, -146) << r.out;
 }
 
 }  // namespace

@@ -172,7 +172,8 @@ TEST_F(ErrorExit, AFaultOfTheBookBeingReadNamesTheBookOnStandardError) {
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
         EXPECT_EQ(r.out.rfind(message_text(SC_message_for(c.code)).substr(0, 8), 0), 0u) << r.out;
         EXPECT_EQ(r.out.find("KJVGENES"), std::string::npos) << r.out;
-        EXPECT_EQ(err, c.err ? std::string("Taviq32: books/KJVGENES.BOO: ") + c.err + "\n" : "") << c.code;
+        EXPECT_EQ(err, c.err ? std::string("Taviq32: books/KJVGENES.BOO: ") + c.err + "\n" : "")
+            << c.code;
     }
 }
 

@@ -241,7 +241,8 @@ TEST_P(FailedRun, EndsWithItsMessageAndChangesNoFile) {
         const size_t reason = err.find(": ", err.find(" (error "));
         ASSERT_EQ(err.rfind(prefix, 0), 0u) << err;
         ASSERT_NE(reason, std::string::npos) << err;
-        EXPECT_TRUE(same_message(err.substr(prefix.size(), reason - prefix.size()), c.book_line, run.dir))
+        EXPECT_TRUE(
+            same_message(err.substr(prefix.size(), reason - prefix.size()), c.book_line, run.dir))
             << err << "expected: " << c.book_line;
         EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
         EXPECT_GT(err.size(), reason + 4) << "a reason follows the error code: " << err;

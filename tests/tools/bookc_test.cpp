@@ -648,8 +648,7 @@ TEST(BookcErrors, TooManySpecialWordsForTheHeaderBlock) {
 // `err`.  The exit code.
 int run_bookc(const std::string& env, const std::string& src, const std::string& out,
               const std::string& err) {
-    const std::string cmd =
-        "env " + env + " ./bookc '" + src + "' '" + out + "' 2> '" + err + "'";
+    const std::string cmd = "env " + env + " ./bookc '" + src + "' '" + out + "' 2> '" + err + "'";
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }

@@ -1157,8 +1157,10 @@ BookStamp stamp_of_time(std::time_t t, bool utc) {
     // Two digits each: the year within its century.
     const auto two = [](int v) { return static_cast<unsigned>(v) % 100u; };
     char date[32], time[32];
-    std::snprintf(date, sizeof date, "%02u/%02u/%02u", two(tm->tm_mon + 1), two(tm->tm_mday), two(tm->tm_year));
-    std::snprintf(time, sizeof time, "%02u:%02u:%02u", two(tm->tm_hour), two(tm->tm_min), two(tm->tm_sec));
+    std::snprintf(date, sizeof date, "%02u/%02u/%02u", two(tm->tm_mon + 1), two(tm->tm_mday),
+                  two(tm->tm_year));
+    std::snprintf(time, sizeof time, "%02u:%02u:%02u", two(tm->tm_hour), two(tm->tm_min),
+                  two(tm->tm_sec));
     return BookStamp{date, time};
 }
 
@@ -1169,8 +1171,8 @@ std::optional<BookStamp> source_stamp(const std::string& path, std::string& why)
         const char* p = epoch;
         for (; *p >= '0' && *p <= '9' && t < (std::time_t{1} << 40); ++p) t = t * 10 + (*p - '0');
         if (*p != '\0') {
-            why = std::string("SOURCE_DATE_EPOCH must be a number of seconds since 1970, not \"") + epoch +
-                  "\"";
+            why = std::string("SOURCE_DATE_EPOCH must be a number of seconds since 1970, not \"") +
+                  epoch + "\"";
             return std::nullopt;
         }
         return stamp_of_time(t, true);
@@ -1182,9 +1184,10 @@ std::optional<BookStamp> source_stamp(const std::string& path, std::string& why)
         return std::nullopt;
     }
     const auto since_epoch = std::chrono::file_clock::to_sys(written);
-    return stamp_of_time(std::chrono::system_clock::to_time_t(
-                             std::chrono::time_point_cast<std::chrono::system_clock::duration>(since_epoch)),
-                         false);
+    return stamp_of_time(
+        std::chrono::system_clock::to_time_t(
+            std::chrono::time_point_cast<std::chrono::system_clock::duration>(since_epoch)),
+        false);
 }
 
 std::string encode_text(const std::string& utf8, unsigned codepage) {
