@@ -78,17 +78,6 @@ wholerun::Files shelf_files(const std::string& book) {
     return f;
 }
 
-// Whether bookdump reads the book `path` whole: the exit code of
-// "bookdump --json", run next to this test, with its output dropped.
-int bookdump_rc(const std::string& path) {
-#ifdef _WIN32
-    const std::string command = "\"\"bookdump.exe\" --json \"" + path + "\" >NUL 2>NUL\"";
-#else
-    const std::string command = "./bookdump --json '" + path + "' >/dev/null 2>&1";
-#endif
-    return testsupport::run_command(command).rc;
-}
-
 struct Damage {
     size_t at;     // first byte flipped
     size_t count;  // bytes flipped, 1 to 16
@@ -129,7 +118,7 @@ std::string check_run(const std::string& dir, const std::string& book) {
     wholerun::reset_state();
     const wholerun::Files now = wholerun::snapshot(dir);
     if (r.rc == 0) {
-        if (const int rc = bookdump_rc(dir + "/DMG.BOO"); rc != 0)
+        if (const int rc = wholerun::bookdump_rc(dir + "/DMG.BOO"); rc != 0)
             return "return code 0 for a book that bookdump ends with " + std::to_string(rc);
         const auto it = now.find("SHELF.BKI");
         if (it == now.end()) return "return code 0 without an index";
