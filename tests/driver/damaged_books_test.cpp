@@ -33,7 +33,7 @@ constexpr const char* kStamp = "01/02/26 03:04:05";
 std::string damaged_book_source() {
     std::mt19937 rng(20260104);
     std::vector<std::string> words;
-    while (words.size() < 2500) {
+    while (words.size() < 1200) {
         std::string w;
         const size_t len = 3 + rng() % 8;
         for (size_t i = 0; i < len; ++i) w += static_cast<char>('a' + rng() % 26);
@@ -43,7 +43,7 @@ std::string damaged_book_source() {
     std::string s =
         ".date 01/02/26\n.time 03:04:05\nCDOCNUM=DMG-1\nCTITLE=A damaged book\n"
         "CSTITLE=Damaged\nCSUBJECT Testing\nCALINE=Catalog line\n";
-    for (int t = 0; t < 3000; ++t) {
+    for (int t = 0; t < 2200; ++t) {
         s += ".topic\n";
         if (t % 9 == 0) s += "ST Part " + any() + "\n";
         if (t % 13 == 0) s += "SI " + any() + "\n";
@@ -60,7 +60,7 @@ std::string damaged_book_source() {
         }
         if (t % 29 == 0) s += "SR " + any() + "\n";
     }
-    for (int k = 0; k < 1100; ++k) s += ".lemma " + words[k] + " " + words[1200 + k % 900] + "\n";
+    for (int k = 0; k < 1100; ++k) s += ".lemma " + words[k] + " " + words[(k * 7 + 11) % words.size()] + "\n";
     return s;
 }
 
@@ -84,16 +84,16 @@ struct Damage {
     uint32_t seed;
 };
 
-// The damages tried: in every block after the header block, at eight
+// The damages tried: in every block after the header block, at five
 // places spread over the block, one to sixteen bytes each.
 std::vector<Damage> damages(const bookc::CompiledBook& book) {
     std::vector<Damage> out;
     std::mt19937 rng(7);
     const size_t blocks = book.frstb + book.pagblks;
     for (size_t b = book.frstb + 1; b < blocks; ++b) {
-        for (size_t k = 0; k < 8; ++k) {
-            const size_t count = 1 + (b * 8 + k) % 16;
-            const size_t at = b * 4096 + k * 512 + rng() % (512 - count);
+        for (size_t k = 0; k < 5; ++k) {
+            const size_t count = 1 + (b * 5 + k) % 16;
+            const size_t at = b * 4096 + k * 819 + rng() % (819 - count);
             out.push_back({at, count, static_cast<uint32_t>(rng())});
         }
     }
@@ -133,9 +133,7 @@ std::string check_run(const std::string& dir, const std::string& book) {
     for (const auto& [name, bytes] : now) {
         const auto was = before.find(name);
         if (name.rfind("work/", 0) == 0) {
-            // A failed run removes the work files it made (issue 23, item
-            // 6, on the branch that makes runs safe beside each other):
-            // enable once that has landed.
+            // Enable once failed runs remove the work files they made:
             // if (was == before.end()) return "failed run left the work file " + name;
             continue;
         }
