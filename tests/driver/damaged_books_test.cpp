@@ -60,7 +60,8 @@ std::string damaged_book_source() {
         }
         if (t % 29 == 0) s += "SR " + any() + "\n";
     }
-    for (int k = 0; k < 1100; ++k) s += ".lemma " + words[k] + " " + words[(k * 7 + 11) % words.size()] + "\n";
+    for (int k = 0; k < 1100; ++k)
+        s += ".lemma " + words[k] + " " + words[(k * 7 + 11) % words.size()] + "\n";
     return s;
 }
 
