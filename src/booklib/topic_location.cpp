@@ -21,6 +21,7 @@
 // loop ends the run with the internal error that names the fault.
 #include "booklib/topic_location.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -110,7 +111,7 @@ int32_t line_class(const uint8_t* b, uint32_t first, uint32_t end) {
 // fields that the comparison depends on change.
 struct HitTable {
     const SC0S* owner = nullptr;
-    const uint32_t* words = nullptr;
+    const uint16_t* words = nullptr;
     uint32_t words_gen = 0;
     const uint8_t* table = nullptr;
     int32_t count = -1;
@@ -137,16 +138,16 @@ void build_hits(int32_t n) {
     hits.code1 = SCcode1;
     hits.vcbtype = SCvcbtype;
     hits.version = spcl_version;
-    uint32_t* line = SCPwordline;
+    uint16_t* line = SCPwordline;
     // The hits worked out last go, whether for this book or for the one
     // the tables held before (emptying the tables leaves hits alone).
     if (same_storage) {
-        for (const uint16_t number : hits.marked) line[number] &= ~kLineHitMask;
+        for (const uint16_t number : hits.marked) line[number] &= kLineLenMask;
     }
     hits.marked.clear();
     const auto set_first = [line](uint32_t number, int32_t i) {
-        if ((line[number] & kLineHitMask) != 0) return;
-        line[number] |= static_cast<uint32_t>(i + 1);
+        if ((line[number] >> kLineHitShift) != 0) return;
+        line[number] = static_cast<uint16_t>(line[number] | (i + 1) << kLineHitShift);
         hits.marked.push_back(static_cast<uint16_t>(number));
     };
     for (int32_t i = 0; i < n; ++i) {
@@ -175,19 +176,30 @@ bool current_hits() {
 }
 
 // A line table none of whose words is known, for a file without its own.
-const uint32_t* no_words() {
-    static const std::vector<uint32_t> none(0x10000, kLineLenUnknown << kLineLenShift);
+const uint16_t* no_words() {
+    static const std::vector<uint16_t> none(0x10000, kLineLenUnknown);
     return none.data();
 }
 
 // What decoding a line finds out for its check on the way: an upper bound
 // of the length of its text (each word's characters and a blank; a word
-// whose shape is not known counts as more than a line holds), and whether
-// the line needs a closer look whatever its bound.
+// whose shape is not known, or of 63 characters, counts as more than a line
+// holds), and whether the line needs a closer look whatever its bound.
 struct LineSum {
     uint32_t bound = 0;
     bool doubtful = false;
 };
+
+// What each word adds to the bound, by its length field in the line table,
+// in single-byte and in double-byte books.
+constexpr std::array<std::array<uint32_t, 64>, 2> kWeights = [] {
+    std::array<std::array<uint32_t, 64>, 2> w{};
+    for (uint32_t blank = 1; blank <= 2; ++blank) {
+        for (uint32_t length = 0; length < 64; ++length)
+            w[blank - 1][length] = length == kLineLenUnknown ? 0x10000 : length + blank;
+    }
+    return w;
+}();
 
 // Decodes the word codes of the line b[at..end) into `words` (at most
 // maxidx + 1 of them), marking the special-word hits of every word but the
@@ -195,10 +207,10 @@ struct LineSum {
 int32_t decode_words(const uint8_t* b, uint32_t at, uint32_t end, WINNT_WORD* words, int32_t maxidx,
                      bool mark_hits, LineSum& sum) {
     POSITION& p = SC0->p;
-    const uint32_t* table = SCPwordline ? SCPwordline : no_words();
+    const uint16_t* table = SCPwordline ? SCPwordline : no_words();
     const uint8_t* uhf = SCPuhf;
     const uint32_t code1 = SCcode1;
-    const uint32_t blank = SCspace > 0xFF ? 2 : 1;
+    const uint32_t* weight = SCspace > 0xFF ? kWeights[1].data() : kWeights[0].data();
     uint32_t bound = 0;
     int32_t n = 0;
     while (at < end) {
@@ -225,15 +237,15 @@ int32_t decode_words(const uint8_t* b, uint32_t at, uint32_t end, WINNT_WORD* wo
             at += 2;
         }
         w.wnum[2] = 0;
-        const uint32_t entry = table[number];
-        bound += (entry >> kLineLenShift) + blank;
+        const uint16_t entry = table[number];
+        bound += weight[entry & kLineLenMask];
         w.wpos = 0;
         w.spcln = -1;
         w.qtn = 0xFF;
         w.hitnum = 0;
-        if (mark_hits && n > 0 && (entry & kLineHitMask) != 0) {
+        if (mark_hits && n > 0 && (entry >> kLineHitShift) != 0) {
             ++p.qhits;
-            w.spcln = static_cast<int16_t>((entry & kLineHitMask) - 1);
+            w.spcln = static_cast<int16_t>((entry >> kLineHitShift) - 1);
         }
         ++n;
     }

@@ -10,12 +10,13 @@
 #include "core/byte_order.h"
 
 uint16_t* SCPwordshape = nullptr;
-uint32_t* SCPwordline = nullptr;
+uint16_t* SCPwordline = nullptr;
 uint32_t SCwordsgen = 0;
 uint32_t SCwordslimit = 0;
 uint32_t SCwordsshapedlo = 0x10000;
 uint32_t SCwordsshapedhi = 0;
 uint8_t SCblanklow = 0;
+uint32_t SCwordsleft = 0;
 
 namespace {
 
@@ -24,7 +25,7 @@ namespace {
 struct WordTables {
     uint32_t openid = 0;
     std::vector<uint16_t> shape;
-    std::vector<uint32_t> line;
+    std::vector<uint16_t> line;
 };
 WordTables tables;
 
@@ -34,7 +35,7 @@ void SCusewords() {
     const SC0S* cb = SC0;
     if (tables.shape.empty()) {
         tables.shape.assign(0x10000, kShapeUnknown);
-        tables.line.assign(0x10000, kLineLenUnknown << kLineLenShift);
+        tables.line.assign(0x10000, kLineLenUnknown);
     }
     if (tables.openid != cb->openid) {
         // Only the numbers from SCwordsshapedlo to SCwordsshapedhi have a
@@ -43,10 +44,14 @@ void SCusewords() {
         if (SCwordsshapedlo <= SCwordsshapedhi) {
             const uint32_t n = SCwordsshapedhi - SCwordsshapedlo + 1;
             std::fill_n(tables.shape.begin() + SCwordsshapedlo, n, kShapeUnknown);
-            std::fill_n(tables.line.begin() + SCwordsshapedlo, n, kLineLenUnknown << kLineLenShift);
+            for (uint32_t k = SCwordsshapedlo; k <= SCwordsshapedhi; ++k) {
+                tables.line[k] = static_cast<uint16_t>((tables.line[k] & ~kLineLenMask) | kLineLenUnknown);
+            }
         }
         SCwordsshapedlo = 0x10000;
         SCwordsshapedhi = 0;
+        // The vocabulary numbers its words from code1 * 256 to SChfmax.
+        SCwordsleft = SCxGETI(SChfmax) + 1u - SCcode1 * 256u;
         tables.openid = cb->openid;
         ++SCwordsgen;
     }

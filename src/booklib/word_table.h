@@ -4,15 +4,14 @@
 //   SCPwordshape  the shape of the word's text (line_layout.h), kShapeUnknown
 //                 until the word scanner has decoded or passed over the word
 //   SCPwordline   what decoding a line needs of the word, so that it looks
-//                 each word up once (32 bits):
-//                   bits 0-15   the special-word entry it matches as a hit,
-//                               plus 1; 0 for none (worked out by the line
-//                               decoder from the special-word table)
-//                   bits 16-31  characters the word adds to a line (its
-//                               shape's length), kLineLenUnknown when the
-//                               shape is not known: more than a line holds,
-//                               so that a line with such a word is looked at
-//                               closely
+//                 each word up once, in a table no larger than the hits
+//                 alone would need:
+//                   bits 0-5   characters the word adds to a line (its
+//                              shape's length); kLineLenUnknown (63) when
+//                              the shape is not known, or is that long
+//                   bits 6-15  the special-word entry it matches as a hit,
+//                              plus 1; 0 for none (worked out by the line
+//                              decoder from the special-word table)
 //
 // Each open book has its tables.  Only numbers of the book's vocabulary (up
 // to SChfmax) ever get a shape, so that a number the header does not count
@@ -23,13 +22,13 @@
 
 #include "booklib/line_layout.h"
 
-inline constexpr uint32_t kLineLenUnknown = 0x1000;
-inline constexpr int kLineLenShift = 16;
-inline constexpr uint32_t kLineHitMask = 0xFFFF;
+inline constexpr uint16_t kLineLenUnknown = 63;
+inline constexpr uint16_t kLineLenMask = 63;
+inline constexpr int kLineHitShift = 6;
 
 // The active book's tables, or none.
 extern uint16_t* SCPwordshape;
-extern uint32_t* SCPwordline;
+extern uint16_t* SCPwordline;
 // Changes whenever the tables are emptied for another open, so that what
 // was worked out for them before (the hits) is known to be gone.
 extern uint32_t SCwordsgen;
@@ -41,6 +40,9 @@ void SCusewords();
 // One more than the highest word number of the active book (SChfmax),
 // while its tables are in use; 0 when none are.
 extern uint32_t SCwordslimit;
+// How many of the active book's word numbers have no shape yet (entering
+// shapes stops at 0; a word that is then still without one is looked up).
+extern uint32_t SCwordsleft;
 // The low byte of the active book's blank (packed_shape_of).
 extern uint8_t SCblanklow;
 // The lowest and the highest number given a shape since the tables were
@@ -51,11 +53,14 @@ extern uint32_t SCwordsshapedhi;
 // Enters the shape of word `number`, whose text is `text`, when it has none
 // yet (called for every word the scanner decodes or passes over).
 inline void SCnoteshape(uint32_t number, const uint8_t* text) {
-    if (number >= SCwordslimit || SCPwordshape[number] != kShapeUnknown) return;
+    // Once every word has its shape (a second walk of the vocabulary), the
+    // tables are left alone, out of the way of the caches.
+    if (SCwordsleft == 0 || number >= SCwordslimit || SCPwordshape[number] != kShapeUnknown) return;
     const uint16_t shape = packed_shape_of(text, SCblanklow);
     SCPwordshape[number] = shape;
-    SCPwordline[number] = (SCPwordline[number] & kLineHitMask) | shape_length(shape)
-                                                                     << kLineLenShift;
+    SCPwordline[number] =
+        static_cast<uint16_t>((SCPwordline[number] & ~kLineLenMask) | shape_length(shape));
+    --SCwordsleft;
     if (number < SCwordsshapedlo) SCwordsshapedlo = number;
     if (number > SCwordsshapedhi) SCwordsshapedhi = number;
 }
