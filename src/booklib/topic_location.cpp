@@ -282,6 +282,18 @@ void check_line(const WINNT_WORD* words, int32_t n, const LineSum& sum) {
     }
 }
 
+// Where the last look-up in an indexed table ended: the open file and
+// table, the block of the segment it was found in (0: the first segment,
+// in block 1), the segments passed to reach it, and the entries before it.
+struct TableCursor {
+    uint32_t openid = 0;
+    const uint8_t* table = nullptr;
+    uint16_t block = 0;
+    uint32_t hops = 0;
+    uint32_t base = 0;
+};
+TableCursor table_cursor;
+
 // The topics of a book follow one another: a topic (from topic 2 on) that
 // starts before the first chunk of the topic before it has the same chunks
 // read again, and a table alternating between two chunks could keep a
@@ -322,10 +334,25 @@ uint16_t SCidxtbl(const uint8_t* table, uint32_t n) {
     if (SC1 && table >= SC1 && table < SC1 + SC_BLKSIZE)
         limit = SC_BLKSIZE - static_cast<uint32_t>(table - SC1);
     uint16_t pinned = 0;
-    for (uint32_t hops = 0;; ++hops) {
+    uint32_t hops = 0, base = 0;
+    // An entry beyond the segment of the last look-up in the same table of
+    // the same open book is looked for from that segment on: the segments
+    // before it were walked then, and gave what they give now.
+    const uint32_t openid = SC0 ? SC0->openid : 0;
+    if (openid != 0 && table_cursor.openid == openid && table_cursor.table == table &&
+        table_cursor.block != 0 && n > table_cursor.base) {
+        hops = table_cursor.hops;
+        base = table_cursor.base;
+        n -= base;
+        seg = pin(table_cursor.block);
+        pinned = table_cursor.block;
+        limit = SC_BLKSIZE;
+    }
+    for (;; ++hops) {
         const uint16_t count = SCxGETI(seg);
         if (n <= count) break;
         n -= count;
+        base += count;
         const uint16_t next = SCxGETI(seg + 2);
         release(pinned);
         pinned = 0;
@@ -340,6 +367,7 @@ uint16_t SCidxtbl(const uint8_t* table, uint32_t n) {
     }
     const uint16_t value = SCxGETI(seg + 4 + 2 * (n - 1));
     release(pinned);
+    table_cursor = TableCursor{openid, table, pinned, hops, base};
     return value;
 }
 
