@@ -36,10 +36,19 @@ def replay(build, target, corpora, profiles):
     binary = os.path.abspath(os.path.join(build, "bin", target))
     if not os.access(binary, os.X_OK):
         sys.exit("coverage_report: no %s (build it with -DTAVIQ_COVERAGE=ON)" % binary)
-    inputs = sum(len(os.listdir(c)) for c in corpora)
-    env = dict(os.environ, LLVM_PROFILE_FILE=os.path.join(profiles, target + "-%p.profraw"))
+    files = [os.path.join(c, f) for c in corpora for f in os.listdir(c)]
+    inputs = len(files)
+    # Every input whole: libFuzzer would cut inputs above 1 MB.
+    max_len = max([os.path.getsize(f) for f in files] + [4096])
+    # Inputs whose index differs from the book's reader are kept apart, as
+    # run_fuzzers.sh keeps them, instead of stopping the replay.
+    differences = os.path.join(profiles, "differences")
+    os.makedirs(differences, exist_ok=True)
+    env = dict(os.environ, LLVM_PROFILE_FILE=os.path.join(profiles, target + "-%p.profraw"),
+               TAVIQ_FUZZ_DIFFERENCES=differences)
     # -runs=0: every input once, no fuzzing.  The corpora are only read.
-    cmd = [binary, "-runs=0", "-close_fd_mask=1", "-rss_limit_mb=4096", "-timeout=60"] + corpora
+    cmd = [binary, "-runs=0", "-max_len=%d" % max_len, "-close_fd_mask=1", "-rss_limit_mb=4096",
+           "-timeout=60"] + corpora
     r = subprocess.run(cmd, env=env, cwd=profiles, stdout=subprocess.DEVNULL,
                        stderr=subprocess.PIPE, text=True, errors="replace")
     if r.returncode != 0:

@@ -9,7 +9,9 @@
 //                 (three and more text blocks; chunk, topic and lemma tables
 //                 continued in later blocks; a vocabulary in leaf blocks
 //                 under index nodes, one of two index levels; a book of more
-//                 than 200 blocks), some choosing the larger shelves
+//                 than 200 blocks; a catalog record of 20000 words, whose
+//                 catalog vocabulary needs index blocks), some choosing the
+//                 larger shelves
 //   DIR/indexes   indexes for index_reader_fuzzer: built over the tests'
 //                 shelves and over shelves of the deep books
 //   DIR/sources   book sources for book_source_build_fuzzer and
@@ -83,6 +85,7 @@ struct DeepBook {
     int vocabulary, letters;  // distinct small-letter words, each of this length
     int lemmas;               // lemma pairs
     int chunk_every;          // a .chunk after that many lines of a topic (0: none)
+    int catalog_lines;        // CALINE= lines of 20 words each in the profile
     bool cp351;
     std::vector<int> plans;  // the shelves the book is a seed for
     bool as_source;          // also a seed of the source targets
@@ -112,7 +115,12 @@ std::string deep_source(const DeepBook& d) {
     std::string s = d.cp351 ? ".codepage 351\n" : "";
     s += std::string("CTITLE=Deep book ") + d.name + " " + deep_word(1, d.letters) +
          "\nCSTITLE=" + d.name + "\nCAUTHOR=A. Generator\nCSUBJECT Fuzzing " + deep_word(2, d.letters) +
-         "\nCALINE=Seed of the fuzzers\n";
+         "\nCALINE=Seed of the fuzzers: case variants Mixed mixed MIXED mIxed miXed mixEd\n";
+    for (int c = 0; c < d.catalog_lines; ++c) {
+        s += "CALINE=";
+        for (int w = 0; w < 20; ++w) s += (w ? " " : "") + deep_word((c * 20 + w) % d.vocabulary, d.letters);
+        s += "\n";
+    }
     static const char* const kPrefixes[] = {" ", " ", " ", " ", " ", "SI ", "ST ", "SR "};
     for (int t = 0; t < d.topics; ++t) {
         s += ".topic\nST Part " + std::to_string(t + 1) + "\n";
@@ -145,11 +153,12 @@ std::string deep_source(const DeepBook& d) {
 
 const std::vector<DeepBook>& deep_books() {
     static const std::vector<DeepBook> books = {
-        {"text_blocks", 10, 40, 14, 400, 7, 20, 7, false, {0, 1, 2}, true},
-        {"text_blocks_351", 10, 50, 14, 300, 6, 10, 0, true, {2}, true},
-        {"tables_continued", 2200, 1, 3, 300, 5, 1500, 0, false, {1, 2}, true},
-        {"index_nodes", 20, 20, 8, 1500, 12, 40, 5, false, {1, 2}, true},
-        {"two_levels", 3000, 1, 6, 16000, 60, 200, 0, false, {2}, false},
+        {"text_blocks", 10, 40, 14, 400, 7, 20, 7, 0, false, {0, 1, 2}, true},
+        {"text_blocks_351", 10, 50, 14, 300, 6, 10, 0, 0, true, {2}, true},
+        {"tables_continued", 2200, 1, 3, 300, 5, 1500, 0, 0, false, {1, 2}, true},
+        {"index_nodes", 20, 20, 8, 1500, 12, 40, 5, 0, false, {1, 2}, true},
+        {"two_levels", 3000, 1, 6, 16000, 60, 200, 0, 0, false, {2}, false},
+        {"large_catalog", 2, 5, 8, 20000, 10, 0, 0, 1000, false, {2}, false},
     };
     return books;
 }

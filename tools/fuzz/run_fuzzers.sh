@@ -130,8 +130,14 @@ findings=$(find "$artifacts" -type f -newer "$work/started" ! -name 'difference-
 differences=$(find "$artifacts" -type f -newer "$work/started" -name 'difference-*.txt' | sort)
 echo "== $target: $runs inputs run in $seconds s ($jobs job(s)); corpus $(ls "$corpus" | wc -l) inputs"
 if [ -n "$differences" ]; then
+  # One line per kind of difference (the first hex part of the names): how
+  # many inputs were kept, one of them and what it shows.
   echo "== differences between the book's reader and the index (inputs kept, fuzzing went on):"
-  for f in $differences; do echo "   ${f%.txt}: $(cat "$f")"; done
+  kinds=$(for f in $differences; do basename "$f" | cut -d- -f2; done | sort | uniq -c)
+  echo "$kinds" | while read -r n kind; do
+    f=$(ls "$artifacts"/difference-"$kind"-*.txt | head -1)
+    echo "   $n x ${f%.txt}: $(cat "$f")"
+  done
 fi
 if [ -n "$findings" ]; then
   echo "== findings:"
