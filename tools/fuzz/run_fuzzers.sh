@@ -51,8 +51,7 @@ case $target in
     seeds="$seeds_in/text/book_source $build/seeds/sources"; dict=$seeds_in/text/book_source.dict
     timeout=30 ;;
   book_fuzzer) seeds="$seeds_in/book $build/seeds/books"; min_len=65536 ;;
-  book_source_fuzzer)
-    seeds="$seeds_in/text/book_source $build/seeds/sources"; dict=$seeds_in/text/book_source.dict ;;
+  book_source_fuzzer) seeds=$seeds_in/text/book_source; dict=$seeds_in/text/book_source.dict ;;
   bookshelf_fuzzer) seeds=$seeds_in/text/bookshelf; dict=$seeds_in/text/bookshelf.dict ;;
   message_library_fuzzer) seeds=$seeds_in/text/message_library ;;
   index_reader_fuzzer) seeds="$build/seeds/indexes"; min_len=65536 ;;
