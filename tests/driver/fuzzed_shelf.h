@@ -15,7 +15,10 @@
 //   2          GOOD, MORE, FUZZ, (UNSEL), LAST (351)   KVTVBUFF=2000 PART=8
 //
 // UNSEL is listed but not selected and has no file; LAST is a code page 351
-// book.  A compiled book (zero there) is built beside GOOD alone.  The work
+// book.  A compiled book (zero there) is built beside GOOD alone, in the
+// shelf the fuzzer used before the others came: a book it found replays in
+// that shelf when the byte is a multiple of 3 (setting it to 0 changes
+// nothing a reader reads).  The work
 // storage grows with the shelf: a book of some 16000 words needs the
 // largest (a smaller one ends the run with KVT0060), and the smallest makes
 // every run of more than a tiny book spill to its work files.
