@@ -23,11 +23,9 @@ TEST(FuzzedBooks, EachBuildsOrEndsWithItsMessage) {
     ASSERT_FALSE(books.empty());
     testsupport::TempDir dir;
     for (const auto& book : books) {
-        std::string outcome, out;
-        const std::string broken =
-            fuzzshelf::run_checked(dir.path(), testsupport::read_file(book.string()), outcome, out);
-        EXPECT_EQ(broken, "") << book.filename() << "\n" << out;
-        std::printf("%s: %s\n", book.filename().string().c_str(), outcome.c_str());
+        const fuzzshelf::Verdict v = fuzzshelf::run_checked(dir.path(), testsupport::read_file(book.string()));
+        EXPECT_EQ(v.broken, "") << book.filename() << "\n" << v.out;
+        std::printf("%s: %s\n", book.filename().string().c_str(), v.outcome.c_str());
     }
 }
 

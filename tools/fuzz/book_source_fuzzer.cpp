@@ -11,8 +11,10 @@
 #include <string>
 
 #include "bookc/book_compiler.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzsupport::count_input();
     const std::string source(reinterpret_cast<const char*>(data), size);
     try {
         const bookc::CompiledBook book = bookc::compile_book_full(source);
