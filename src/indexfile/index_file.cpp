@@ -46,6 +46,8 @@ bool IndexFile::create(const std::string& index_name) {
     file = t->file;
     temp_name = t->name;
     owns_file_ = true;
+    // Failures while it is written are the index's, whatever it is called now.
+    platform::set_stream_name(file, index_name);
     return true;
 }
 
