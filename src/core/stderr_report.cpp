@@ -48,8 +48,8 @@ void report_stream_failure(std::FILE* file, int errnum) {
     errno = saved;
 }
 
-void report_file_busy(const std::string& name) {
-    report_line(name + ": another run is using it");
+void report_file_busy(const std::string& name, const std::string& kind) {
+    report_line(name + ": another run is using this " + kind);
 }
 
 void report_rename_failure(const std::string& from, const std::string& to, int errnum) {

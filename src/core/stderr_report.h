@@ -6,7 +6,7 @@
 // name:
 //
 //   Taviq32: /data/LIBRARY.BKI: Read-only file system
-//   Taviq32: SHELF.BKS: another run is using it
+//   Taviq32: SHELF.BKS: another run is using this bookshelf
 //   Taviq32: KVTPAHT=books: ignored (no keyword, and not the bookshelf or the index)
 //
 // The lines are Taviq32's: the program turns them on for its run
@@ -46,9 +46,10 @@ void report_open_failure(const std::string& name, int errnum);
 // it was opened.
 void report_stream_failure(std::FILE* file, int errnum);
 
-// "Taviq32: NAME: another run is using it" for a file or folder that the
-// lock of another run protects.
-void report_file_busy(const std::string& name);
+// "Taviq32: NAME: another run is using this KIND" for a file or folder
+// (KIND: "bookshelf", "index", "work directory") that the lock of another
+// run protects.
+void report_file_busy(const std::string& name, const std::string& kind);
 
 // "Taviq32: FROM: cannot take the name TO: REASON" for a failed rename.
 void report_rename_failure(const std::string& from, const std::string& to, int errnum);

@@ -13,15 +13,15 @@ namespace {
 
 constexpr const char* kLockSuffix = ".LCK";
 
-// Takes `lock` on `lock_file`, which protects `what`; ends the run with
-// `busy_code` when another run holds it, with `failed_code` when it cannot
-// be made.
+// Takes `lock` on `lock_file`, which protects `what` (a `kind`); ends the
+// run with `busy_code` when another run holds it, with `failed_code` when it
+// cannot be made.
 void take(platform::FileLock& lock, const std::string& lock_file, const std::string& what,
-          int32_t busy_code, int32_t failed_code) {
+          const char* kind, int32_t busy_code, int32_t failed_code) {
     switch (lock.take(lock_file)) {
     case platform::FileLock::Outcome::taken: return;
     case platform::FileLock::Outcome::busy:
-        report_file_busy(what);
+        report_file_busy(what, kind);
         SC_error(busy_code, what.c_str());
     case platform::FileLock::Outcome::failed:
         report_file_failure(lock_file, errno);
@@ -39,13 +39,14 @@ std::string work_directory_lock_name(const std::string& wq) {
 
 void RunLocks::lock_work_directory(const std::string& wq) {
     take(work_, work_directory_lock_name(wq), wq.empty() ? std::string(".") : wq,
-         err::RunWorkLock, err::RunWorkLock);
+         "work directory", err::RunWorkLock, err::RunWorkLock);
 }
 
 void RunLocks::lock_bookshelf(const std::string& shelf) {
-    take(shelf_, shelf + kLockSuffix, shelf, err::RunBookshelfBusy, err::RunBookshelfFolder);
+    take(shelf_, shelf + kLockSuffix, shelf, "bookshelf", err::RunBookshelfBusy,
+         err::RunBookshelfFolder);
 }
 
 void RunLocks::lock_index(const std::string& index) {
-    take(index_, index + kLockSuffix, index, err::RunIndexLock, err::RunIndexLock);
+    take(index_, index + kLockSuffix, index, "index", err::RunIndexLock, err::RunIndexLock);
 }

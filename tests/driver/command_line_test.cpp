@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/messages.h"
 #include "core/switches.h"
+#include "core/version.h"
 #include "platform/message_library.h"
 #include "platform/paths.h"
 #include "support/test_support.h"
@@ -202,9 +205,8 @@ TEST_F(Run, DebugTraces) {
 // 2, and says once, on standard error, where the library was looked for.
 TEST_F(Run, MissingMessageLibraryEndsWithCode2) {
     msg_use_library("NO-SUCH.DLL");
-    testing::internal::CaptureStderr();
     const auto r = run({shelf_});
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string& err = r.err;
     EXPECT_EQ(r.rc, 2);
     EXPECT_EQ(r.out, "\n\n\n");
     EXPECT_EQ(err.rfind("Message library NO-SUCH.DLL not found or not readable (looked for ", 0), 0u)
@@ -216,18 +218,52 @@ TEST_F(Run, MissingMessageLibraryEndsWithCode2) {
 }
 
 // A named pipe, a device or a directory given as the bookshelf ends the run
-// at once with the message for a bookshelf that cannot be opened.
+// at once with the message for a bookshelf that cannot be opened, and
+// standard error says what the name leads to.
 TEST_F(Run, OnlyARegularFileIsABookshelf) {
     testsupport::make_named_pipe(dir_.file("fifo.BKS"));
     testsupport::make_device_link(dir_.file("zero.BKS"), "/dev/zero");
     std::filesystem::create_directory(dir_.file("folder.BKS"));
-    for (const char* name : {"fifo.BKS", "zero.BKS", "folder.BKS"}) {
+    const std::string folder = std::strerror(EISDIR);
+#ifdef _WIN32
+    const std::string special = folder;  // made as folders here
+#else
+    const std::string special = "not a regular file";
+#endif
+    for (const auto& [name, reason] : {std::pair<const char*, std::string>{"fifo.BKS", special},
+                                       {"zero.BKS", special},
+                                       {"folder.BKS", folder}}) {
         const auto r = run({dir_.file(name), "X"});
         EXPECT_EQ(r.rc, 1) << name;
         const std::string last = "KVT0031: Unable to open BookShelf file\n";
         EXPECT_TRUE(r.out.ends_with(last)) << name << ": " << r.out;
+        EXPECT_EQ(r.err, "Taviq32: " + dir_.file(name) + ": " + reason + "\n");
     }
 }
+
+// An argument that is neither a keyword nor one of the two file names is
+// ignored, as ever, and said to be on standard error; standard output is as
+// without it.
+TEST_F(Run, IgnoredArgumentsAreSaid) {
+    const auto plain = run({shelf_, "X"});
+    const auto r = run({shelf_, "X", "KVTPAHT=books", "third.BKI"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(r.err,
+              "Taviq32: KVTPAHT=books: ignored (neither a keyword nor the bookshelf or index name)\n"
+              "Taviq32: third.BKI: ignored (neither a keyword nor the bookshelf or index name)\n");
+}
+
+TEST_F(Run, VersionIsTheProgramsNameAndVersion) {
+    for (const char* arg : {"--version", "--VERSION"}) {
+        const auto r = run({arg});
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.out, std::string("Taviq32 ") + kvt::kVersion + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 
 TEST_F(Run, AnIndexFileIsNoBookshelf) {
     const std::string bki = dir_.file("old.BKI");

@@ -9,8 +9,8 @@
 // as the reference run, the backup made, no other file left but work files
 // whose removal failed) or fail cleanly (return code 1 and a numbered
 // message; the bookshelf, its backups and the earlier index byte for byte
-// as before, no new file beside them; work files may stay in the work
-// folder).
+// as before, no new file beside them, and none of its work files left in
+// the work folder, whose own file stays).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,7 +158,6 @@ class IoFailure : public testing::Test {
             ok = false;
         }
         for (const auto& [name, bytes] : now) {
-            if (name.rfind("work/", 0) == 0) continue;  // work files may stay
             const auto it = before_->find(name);
             if (it == before_->end()) {
                 ADD_FAILURE() << what << ": failed run left " << name;
