@@ -80,12 +80,19 @@ bool begins_with(const std::string& line, const char* key) {
     return strcmpNI(line, key, n) == 0;
 }
 
+// A file of the update under its temporary name `temp`, as a person
+// knows it: "SHELF.BKS (its copy KVTa1b2c3)".
+std::string copy_of(const std::string& shelf, const std::string& temp) {
+    return shelf + " (its copy " + temp + ")";
+}
+
 // The files of one update.  A failure closes them, as the end of the
 // process would, and removes the new file unless DEBUG is on; the new file
 // is only ever removed while it is not yet the bookshelf.  The same goes
 // for the empty file that keeps a name free for the previous bookshelf
 // when no backup is to stay.
 struct Update {
+    std::string shelf;      // the bookshelf being updated
     std::FILE* in = nullptr;
     std::FILE* out = nullptr;
     std::string temp_name;  // the new file, while it exists under this name
@@ -110,7 +117,7 @@ struct Update {
 
     void write(const std::string& text) {
         if (platform::file_write(text.data(), 1, text.size(), out) != text.size()) {
-            report_file_failure(temp_name, errno);
+            report_file_failure(copy_of(shelf, temp_name), errno);
             fail(err::UpdateWrite, kWriteFail);
         }
     }
@@ -133,12 +140,12 @@ struct Update {
         std::optional<platform::TempFile> hold =
             platform::create_temp_file(directory, shelf, attempted);
         if (!hold) {
-            report_file_failure(attempted, errno);
+            report_file_failure(copy_of(shelf, attempted), errno);
             fail(err::UpdateTempName, attempted.c_str());
         }
         reserved = hold->name;
         if (platform::file_close(hold->file) != 0) {
-            report_file_failure(reserved, errno);
+            report_file_failure(copy_of(shelf, reserved), errno);
             fail(err::UpdateTempName, reserved.c_str());
         }
         return reserved;
@@ -177,6 +184,7 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
         sep == std::string::npos ? std::string() : shelf.substr(0, sep + 1);
 
     Update u;
+    u.shelf = shelf;
     u.in = platform::open_regular_file(shelf, "rb");
     if (!u.in) {
         report_open_failure(shelf, errno);
@@ -186,7 +194,7 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
     std::optional<platform::TempFile> temp =
         platform::create_temp_file(directory, shelf, attempted);
     if (!temp) {
-        report_file_failure(attempted, errno);
+        report_file_failure(copy_of(shelf, attempted), errno);
         u.fail(err::UpdateTempName, attempted.c_str());
     }
     u.out = temp->file;
@@ -251,7 +259,7 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
     const bool closed = platform::file_close(u.out) == 0;
     u.out = nullptr;
     if (!synced || !closed) {
-        report_file_failure(u.temp_name, synced ? errno : sync_error);
+        report_file_failure(copy_of(shelf, u.temp_name), synced ? errno : sync_error);
         u.fail(err::UpdateWrite, kWriteFail);
     }
 
@@ -270,7 +278,7 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
     }
     u.reserved.clear();  // it holds the previous bookshelf now
     if (platform::file_rename(u.temp_name, shelf) != 0) {
-        report_rename_failure(u.temp_name, shelf, errno);
+        report_rename_failure(copy_of(shelf, u.temp_name), shelf, errno);
         // Put the bookshelf back under its own name.
         platform::file_rename(aside, shelf);
         u.fail(err::UpdateBackup, "renaming of updated BKS failed");
@@ -286,7 +294,7 @@ void kvtUpdateBookshelf(const std::string& pszBookshelfName, const std::string& 
         }
     }
     if (!keep_backup && platform::file_remove(aside) != 0)
-        report_removal_failure(aside, errno);
+        report_removal_failure(copy_of(shelf, aside), errno);
 
     msg_print_plain(7);
     msg_end_if_failed();

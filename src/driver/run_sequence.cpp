@@ -125,7 +125,11 @@ int run(int argc, char** argv) {
     exjindex(nfiles, books, kBookshelfCodePage, opt.outbki, opt.wq, opt.nvbuff, acDateBuffer,
              pszBKIname, opt.pszLexisName, &index);
     kvtUpdateBookshelf(books[0].file_name, pszBKIname, iIndexedBooks, opt.sRemoveBackupBKS,
-                       opt.pszLexisName, acDateBuffer, [&index] { return index.install(); });
+                       opt.pszLexisName, acDateBuffer, [&index, &opt] {
+                           const int e = index.install();
+                           if (e) report_file_failure(opt.outbki, e);
+                           return e;
+                       });
     return 0;
 }
 

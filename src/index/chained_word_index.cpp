@@ -60,7 +60,7 @@ void ChainedWordIndex::close_part(bool last) {
 
 void ChainedWordIndex::finish(std::FILE* index, uint32_t& next_block) {
     close_part(true);
-    file_.reset();
+    sections::close_written(file_, errors_.io_last, errors_.io_last_text);
     if (parts_ < 2) return;
 
     sections::WorkFile in = sections::open_work_file(bki_, file_name_, "rb");

@@ -360,7 +360,7 @@ void XrefPhase::cleanUp() {
     SCxPUTI(fBufp, static_cast<uint16_t>((fOff - 4) / kFliSize));
     sections::write_block(fliFile.get(), fBufp, 494, "EXJXREF");
     ++xrefnfli;
-    fliFile.reset();
+    sections::close_written(fliFile, 494, "EXJXREF");
     fliFile = sections::open_work_file(bki, fliName, "rb");
     if (!fliFile) SC_error(err::XrefIndexReopen, "EXJXREF -- fli temp file");
 

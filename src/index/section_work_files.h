@@ -48,6 +48,19 @@ inline WorkFile open_work_file(const IndexFile& bki, const std::string& name, co
     return WorkFile(f);
 }
 
+// Closes a work file that was written, before it is read back; a close
+// that fails (what was written may not all be in the file) ends the run
+// through the I/O error report with `en` and `text`.
+inline void close_written(WorkFile& f, int en, const char* text) {
+    if (!f) return;
+    const std::string name = platform::stream_name(f.get());
+    errno = 0;
+    if (platform::file_close(f.release()) != 0) {
+        report_file_failure(name, errno);
+        io_error(errno, en, text);
+    }
+}
+
 // Removes a phase's work file at the phase's end, unless DEBUG keeps it.
 // A removal that fails is reported; the run goes on.
 inline void remove_work_file(const IndexFile& bki, const std::string& name) {

@@ -74,6 +74,9 @@ constexpr int kReadIndexBlocks = 325;
 constexpr int kReadDataBlocks = 326;
 // I/O failure number of finding the index file's end.
 constexpr int kSeekIndexEnd = 329;
+// Numbers io_error receives when a written work file does not close.
+constexpr int kCloseDataFile = 330;
+constexpr int kCloseIndexFile = 331;
 
 // A word as the tree stores it.
 struct Word {
@@ -358,7 +361,7 @@ void VocabularyPhase::finish_index() {
         ++SH_nblks;
     }
     bki.hfree = kIndexTableArea + SCxGETI(root() + 2);
-    xfile.reset();
+    sections::close_written(xfile, kCloseIndexFile, kRtn);
 }
 
 // Gives the blocks their numbers and copies them into the index: index
@@ -534,7 +537,7 @@ void exjvcb(BuildState& st) {
         }
     }
     ph.finish_data_node();
-    ph.dfile.reset();
+    sections::close_written(ph.dfile, kCloseDataFile, kRtn);
     ph.finish_index();
     ph.copy_to_index();
 }
