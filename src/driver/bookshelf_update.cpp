@@ -106,8 +106,12 @@ struct Update {
 
     void discard() {
         close_files();
-        if (!temp_name.empty() && !bki_debug) platform::file_remove(temp_name);
-        if (!reserved.empty()) platform::file_remove(reserved);
+        const int error = errno;  // for the message of the failure that brought us here
+        if (!temp_name.empty() && !bki_debug && platform::file_remove(temp_name) != 0)
+            report_removal_failure(copy_of(shelf, temp_name), errno);
+        if (!reserved.empty() && platform::file_remove(reserved) != 0)
+            report_removal_failure(copy_of(shelf, reserved), errno);
+        errno = error;
     }
 
     [[noreturn]] void fail(int32_t code, const char* text) {

@@ -24,7 +24,9 @@ void take(platform::FileLock& lock, const std::string& lock_file, const std::str
         report_file_busy(what, kind);
         SC_error(busy_code, what.c_str());
     case platform::FileLock::Outcome::failed:
-        report_file_failure(lock_file, errno);
+        // Said of what the lock protects: its folder is what the system
+        // refused (missing, read-only, full, ...).
+        report_file_failure(what, errno);
         SC_error(failed_code, lock_file.c_str());
     }
 }

@@ -15,8 +15,10 @@
 // side by side.  A lock held by another run ends this run at once, with the
 // message above and one line on standard error naming what is in use.  A
 // lock file that cannot be made ends it with the message the run would
-// give later for that folder (41, 53 for the bookshelf's folder, 30) and the
-// system's reason.  The lock files go when the run ends.
+// give later for that folder (41, 53 for the bookshelf's folder, 30), and
+// the line names what the lock protects with the system's reason
+// ("Taviq32: /data/LIBRARY.BKI: Read-only file system").  The lock files go
+// when the run ends.
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 // with no file of its own (work files included) left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -192,14 +193,14 @@ const std::map<std::string, std::string>& stderr_lines() {
          "Taviq32: B2.BOO: not found along the book search path .\n"},
         {"work_storage_too_small_for_the_build",
          "Taviq32: work storage is full: a larger KVTVBUFF= (at most 262140) may help\n"},
-        {"missing_work_directory", "Taviq32: nowork/EXJTMP.LCK: No such file or directory\n"},
+        {"missing_work_directory", "Taviq32: nowork: No such file or directory\n"},
 #ifdef _WIN32
-        {"work_directory_is_a_file", "Taviq32: B3.BOO/EXJTMP.LCK: No such file or directory\n"},
+        {"work_directory_is_a_file", "Taviq32: B3.BOO: No such file or directory\n"},
 #else
-        {"work_directory_is_a_file", "Taviq32: B3.BOO/EXJTMP.LCK: Not a directory\n"},
+        {"work_directory_is_a_file", "Taviq32: B3.BOO: Not a directory\n"},
 #endif
         {"missing_index_directory",
-         "Taviq32: noindexdir/SHELF.BKI.LCK: No such file or directory\n"},
+         "Taviq32: noindexdir/SHELF.BKI: No such file or directory\n"},
         {"ten_backups_exist",
          "Taviq32: SHELF.BKS: its backup names SHELF.BK0 to SHELF.BK9 are all taken (remove one, "
          "or give KVTBKSBACKUP=NO)\n"},
@@ -260,6 +261,38 @@ TEST_P(FailedRun, EndsWithItsMessageAndChangesNoFile) {
         before.erase(was);
     }
     for (const auto& [f, bytes] : before) ADD_FAILURE() << f << " is gone";
+}
+
+// A failed run removes the work files it made, and only those: work files
+// of the same names that it did not make (left by an earlier run with
+// DEBUG) stay as they were.  With DEBUG the failed run keeps its own.
+TEST(FailedRunWorkFiles, OnlyThoseTheRunMadeGoAndDebugKeepsThem) {
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "DEBUG" : "no DEBUG");
+        const testsupport::TempDir dir;
+        e2e::Shelf shelf = base_shelf();
+        // The second book's date differs from its bookshelf entry: the run
+        // ends once the first book is read.
+        shelf.books[1].datetime = "02/03/26 04:05:07";
+        e2e::write_shelf(dir.path(), shelf);
+        std::filesystem::create_directory(dir.file("work"));
+        const std::map<std::string, std::string> earlier = {
+            {"work/EXJTMP.TPC", "an earlier run's topic table"},
+            {"work/EXJTMP01.XRF", "an earlier run's cross-reference root"},
+        };
+        for (const auto& [name, bytes] : earlier) testsupport::write_file(dir.file(name), bytes);
+        std::vector<std::string> args = {"SHELF.BKS", "SHELF.BKI", "KVTWORK=work"};
+        if (debug) args.push_back("DEBUG");
+        const e2e::ProgramRun r = e2e::run_program(dir.path(), "Taviq32", args);
+        EXPECT_EQ(r.rc, 1) << r.out;
+        EXPECT_EQ(e2e::lines_of(r.out).back().rfind("KVT0063:", 0), 0u) << r.out;
+        std::vector<std::string> want = {"EXJTMP.TPC", "EXJTMP01.XRF"};
+        if (debug) want.push_back("EXJTMP00.CAT");
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(e2e::files_in(dir.file("work")), want);
+        for (const auto& [name, bytes] : earlier)
+            EXPECT_EQ(testsupport::read_file(dir.file(name)), bytes) << name;
+    }
 }
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
