@@ -32,7 +32,7 @@ class CommandLine : public testing::Test {
         testsupport::unset_env("KVTPATH");
         testsupport::unset_env("QUIRDEN");
     }
-    void TearDown() override { SetUp(); }
+    void TearDown() override { CommandLine::SetUp(); }
 
     // Runs Taviq32 with `args` (without the program name).
     testsupport::RunResult run(std::vector<std::string> args) {
@@ -161,6 +161,8 @@ TEST_F(CommandLine, EnvironmentBufferSizeAndQuirdenPath) {
     EXPECT_EQ(r.out, "\n");
 }
 
+// Runs in a folder of their own, which is also their work directory: test
+// programs that run at the same time never share one.
 class Run : public CommandLine {
   protected:
     void SetUp() override {
@@ -169,7 +171,13 @@ class Run : public CommandLine {
         write_file(shelf_,
                    "BKSTITLE=Sample\nBKSINDEX=SAMPLE\nBKSLEXIS=\nBKIBOOKS=0\n"
                    "SH 1\nBKNAME=ONE\nBKDATETIME=01/02/03 04:05:06\nBKFLAG=N\n");
+        std::filesystem::current_path(dir_.path());
     }
+    void TearDown() override {
+        std::filesystem::current_path(cwd_);
+        CommandLine::TearDown();
+    }
+    const std::filesystem::path cwd_ = std::filesystem::current_path();
     TempDir dir_;
     std::string shelf_;
 };
@@ -245,11 +253,12 @@ TEST_F(Run, OnlyARegularFileIsABookshelf) {
 // ignored, as ever, and said to be on standard error; standard output is as
 // without it.
 TEST_F(Run, IgnoredArgumentsAreSaid) {
-    const auto plain = run({shelf_, "X"});
     const auto r = run({shelf_, "X", "KVTPAHT=books", "third.BKI"});
     EXPECT_EQ(r.rc, 1);
-    EXPECT_EQ(r.out, plain.out);
-    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(r.out, text(10) + "\n" + text(11) + "\n" +
+                         "Process started, with a virtual memory buffer (KVTVBUFF) size of 24000\n"
+                         "Indexing the BookShelf\n"
+                         "KVT0048: No selected Books to update\n");
     EXPECT_EQ(r.err,
               "Taviq32: KVTPAHT=books: ignored (neither a keyword nor the bookshelf or index name)\n"
               "Taviq32: third.BKI: ignored (neither a keyword nor the bookshelf or index name)\n");
