@@ -137,6 +137,7 @@ class Sweep {
             // with the platform's separators.)
             std::string failed_name = failed.name;
             std::replace(failed_name.begin(), failed_name.end(), '\\', '/');
+            if (failed_name.rfind("./", 0) == 0) failed_name.erase(0, 2);
             // The file aside has a name of its own in every run.
             const auto temporary = [](const std::string& n) {
                 return n.rfind("KVT", 0) == 0 && n.find('/') == std::string::npos;
