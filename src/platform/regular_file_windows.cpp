@@ -46,9 +46,13 @@ int open_errno(const std::string& name, DWORD error) {
 
 std::FILE* open_regular_file_uncounted(const std::string& name, const char* mode) {
     const bool binary = std::strchr(mode, 'b') != nullptr;
-    // Sharing as a plain fopen for reading would: others may read and write.
-    const HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Sharing as a plain fopen for reading would (others may read and
+    // write), and deletion too: a reader never stops a run from renaming or
+    // replacing the file (a bookshelf being updated, an index being
+    // installed); it goes on reading what it opened.
+    const HANDLE h = CreateFileA(name.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         errno = open_errno(name, GetLastError());
         return nullptr;

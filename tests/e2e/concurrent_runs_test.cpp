@@ -64,6 +64,12 @@ std::string without_run_time(std::string shelf) {
     return shelf;
 }
 
+// The bytes of `name` in `files`, "" when it is not there.
+std::string bytes_of(const Files& files, const std::string& name) {
+    const auto it = files.find(name);
+    return it == files.end() ? std::string() : it->second;
+}
+
 std::string last_line(const std::string& out) {
     const std::vector<std::string> lines = e2e::lines_of(out);
     return lines.empty() ? std::string() : lines.back();
@@ -225,23 +231,23 @@ TEST_F(ConcurrentRuns, OneBookshelfOrOneIndexIsNeverShared) {
 
         // S1.BKS: rewritten once by each run that completed, one after the
         // other: the first backup is the bookshelf as it was.
-        EXPECT_EQ(now.at("S1.BK0"), start_->at("S1.BKS"));
+        EXPECT_EQ(bytes_of(now, "S1.BK0"), start_->at("S1.BKS"));
         EXPECT_EQ(now.count("S1.BK1"), r[0].rc == 0 && r[1].rc == 0 ? 1u : 0u);
         for (const int k : {0, 1}) {
             const std::string index = index_of(k + 1);
             if (r[k].rc != 0) {
-                EXPECT_EQ(now.at(index), kEarlierIndex);
+                EXPECT_EQ(bytes_of(now, index), kEarlierIndex);
             } else if (r[1 - k].rc != 0) {
-                EXPECT_TRUE(now.at(index) == alone_->at(index)) << index;
+                EXPECT_TRUE(bytes_of(now, index) == alone_->at(index)) << index;
             }
         }
         // S3.BKI: whichever run installed it last, it is the index both
         // build alone; a run that did not complete left its bookshelf.
-        EXPECT_TRUE(now.at("S3.BKI") == alone_->at("S3.BKI"));
+        EXPECT_TRUE(bytes_of(now, "S3.BKI") == alone_->at("S3.BKI"));
         for (const int k : {2, 3}) {
             const std::string shelf = shelf_of(k + 1);
             if (r[k].rc != 0) {
-                EXPECT_EQ(now.at(shelf), start_->at(shelf));
+                EXPECT_EQ(bytes_of(now, shelf), start_->at(shelf));
                 EXPECT_FALSE(now.count(backup_of(k + 1)));
             }
         }
