@@ -12,7 +12,9 @@ namespace {
 bool reporting = false;  // set by the program for its run, like the switches
 }  // namespace
 
-void report_to_stderr(bool on) { reporting = on; }
+void report_to_stderr(bool on) {
+    reporting = on;
+}
 
 void report_line(const std::string& text) {
     if (!reporting) return;
@@ -36,8 +38,8 @@ void report_open_failure(const std::string& name, int errnum) {
     const int saved = errno;
     // The platform's regular-file open refuses anything else with EINVAL
     // (EISDIR for a folder, which the system's text describes well).
-    report_line(name + ": " + (errnum == EINVAL ? std::string("not a regular file")
-                                                : failure_reason(errnum)));
+    report_line(name + ": " +
+                (errnum == EINVAL ? std::string("not a regular file") : failure_reason(errnum)));
     errno = saved;
 }
 

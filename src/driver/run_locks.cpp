@@ -19,15 +19,16 @@ constexpr const char* kLockSuffix = ".LCK";
 void take(platform::FileLock& lock, const std::string& lock_file, const std::string& what,
           const char* kind, int32_t busy_code, int32_t failed_code) {
     switch (lock.take(lock_file)) {
-    case platform::FileLock::Outcome::taken: return;
-    case platform::FileLock::Outcome::busy:
-        report_file_busy(what, kind);
-        SC_error(busy_code, what.c_str());
-    case platform::FileLock::Outcome::failed:
-        // Said of what the lock protects: its folder is what the system
-        // refused (missing, read-only, full, ...).
-        report_file_failure(what, errno);
-        SC_error(failed_code, lock_file.c_str());
+        case platform::FileLock::Outcome::taken:
+            return;
+        case platform::FileLock::Outcome::busy:
+            report_file_busy(what, kind);
+            SC_error(busy_code, what.c_str());
+        case platform::FileLock::Outcome::failed:
+            // Said of what the lock protects: its folder is what the system
+            // refused (missing, read-only, full, ...).
+            report_file_failure(what, errno);
+            SC_error(failed_code, lock_file.c_str());
     }
 }
 
@@ -40,8 +41,8 @@ std::string work_directory_lock_name(const std::string& wq) {
 }
 
 void RunLocks::lock_work_directory(const std::string& wq) {
-    take(work_, work_directory_lock_name(wq), wq.empty() ? std::string(".") : wq,
-         "work directory", err::RunWorkLock, err::RunWorkLock);
+    take(work_, work_directory_lock_name(wq), wq.empty() ? std::string(".") : wq, "work directory",
+         err::RunWorkLock, err::RunWorkLock);
 }
 
 void RunLocks::lock_bookshelf(const std::string& shelf) {

@@ -26,7 +26,7 @@
 #include "platform/file_lock.h"
 
 class RunLocks {
-  public:
+   public:
     // `wq` as given with KVTWORK= (empty: the current directory).
     void lock_work_directory(const std::string& wq);
     // The bookshelf file as the run reads it.
@@ -34,7 +34,7 @@ class RunLocks {
     // The full index file name the run installs.
     void lock_index(const std::string& index);
 
-  private:
+   private:
     platform::FileLock work_;
     platform::FileLock shelf_;
     platform::FileLock index_;

@@ -32,7 +32,7 @@
 namespace platform {
 
 class FileLock {
-  public:
+   public:
     enum class Outcome {
         taken,   // held by this object until release()
         busy,    // another process (or another FileLock) holds it
@@ -53,9 +53,9 @@ class FileLock {
 
     bool held() const { return handle_ != kNone; }
 
-  private:
+   private:
     static constexpr intptr_t kNone = -1;
-    std::string name_;        // the lock file, as it was made
+    std::string name_;         // the lock file, as it was made
     intptr_t handle_ = kNone;  // POSIX: file descriptor; Windows: HANDLE
 };
 

@@ -22,7 +22,7 @@
 namespace platform {
 
 class WorkFileRecord {
-  public:
+   public:
     WorkFileRecord() = default;
     WorkFileRecord(const WorkFileRecord&) = delete;
     WorkFileRecord& operator=(const WorkFileRecord&) = delete;
@@ -40,7 +40,7 @@ class WorkFileRecord {
     // that could not be removed.
     std::vector<Failure> remove_all();
 
-  private:
+   private:
     friend std::FILE* create_work_file(WorkFileRecord*, const std::string&, const char*);
     friend int remove_work_file(WorkFileRecord*, const std::string&);
     void made(const std::string& name);

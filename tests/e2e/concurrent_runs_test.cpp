@@ -93,7 +93,7 @@ std::vector<e2e::ProgramRun> run_together(const std::string& dir,
 }
 
 class ConcurrentRuns : public testing::Test {
-  protected:
+   protected:
     // A shelf of a few books, as bookshelves S1.BKS ... S<n>.BKS that
     // name the same books, each with an earlier index S<i>.BKI, and the
     // work folders w1 ... w<n>.
@@ -151,8 +151,7 @@ class ConcurrentRuns : public testing::Test {
             EXPECT_TRUE(now.count(index_of(i)) && now.at(index_of(i)) == alone_->at(index_of(i)))
                 << what << " ended with 0 but its index is not the one it builds alone";
             EXPECT_EQ(without_run_time(now.at(shelf_of(i))), alone_->at(shelf_of(i))) << what;
-            EXPECT_EQ(now.count(backup_of(i)) ? now.at(backup_of(i)) : "",
-                      start_->at(shelf_of(i)))
+            EXPECT_EQ(now.count(backup_of(i)) ? now.at(backup_of(i)) : "", start_->at(shelf_of(i)))
                 << what;
             EXPECT_EQ(r.err, "") << what;
             return true;
@@ -215,16 +214,17 @@ TEST_F(ConcurrentRuns, OneBookshelfOrOneIndexIsNeverShared) {
         restore(dir.path(), *start_);
         // Two runs over S1.BKS (indexes S1 and S2), two runs installing
         // S3.BKI (over S3 and S4, which hold the same as S1).
-        const std::vector<e2e::ProgramRun> r = run_together(
-            dir.path(), {{{"S1.BKS", "S1.BKI", "TESTBKI", "KVTWORK=w1"}},
-                         {{"S1.BKS", "S2.BKI", "TESTBKI", "KVTWORK=w2"}},
-                         {{"S3.BKS", "S3.BKI", "TESTBKI", "KVTWORK=w3"}},
-                         {{"S4.BKS", "S3.BKI", "TESTBKI", "KVTWORK=w4"}}});
+        const std::vector<e2e::ProgramRun> r =
+            run_together(dir.path(), {{{"S1.BKS", "S1.BKI", "TESTBKI", "KVTWORK=w1"}},
+                                      {{"S1.BKS", "S2.BKI", "TESTBKI", "KVTWORK=w2"}},
+                                      {{"S3.BKS", "S3.BKI", "TESTBKI", "KVTWORK=w3"}},
+                                      {{"S4.BKS", "S3.BKI", "TESTBKI", "KVTWORK=w4"}}});
         const Files now = snapshot(dir.path());
         for (int k = 0; k < 4; ++k) {
             const char* busy = k < 2 ? kShelfBusy : kIndexBusy;
             EXPECT_TRUE(r[k].rc == 0 || (r[k].rc == 1 && last_line(r[k].out) == busy))
-                << "run " << k + 1 << "\n" << r[k].out << r[k].err;
+                << "run " << k + 1 << "\n"
+                << r[k].out << r[k].err;
         }
         EXPECT_TRUE(r[0].rc == 0 || r[1].rc == 0);
         EXPECT_TRUE(r[2].rc == 0 || r[3].rc == 0);
@@ -265,13 +265,21 @@ TEST_F(ConcurrentRuns, WhatAnotherRunHoldsEndsTheRunAtOnce) {
         const char* message;
         const char* err;
     } cases[] = {
-        {"w1/EXJTMP.LCK", {"S1.BKS", "S1.BKI", "TESTBKI", "KVTWORK=w1"}, kWorkBusy,
+        {"w1/EXJTMP.LCK",
+         {"S1.BKS", "S1.BKI", "TESTBKI", "KVTWORK=w1"},
+         kWorkBusy,
          "Taviq32: w1: another run is using this work directory\n"},
-        {"EXJTMP.LCK", {"S1.BKS", "S1.BKI", "TESTBKI"}, kWorkBusy,
+        {"EXJTMP.LCK",
+         {"S1.BKS", "S1.BKI", "TESTBKI"},
+         kWorkBusy,
          "Taviq32: .: another run is using this work directory\n"},
-        {"S1.BKS.LCK", {"S1.BKS", "S1.BKI", "TESTBKI", "KVTWORK=w1"}, kShelfBusy,
+        {"S1.BKS.LCK",
+         {"S1.BKS", "S1.BKI", "TESTBKI", "KVTWORK=w1"},
+         kShelfBusy,
          "Taviq32: S1.BKS: another run is using this bookshelf\n"},
-        {"S1.BKI.LCK", {"S1.BKS", "S1.BKI", "TESTBKI", "KVTWORK=w1"}, kIndexBusy,
+        {"S1.BKI.LCK",
+         {"S1.BKS", "S1.BKI", "TESTBKI", "KVTWORK=w1"},
+         kIndexBusy,
          "Taviq32: S1.BKI: another run is using this index\n"},
     };
     for (const auto& c : cases) {

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 // when asked; unmounted when it goes.  `mounted()` is false when the
 // system would not mount it.
 class SmallDisk {
-  public:
+   public:
     SmallDisk(const std::string& dir, const char* size, bool read_only) : dir_(dir) {
         fs::create_directory(dir_);
         if (geteuid() != 0) return;
@@ -42,7 +42,7 @@ class SmallDisk {
     SmallDisk& operator=(const SmallDisk&) = delete;
     bool mounted() const { return mounted_; }
 
-  private:
+   private:
     std::string dir_;
     bool mounted_ = false;
 };
@@ -53,7 +53,7 @@ std::string last_line(const std::string& out) {
 }
 
 class UnwritableFolder : public testing::Test {
-  protected:
+   protected:
     void SetUp() override {
         e2e::write_shelf(dir_.path(), e2e::generated_shelf(5, 40));
         testsupport::write_file(dir_.file("SHELF.BKI"), "an earlier index");
@@ -82,11 +82,13 @@ TEST_F(UnwritableFolder, ReadOnlyIndexFolder) {
         reason = "Permission denied";
     }
     before_ = e2e::files_in(dir_.path());
-    const e2e::ProgramRun r = e2e::run_program(dir_.path(), "Taviq32", {"SHELF.BKS", "ro/SHELF.BKI"});
+    const e2e::ProgramRun r =
+        e2e::run_program(dir_.path(), "Taviq32", {"SHELF.BKS", "ro/SHELF.BKI"});
     chmod(ro.c_str(), 0755);
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(last_line(r.out), "KVT0030: Unable to open BookShelf Index file") << r.out;
-    EXPECT_EQ(r.out.find("Indexing the BookShelf"), std::string::npos) << "nothing is built in vain";
+    EXPECT_EQ(r.out.find("Indexing the BookShelf"), std::string::npos)
+        << "nothing is built in vain";
     EXPECT_EQ(r.err, "Taviq32: ro/SHELF.BKI: " + reason + "\n");
     expect_unchanged();
     EXPECT_TRUE(e2e::files_in(ro).empty());
@@ -115,7 +117,8 @@ TEST_F(UnwritableFolder, FullDiskUnderTheWorkDirectory) {
     testsupport::write_file(dir_.file("full/keep"), "the folder's own file");
     before_ = e2e::files_in(dir_.path());
     const e2e::ProgramRun r = e2e::run_program(
-        dir_.path(), "Taviq32", {"SHELF.BKS", "SHELF.BKI", "TESTBKI", "KVTWORK=full", "KVTVBUFF=100", "PART=2"});
+        dir_.path(), "Taviq32",
+        {"SHELF.BKS", "SHELF.BKI", "TESTBKI", "KVTWORK=full", "KVTVBUFF=100", "PART=2"});
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(last_line(r.out).rfind("KVT00", 0), 0u) << r.out;
     EXPECT_EQ(r.err.rfind("Taviq32: full/EXJTMP", 0), 0u) << r.err;
