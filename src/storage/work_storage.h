@@ -16,6 +16,10 @@
 #include <cstring>
 #include <string>
 
+namespace platform {
+class WorkFileRecord;
+}
+
 inline constexpr int kWorkBufferSize = 4096;
 // Keys held by one map page: entry 0 links the next page, entries 1 to 2047
 // hold values.
@@ -63,8 +67,10 @@ extern SCS MS;
 
 // Opens the pool: `nm` merge parts (1 to 8), at most `nk` / 4 buffers, spill
 // files named `wq` + "EXJTMPnn.SCM" (`wq` is empty or ends with a directory
-// separator).  Opening an open pool closes it first.
-void SX_sopen(long nm, long nk, const char* wq);
+// separator).  Every spill file made is noted in `work_files`, the build's
+// record of its work files, when one is given.  Opening an open pool closes
+// it first.
+void SX_sopen(long nm, long nk, const char* wq, platform::WorkFileRecord* work_files = nullptr);
 
 // A pinned, zero-filled buffer tagged with `bclass`.
 uint16_t SX_getbuf(int16_t bclass);
@@ -107,6 +113,11 @@ uint8_t* SM_makeres(uint16_t block);
 // Frees every buffer, closes the spill files and, unless DEBUG is on, removes
 // them.  Does nothing when the pool is not open.
 void SX_sclose();
+
+// After a failed build: frees every buffer and closes the spill files, but
+// removes none (the build removes the work files it made).  Does nothing
+// when the pool is not open.
+void SX_abandon();
 
 // Block map look-up: the buffer that holds `block`, 0 when it is not
 // resident.  `map` is a store's SHADOW::blkmap.
