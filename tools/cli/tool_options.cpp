@@ -94,6 +94,9 @@ struct CommandLine::Values {
 CommandLine::CommandLine(const Tool& tool)
     : tool_(tool), app_(std::make_unique<CLI::App>("", tool.name)), values_(std::make_unique<Values>()) {
     CLI::App& app = *app_;
+    // "/name" is a file name, never an option (CLI11 reads "/opt" as an
+    // option on Windows unless told not to).
+    app.allow_windows_style_options(false);
     app.set_help_flag("-h,--help");
     app.set_version_flag("--version", version_line(tool));
     for (const Option& o : tool.options) {
