@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "cli/tool_tables.h"
 #include "core/version.h"
 #include "support/test_support.h"
 
@@ -36,17 +38,21 @@ class Installed : public testing::Test {
 testsupport::TempDir* Installed::prefix_ = nullptr;
 
 TEST_F(Installed, EveryFileInItsPlace) {
+    // Every program: the program, its manual page, its completion.
+    std::vector<std::string> programs = {"Taviq32"};
+    for (const cli::Tool* tool : cli::all_tools()) programs.push_back(tool->name);
+    for (const std::string& p : programs) {
+        EXPECT_TRUE(fs::exists(at("bin/" + p))) << p;
+        EXPECT_TRUE(fs::exists(at("share/man/man1/" + p + ".1.gz"))) << p;
+        EXPECT_TRUE(fs::exists(at("share/bash-completion/completions/" + p))) << p;
+    }
     for (const char* file :
-         {"bin/Taviq32", "bin/bookc", "bin/bookdump", "bin/bkidump", "bin/taviq-search",
-          "share/taviq32/KVT.DLL", "share/man/man1/Taviq32.1.gz", "share/man/man1/taviq-search.1.gz",
-          "share/man/man1/bkidump.1.gz", "share/man/man1/bookc.1.gz", "share/man/man1/bookdump.1.gz",
-          "share/man/man5/taviq32-bookshelf.5.gz", "share/man/man5/bookc-source.5.gz",
+         {"share/taviq32/KVT.DLL", "share/man/man5/taviq32-bookshelf.5.gz",
+          "share/man/man5/bookc-source.5.gz", "share/doc/taviq32/README.md",
           "share/doc/taviq32/bookshelf-format.md", "share/doc/taviq32/book-source.md",
           "share/doc/taviq32/index-layout.md", "share/doc/taviq32/copyright",
           "share/doc/taviq32/changelog.gz", "share/doc/taviq32/examples/sample.BKS",
-          "share/doc/taviq32/examples/bees.boo", "share/doc/taviq32/examples/books/beekeeping.txt",
-          "share/bash-completion/completions/Taviq32",
-          "share/bash-completion/completions/taviq-search"})
+          "share/doc/taviq32/examples/bees.boo", "share/doc/taviq32/examples/books/beekeeping.txt"})
         EXPECT_TRUE(fs::exists(at(file))) << file;
     EXPECT_FALSE(fs::exists(at("bin/KVT.DLL")));
     EXPECT_TRUE(fs::is_symlink(at("share/bash-completion/completions/bkidump")));
