@@ -16,19 +16,18 @@ namespace {
 
 constexpr size_t kHelpColumnMax = 18;  // option help starts here at the latest
 
-const Option* find_option(const Tool& tool, const std::string& name) {
-    for (const Option& o : tool.options)
-        if (o.name == name) return &o;
-    for (const Option& o : common_options())
-        if (o.name == name) return &o;
-    return nullptr;
-}
-
+// The tool's options, then those every tool takes.
 std::vector<const Option*> every_option(const Tool& tool) {
     std::vector<const Option*> all;
     for (const Option& o : tool.options) all.push_back(&o);
     for (const Option& o : common_options()) all.push_back(&o);
     return all;
+}
+
+const Option* find_option(const Tool& tool, const std::string& name) {
+    for (const Option* o : every_option(tool))
+        if (o->name == name) return o;
+    return nullptr;
 }
 
 std::string label(const Option& o) {

@@ -79,7 +79,8 @@ class CommandLine {
 
     // Nothing when the tool is to go on; else the exit code it ends with:
     // 0 after printing the help text or the version line (either wins over
-    // everything else on the line), 2 after reporting a usage error.
+    // unknown options and missing or extra operands, not over an option
+    // left without its value), 2 after reporting a usage error.
     std::optional<int> parse(int argc, const char* const* argv);
 
     bool given(const std::string& option) const;
