@@ -40,6 +40,7 @@
 #include "index/index_init.h"
 #include "index/lemma_table.h"
 #include "index/vocabulary_blocks.h"
+#include "index/word_chain.h"
 #include "indexfile/index_file.h"
 #include "platform/file_io.h"
 #include "platform/file_search.h"
@@ -153,6 +154,7 @@ void exjindex(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_
     }
     st.pBWT.clear();
     st.pBWT.shrink_to_fit();
+    releaseChainLookups(st);
 
     progress_name(5, outbki);
     exjstat(st, "EXJVCB  ", "", "", 0);
