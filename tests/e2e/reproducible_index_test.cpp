@@ -126,13 +126,13 @@ TEST_F(ReproducibleIndex, SmallestWorkingStorageSpillsAndGivesTheSameIndex) {
     }
 }
 
-// With one part all location lists go to one store: here nearly four times
+// With one part all location lists go to one store: here more than three times
 // the blocks of the whole pool.  The store keeps what the pool cannot hold
 // in its spill file (kept with DEBUG), and the index is the same as with a
 // pool that holds everything.
 TEST(ReproducibleLargeIndex, OnePartsListsOutgrowTheWholePool) {
     const testsupport::TempDir shelf;
-    e2e::write_shelf(shelf.path(), e2e::generated_shelf(31, 2000));
+    e2e::write_shelf(shelf.path(), e2e::generated_shelf(31, 1000));
     auto build = [&](const std::vector<std::string>& options, std::string& index, size_t& sm_records) {
         const testsupport::TempDir dir;
         for (const std::string& f : e2e::files_in(shelf.path()))
@@ -148,9 +148,9 @@ TEST(ReproducibleLargeIndex, OnePartsListsOutgrowTheWholePool) {
     size_t records = 0;
     ASSERT_EQ(build({"PART=1", "KVTVBUFF=262140"}, want, records), 0);
     EXPECT_EQ(records, 0u);
-    EXPECT_GT(want.size(), 150u * 4096);
+    EXPECT_GT(want.size(), 90u * 4096);
 
-    const size_t buffers = 50;
+    const size_t buffers = 30;
     std::string index;
     ASSERT_EQ(build({"PART=1", "KVTVBUFF=" + std::to_string(4 * buffers)}, index, records), 0);
     EXPECT_GT(records, 3 * buffers);

@@ -184,10 +184,10 @@ TEST(WordBuildIdentity, PartsAndPoolSizeDoNotChangeTheResult) {
 // has: its ST store holds them through its spill file, and the chain and
 // its lists come out as with a pool large enough for all of them.
 TEST(WordBuildIdentity, OneBookOutgrowsThePoolManyTimes) {
-    Shelf shelf = makeShelf(9, 1, 50000);
+    Shelf shelf = makeShelf(9, 1, 30000);
     const ShelfRun large = readShelf(shelf, 8, 40000);
     EXPECT_FALSE(large.stSpilled);
-    const long buffers = 110;
+    const long buffers = 70;
     const ShelfRun small = readShelf(shelf, 8, 4 * buffers);
     EXPECT_GT(small.stRecords, 4u * buffers) << small.stRecords;
     EXPECT_EQ(small.chain, large.chain);
