@@ -19,7 +19,7 @@
 // buffers are all pinned, ends the run with message 60.
 //
 // The memory of a build is this pool (at most KVTVBUFF / 4 buffers of 4096
-// bytes, taken on demand, and 16 bytes a buffer of control table) and a
+// bytes, taken on demand, and 24 bytes a buffer of control table) and a
 // fixed overhead.  Whatever grows with the bookshelf is in work storage:
 // the word chain and the MXT with its duplicate look-up (class-1 buffers,
 // pinned for the run, never spilled), the lemma phase's sort keys, a
@@ -31,8 +31,8 @@
 //     at most 65535 words);
 //   - the anchors beside the word chain: at most 65536 of 24 bytes, with
 //     their texts (at most 63 characters each);
-//   - per store, the record of each spilled block: 2 bytes a block, at
-//     most 128 KiB;
+//   - per store, the record of each spilled block in its spill file: 2
+//     bytes a block, for at most 65535 blocks;
 //   - per book of the bookshelf (at most 65534 in one index): its book
 //     table entry, the cross-reference phase's book list entry and mask
 //     bit, and its entry in the book buffer pool (128 KiB and the

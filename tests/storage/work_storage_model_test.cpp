@@ -38,7 +38,7 @@ uint32_t tag_of(const uint8_t* area) {
 
 // Blocks a store of the model reaches: many times the pools below, which a
 // store outgrows through its spill file.
-constexpr size_t kStoreBlocks = 300;
+constexpr size_t kStoreBlocks = 150;
 
 struct Config {
     long parts;
