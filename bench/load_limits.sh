@@ -7,8 +7,10 @@
 #   bench/load_limits.sh BUILD_DIR SHELF_DIR [ONE_BOOK_DIR]
 #
 # SHELF_DIR and ONE_BOOK_DIR hold shelf.BKS and the compiled books
-# (make_bookshelf.py's shelf/ folder); without ONE_BOOK_DIR step 4 is left
-# out.  Shown for each build: return code, wall and user time, peak memory,
+# (make_bookshelf.py's shelf/ folder; for the one book
+# "make_bookshelf.py --size-mb 64 --one-book --out DIR", then
+# "bookc DIR/src/b0001.txt DIR/shelf/b0001.boo"); without ONE_BOOK_DIR
+# step 4 is left out.  Shown for each build: return code, wall and user time, peak memory,
 # the most the spill files (EXJTMPnn.SCM) held at one time, the last line
 # of the console, index size and hash.
 #  1. the shelf at the default KVTVBUFF= and at the largest, 262140: the
