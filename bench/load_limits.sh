@@ -58,6 +58,7 @@ run() {
         cmp -s run.BKS before.BKS && echo "  bookshelf untouched"
         [ "$(cat out/OUT.BKI)" = "earlier index" ] && echo "  earlier index untouched"
         [ "$(ls out)" = "OUT.BKI" ] && echo "  no temporary index"
+        # A failed run leaves its work files until it removes those it made.
         left=$(ls work)
         [ -z "$left" ] && echo "  no work file left" || echo "  work files left:" $left
     fi
