@@ -42,6 +42,7 @@
 #include "index/lemma_table.h"
 #include "index/section_work_files.h"
 #include "index/vocabulary_blocks.h"
+#include "index/word_chain.h"
 #include "indexfile/index_file.h"
 #include "platform/file_io.h"
 #include "platform/file_search.h"
@@ -162,6 +163,7 @@ void build(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_t c
     }
     st.pBWT.clear();
     st.pBWT.shrink_to_fit();
+    releaseChainLookups(st);
 
     progress_name(5, outbki);
     exjstat(st, "EXJVCB  ", "", "", 0);

@@ -53,6 +53,10 @@ constexpr int32_t kIoShortWrite = 393;
 constexpr int32_t kIoSeek = 396;
 
 constexpr uint16_t kMaxBuffers = std::numeric_limits<uint16_t>::max();
+// A store holds as many blocks as its 16-bit block numbers name, whatever
+// the size of the pool: the blocks the pool cannot hold live in the store's
+// spill file.
+constexpr uint16_t kMaxStoreBlocks = std::numeric_limits<uint16_t>::max();
 // Pages a map can have: those that 16-bit keys need, and one more, as a
 // record map may get its next page ahead of its records.  A longer chain is
 // a damaged map.
@@ -385,7 +389,7 @@ uint16_t addblock(uint16_t sfileNum, int16_t bclass, uint8_t** bufa, int32_t ful
                   const char* who) {
     const uint16_t bfno = buffer_getbuf(bclass);
     SHADOW& store = store_of(sfileNum);
-    if (store.nextBlock >= MS.maxbuf) SC_error(full_code, who);
+    if (store.nextBlock >= kMaxStoreBlocks) SC_error(full_code, who);
     const uint16_t block = ++store.nextBlock;
     SMsetmap(store.blkmap, block, bfno);
     BFRCTL& b = MS.bufpool[bfno];
@@ -403,7 +407,7 @@ void markuse(SHADOW* shadowPtr, uint16_t block, const char* who) {
 
 uint8_t* makeres(uint16_t fileno, uint16_t block) {
     SHADOW& store = store_of(fileno);
-    if (store.nextBlock == 0 || store.nextBlock > MS.maxbuf) SC_error(err::WorkMakeresStore, "makeres");
+    if (store.nextBlock == 0) SC_error(err::WorkMakeresStore, "makeres");
     uint16_t bfno = resident_buffer(store, block, "makeres");
     if (bfno == 0) {
         bfno = buffer_getbuf(kClassReserved);
