@@ -20,7 +20,7 @@
 #     the same bytes, and bkidump --verify passes;
 #  3. every book 7 times: ends with KVT0061 while the books are read,
 #     leaving the bookshelf and an earlier index as they were, no temporary
-#     index, and says which work files are left;
+#     index and no work file (it names any that are left);
 #  4. the one book at the default and at the largest: the same bytes.
 set -eu
 bin=$(cd "$1" && pwd)/bin
@@ -58,7 +58,7 @@ run() {
         cmp -s run.BKS before.BKS && echo "  bookshelf untouched"
         [ "$(cat out/OUT.BKI)" = "earlier index" ] && echo "  earlier index untouched"
         [ "$(ls out)" = "OUT.BKI" ] && echo "  no temporary index"
-        # A failed run leaves its work files until it removes those it made.
+        # A failed run removes the work files it made.
         left=$(ls work)
         [ -z "$left" ] && echo "  no work file left" || echo "  work files left:" $left
     fi
