@@ -10,7 +10,9 @@ makes them; the build tree is build-bench/) in several set-ups: the 10 and
 one that spills, and a shelf of its first four books with every part count
 from 1 to 8 and work storage of a few hundred buffers.  Every set-up of one
 shelf must give the same file, and that file the SHA-256 recorded in
-bench/index_identity.sha256.  --large adds the 160 MB shelf.
+bench/index_identity.sha256.  --large adds the 160 MB shelf, with the default
+work storage and with small ones for one part and for eight, whose stores
+hold several times the pool.
 """
 
 import argparse
@@ -94,7 +96,7 @@ def main():
         "small": [(p, 800) for p in range(1, 9)] + [(8, 3000), (None, None)],
         "10mb": [(None, None), (3, 4000)],
         "40mb": [(None, None)],
-        "160mb": [(None, None)],
+        "160mb": [(None, None), (8, 7750), (1, 8000)],
     }
     got = {}
     for name, d in shelves.items():

@@ -1,7 +1,8 @@
 // KVTBIVSM — work storage under heavy spilling: every store (the eight SM
-// parts and the ST store) filled to its limit of maxbuf blocks, so the
-// working set is nine times the pool, then blocks are made resident and
-// marked used again.
+// parts and the ST store) filled with as many blocks as the pool has, so
+// the working set is nine times the pool, then blocks are made resident and
+// marked used again; and one store many times the pool written and read
+// back in order, as the location lists and the cross-references use it.
 //
 // Run by hand: work_storage_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -36,7 +37,8 @@ void fill(uint8_t* area, uint32_t tag) {
     std::memset(area + 4, static_cast<int>(tag & 0xFF), kWorkBufferSize - 4);
 }
 
-// Opens a pool of `buffers` buffers and fills every store to its limit.
+// Opens a pool of `buffers` buffers and fills every store with as many
+// blocks.
 uint16_t open_full_pool(const WorkDir& dir, long buffers) {
     SX_sopen(kParts, buffers * 4, dir.prefix.c_str());
     const uint16_t per_store = MS.maxbuf;
@@ -109,8 +111,8 @@ void BM_MakeresSequential(benchmark::State& state) {
 }
 
 // Writing: new ST blocks created, filled and marked used while the SM stores
-// occupy nine pools' worth of blocks; the book ends whenever the ST store is
-// full.
+// occupy nine pools' worth of blocks; the book ends whenever the ST store
+// holds a pool's worth.
 void BM_AddblockMarkuse(benchmark::State& state) {
     WorkDir dir;
     open_full_pool(dir, state.range(0));
@@ -128,7 +130,32 @@ void BM_AddblockMarkuse(benchmark::State& state) {
     SX_sclose();
 }
 
+// One SM store of 16 times the pool: its blocks written, marked used and
+// spilled in order, then read back in order.  Bytes: those written and
+// those read back.
+void BM_StoreOfSixteenPools(benchmark::State& state) {
+    WorkDir dir;
+    const long buffers = state.range(0);
+    const uint32_t blocks = static_cast<uint32_t>(16 * buffers);
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        SX_sopen(1, buffers * 4, dir.prefix.c_str());
+        SM_setpart(0);
+        for (uint32_t b = 1; b <= blocks; ++b) {
+            uint8_t* area = nullptr;
+            const uint16_t blk = SM_addblock(&area);
+            fill(area, b);
+            SM_markuse(blk);
+        }
+        for (uint32_t b = 1; b <= blocks; ++b) sum += SM_makeres(static_cast<uint16_t>(b))[4];
+        SX_sclose();
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetBytesProcessed(state.iterations() * 2 * int64_t{blocks} * kWorkBufferSize);
+}
+
 BENCHMARK(BM_MakeresRandom)->Arg(256)->Arg(4096);
+BENCHMARK(BM_StoreOfSixteenPools)->Arg(256)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MakeresSequential)->Arg(256)->Arg(4096);
 BENCHMARK(BM_AddblockMarkuse)->Arg(256)->Arg(4096);
 

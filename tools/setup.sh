@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Installs what building Taviq32 needs on Debian 12 (run as root, or with sudo
 # available).  Packages already present are left alone.
-#   setup.sh        everything: the program, its tools, the tests and benchmarks
-#   setup.sh main   only what the program and its tools need (no test libraries)
+#   setup.sh          everything: the program, its tools, the tests and benchmarks
+#   setup.sh main     only what the program and its tools need (no test libraries)
+#   setup.sh package  everything, and what making, checking and installing the
+#                     Debian package needs (tools/debian_package.sh)
 set -euo pipefail
-packages=(g++ cmake make nlohmann-json3-dev)
+packages=(g++ cmake make nlohmann-json3-dev libcli11-dev)
 if [ "${1:-}" != "main" ]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3)
+  # groff-base: the test of the manual pages renders them when it is there.
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 groff-base)
+fi
+if [ "${1:-}" = "package" ]; then
+  # dpkg-dev and file: cpack's dependency list (dpkg-shlibdeps); man-db: man.
+  packages+=(dpkg-dev file lintian man-db)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -13,7 +13,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # --- packages ---------------------------------------------------------------
 packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine libgtest-dev nlohmann-json3-dev
-          cmake make g++)
+          libcli11-dev cmake make g++)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

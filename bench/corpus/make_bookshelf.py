@@ -12,7 +12,8 @@ Debian's bible-kjv package prints); the rest is synthetic: sentences whose
 lengths are drawn from the prose sentences, words drawn by a Zipf law over a
 large word list (Debian's wamerican-huge and wbritish-huge), with each
 book's frequent words rotated so that no two books share their vocabulary
-order.  Book sizes are log-normal around 0.5 MB, between 50 KB and 4 MB.
+order.  Book sizes are log-normal around 0.5 MB, between 50 KB and 4 MB (with
+--one-book: a single book of the whole size).
 Every book has a profile topic with the catalog keys, several text topics,
 some lemma pairs and some special words.  The output depends only on the
 seed, the size and the two input texts.
@@ -32,6 +33,8 @@ WORD_LISTS = ["/usr/share/dict/american-english-huge",
               "/usr/share/dict/british-english-huge"]
 ZIPF_S = 1.2
 BOOK_RANKS = 30000          # Zipf ranks drawn within one book
+ONE_BOOK_RANKS = 12000      # the same for a single book of any size: a book
+                            # names at most 64512 words, case forms included
 SHARED_RANKS = 60           # the most frequent words every book shares
 MIN_BOOK = 50_000
 MAX_BOOK = 4_000_000
@@ -115,7 +118,7 @@ def wrap(text, width=LINE_WIDTH):
 
 
 class Shelf:
-    def __init__(self, seed):
+    def __init__(self, seed, ranks=BOOK_RANKS):
         self.rng = random.Random(seed)
         self.words = load_words()
         self.verses = load_prose()
@@ -132,7 +135,8 @@ class Shelf:
         self.words = top + rest
         self.lengths = sentence_lengths(self.verses)
         self.comma = comma_rate(self.verses)
-        weights = [1.0 / (r ** ZIPF_S) for r in range(1, BOOK_RANKS + 1)]
+        self.ranks = ranks
+        weights = [1.0 / (r ** ZIPF_S) for r in range(1, ranks + 1)]
         self.cum = []
         acc = 0.0
         for w in weights:
@@ -168,7 +172,7 @@ class Book:
         self.used = set()
 
     def word(self, rank):
-        # rank 0..BOOK_RANKS-1; the first SHARED_RANKS are the same words in
+        # rank 0..ranks-1; the first SHARED_RANKS are the same words in
         # every book, the others are rotated by the book's offset.
         words = self.shelf.words
         if rank < SHARED_RANKS:
@@ -176,7 +180,7 @@ class Book:
         return words[SHARED_RANKS + (self.offset + rank) % (len(words) - SHARED_RANKS)]
 
     def draw(self, k):
-        ranks = self.rng.choices(range(BOOK_RANKS), cum_weights=self.shelf.cum, k=k)
+        ranks = self.rng.choices(range(self.shelf.ranks), cum_weights=self.shelf.cum, k=k)
         return [self.word(r) for r in ranks]
 
     def emit(self, line):
@@ -273,7 +277,7 @@ class Book:
                 chosen.add(w)
                 self.emit(f".special {w} 1 0 0")
         for _ in range(self.rng.randint(10, 60)):
-            w = self.word(self.rng.randrange(BOOK_RANKS))
+            w = self.word(self.rng.randrange(self.shelf.ranks))
             if w not in chosen:
                 chosen.add(w)
                 self.emit(f".special {w} {self.rng.choice((0, 2, 3))} 0 0")
@@ -306,13 +310,16 @@ def main():
     ap.add_argument("--size-mb", type=float, required=True)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--one-book", action="store_true",
+                    help="the whole size in a single book (no upper bound on its size)")
     a = ap.parse_args()
     src = os.path.join(a.out, "src")
     shelf_dir = os.path.join(a.out, "shelf")
     os.makedirs(src, exist_ok=True)
     os.makedirs(shelf_dir, exist_ok=True)
-    shelf = Shelf(a.seed)
-    sizes = shelf.book_sizes(int(a.size_mb * 1_000_000))
+    shelf = Shelf(a.seed, ONE_BOOK_RANKS if a.one_book else BOOK_RANKS)
+    total = int(a.size_mb * 1_000_000)
+    sizes = [total] if a.one_book else shelf.book_sizes(total)
     groups = []
     for i, size in enumerate(sizes, 1):
         book = Book(shelf, i, size, a.seed)

@@ -9,6 +9,7 @@
 //                    with the bookshelf's date and time of the book
 #include "booklib/book_open.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -19,6 +20,7 @@
 #include "booklib/line_classes.h"
 #include "core/byte_order.h"
 #include "core/error_exit.h"
+#include "core/stderr_report.h"
 #include "platform/file_io.h"
 #include "platform/file_search.h"
 #include "platform/regular_file.h"
@@ -47,23 +49,38 @@ int32_t SC_bopen(void* pool, const char* const filepair[2], int32_t dispcdpg, SC
     // opened.
     std::FILE* fp =
         name.size() < sizeof(SV0S::bfile) ? platform::open_regular_file(name, "rb") : nullptr;
-    if (!fp) SC_error(err::BookNameTooLong, given);
+    if (!fp) {
+        if (name.size() < sizeof(SV0S::bfile)) {
+            report_open_failure(name, errno);
+        } else {
+            report_line(name + ": name too long for a book file");
+        }
+        SC_error(err::BookNameTooLong, given);
+    }
 
     uint8_t two[2];
     uint8_t hdr[sc1s::size];
     uint16_t frstb = 0;
     long expected = 0;
+    // A seek the system failed is no sign of a damaged book either.
+    bool seek_failed = false;
+    const auto seek = [&](long offset) {
+        if (platform::file_seek(fp, offset, SEEK_SET) == 0) return true;
+        seek_failed = true;
+        return false;
+    };
     if (platform::file_read(two, 1, 2, fp) == 2) {
         frstb = SCxGETI(two);
-        if (platform::file_seek(fp, static_cast<long>(frstb) * SC_BLKSIZE, SEEK_SET) == 0 &&
+        if (seek(static_cast<long>(frstb) * SC_BLKSIZE) &&
             platform::file_read(hdr, 1, sizeof hdr, fp) == sizeof hdr) {
             expected = (static_cast<long>(frstb) + SCxGETI(hdr + sc1s::pagblks)) * SC_BLKSIZE;
         }
     }
-    if (expected <= 0 || platform::file_seek(fp, expected - 1, SEEK_SET) != 0 ||
-        platform::file_read(two, 1, 2, fp) != 1 || platform::file_error(fp)) {
+    if (expected <= 0 || !seek(expected - 1) || platform::file_read(two, 1, 2, fp) != 1 ||
+        platform::file_error(fp)) {
         // A read the system failed is no sign of a damaged book.
-        const bool failed = platform::file_error(fp);
+        const bool failed = seek_failed || platform::file_error(fp);
+        if (failed) report_file_failure(name, errno);
         platform::file_close(fp);
         SCerror(failed ? err::BookRead : err::BookCorrupted);
     }

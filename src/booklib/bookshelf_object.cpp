@@ -18,6 +18,7 @@
 #include "booklib/bookshelf_object.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -28,6 +29,7 @@
 #include "booklib/word_table.h"
 #include "core/bookshelf_format.h"
 #include "core/byte_order.h"
+#include "core/stderr_report.h"
 #include "booklib/code_pages.h"
 #include "booklib/topic_location.h"
 #include "platform/file_io.h"
@@ -169,7 +171,10 @@ int32_t SC_xopen(void* pool, int32_t nfiles, const BookList& files, int32_t disp
     // Only a regular file is read as the bookshelf: a directory, a pipe or
     // a device is a bookshelf that cannot be opened.
     std::FILE* file = platform::open_regular_file(name, "r");
-    if (!file) SCerror(err::ShelfOpen);
+    if (!file) {
+        report_open_failure(name, errno);
+        SCerror(err::ShelfOpen);
+    }
     SCbksfile = file;  // closed by the error routine on any failure below
     SCerror_closeshelf = close_shelf_file;
 
@@ -298,7 +303,10 @@ const char* SCbksline(char* line, int buflen, const char* key, std::FILE* file) 
     }
     // A read that failed is no end of the bookshelf: a record missed there
     // would make a book seem absent.
-    if (platform::file_error(file)) SCerror(err::ShelfOpen);
+    if (platform::file_error(file)) {
+        report_stream_failure(file, errno);
+        SCerror(err::ShelfOpen);
+    }
     return nullptr;
 }
 

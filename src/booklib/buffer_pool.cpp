@@ -11,6 +11,7 @@
 #include "booklib/buffer_pool.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -18,6 +19,7 @@
 
 #include "booklib/book_error.h"
 #include "booklib/control_block.h"
+#include "core/stderr_report.h"
 #include "platform/file_io.h"
 #include "platform/regular_file.h"
 
@@ -268,11 +270,16 @@ void SCrdblk(uint16_t block, uint16_t index) {
         // regular file (never a pipe or a device put in its place).
         ctl->bfileid = platform::open_regular_file(ctl->bfile, "rb");
     }
-    if (!ctl->bfileid) SCerror(err::BookReopen);
+    if (!ctl->bfileid) {
+        report_open_failure(ctl->bfile, errno);
+        SCerror(err::BookReopen);
+    }
     // At most 131069 blocks of 4096 bytes: the offset fits a 32-bit long.
     const long offset = static_cast<long>(ctl->frstb + block - 1) * static_cast<long>(SC_BLKSIZE);
+    errno = 0;
     if (platform::file_seek(ctl->bfileid, offset, SEEK_SET) != 0 ||
         platform::file_read(SCg.wz[index].bfa, 1, SC_BLKSIZE, ctl->bfileid) != SC_BLKSIZE) {
+        report_file_failure(ctl->bfile, errno);
         SCerror(err::BookRead);
     }
 }

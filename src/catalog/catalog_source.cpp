@@ -21,13 +21,17 @@
 #include "catalog/catalog_state.h"
 #include "catalog/catalog_tables.h"
 #include "core/error_exit.h"
+#include "core/stderr_report.h"
 #include "core/switches.h"
 #include "indexfile/block_output.h"
 #include "platform/file_io.h"
 
 bool catfopen(CatalogBuild& st, const std::string& SOURCE_name) {
     st.SOURCE.reset(platform::file_open(SOURCE_name, "rb"));
-    if (!st.SOURCE) return false;
+    if (!st.SOURCE) {
+        report_file_failure(SOURCE_name, errno);
+        return false;
+    }
     if (!st.xbuf_st) st.xbuf_st = bksgstor("EXJCAT", kXbufSize);
     st.xpos = 0;
     st.xlen = 0;
@@ -42,7 +46,10 @@ namespace {
 // leave the catalog silently short.
 bool refill(CatalogBuild& st) {
     st.xread = platform::file_read(st.xbuf_st.get(), 1, kXbufSize, st.SOURCE.get());
-    if (platform::file_error(st.SOURCE.get())) io_error(errno, 262, "CATREAD");
+    if (platform::file_error(st.SOURCE.get())) {
+        report_stream_failure(st.SOURCE.get(), errno);
+        io_error(errno, 262, "CATREAD");
+    }
     st.xpos = 0;
     st.xlen = st.xread;
     return st.xread > 0;

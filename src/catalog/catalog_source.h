@@ -20,7 +20,8 @@
 struct CatalogBuild;
 
 // Opens the catalog source for reading and resets the reader; the transfer
-// buffer is made on first use and kept.  false when it cannot be opened.
+// buffer is made on first use and kept.  false when it cannot be opened
+// (reported on standard error; the caller ends the run).
 bool catfopen(CatalogBuild& st, const std::string& SOURCE_name);
 
 // Reads the next record of the open source into st.line, at most MAX

@@ -54,10 +54,12 @@
 #include "catalog/catalog_state.h"
 #include "core/byte_order.h"
 #include "core/error_exit.h"
+#include "core/stderr_report.h"
 #include "core/switches.h"
 #include "indexfile/block_output.h"
 #include "indexfile/index_file.h"
 #include "platform/file_io.h"
+#include "platform/work_files.h"
 
 namespace {
 
@@ -92,30 +94,48 @@ void segment_block(uint8_t* blk, const uint16_t* e, size_t count, int next) {
     for (size_t i = 0; i < count; ++i) SCxPUTI(blk + 4 + 2 * i, e[i]);
 }
 
-CatFile create_work(const std::string& name) {
-    CatFile f(platform::file_open(name, "wb"));
-    if (!f) SC_error(err::CatalogCreate, kRtn);
+// A work file of the build whose index is `bki`, made (and noted in the
+// build's record of its work files).
+CatFile create_work(const IndexFile& bki, const std::string& name) {
+    CatFile f(platform::create_work_file(bki.work_files, name, "wb"));
+    if (!f) {
+        report_file_failure(name, errno);
+        SC_error(err::CatalogCreate, kRtn);
+    }
     return f;
 }
 
 CatFile reopen_work(const std::string& name) {
     CatFile f(platform::file_open(name, "rb"));
-    if (!f) SC_error(err::CatalogWorkReopen, kRtn);
+    if (!f) {
+        report_file_failure(name, errno);
+        SC_error(err::CatalogWorkReopen, kRtn);
+    }
     return f;
 }
 
 void close_written(CatFile& f) {
-    if (platform::file_close(f.release()) != 0) SC_error(err::CatalogClose, kRtn);
+    const std::string name = platform::stream_name(f.get());
+    if (platform::file_close(f.release()) != 0) {
+        report_file_failure(name, errno);
+        SC_error(err::CatalogClose, kRtn);
+    }
 }
 
 void read_block(CatFile& f, uint8_t* blk) {
+    errno = 0;
     if (platform::file_read(blk, 1, kIndexBlockSize, f.get()) != kIndexBlockSize) {
+        report_stream_failure(f.get(), errno);
         io_error(errno, 268, kRtn);
     }
 }
 
-void remove_work(const std::string& name) {
-    if (!bki_debug) platform::file_remove(name);
+// Removes a work file at the end of its use, unless DEBUG keeps it.  A
+// removal that fails is reported; the build goes on.
+void remove_work(const IndexFile& bki, const std::string& name) {
+    if (bki_debug) return;
+    if (platform::remove_work_file(bki.work_files, name) != 0 && errno != ENOENT)
+        report_removal_failure(name, errno);
 }
 
 class TextWriter {
@@ -134,7 +154,7 @@ class TextWriter {
         block_ = bksgstor("EXJCAT", kIndexBlockSize);
         spool_ = bksgstor("EXJCAT", kIndexBlockSize);
         if (!catfopen(st_, st_.BKS_SRC)) SC_error(err::CatalogReopen, kRtn);
-        txt_ = create_work(txt_name_);
+        txt_ = create_work(bki_, txt_name_);
         st_.records = 0;
         join_ = code_of(st_.cat_vhfl[kJoinMark]);
         period_ = code_of(st_.cat_vhfl[kJoinedPeriod]);
@@ -219,7 +239,7 @@ class TextWriter {
         const int32_t entry = cat_docnum(st_, docnum) > 0 ? word_number(docnum) : 0;
         if (num_docs_ == doc_limit_) {
             if (!doc_) {
-                doc_ = create_work(doc_name_);
+                doc_ = create_work(bki_, doc_name_);
             } else {
                 spool_segment(doc_, doc_seg_);
                 ++doc_blocks_;
@@ -229,7 +249,7 @@ class TextWriter {
         doc_seg_.push_back(static_cast<uint16_t>(entry));
         ++num_docs_;
         if (top_num_ >= max_tnum_) {
-            if (!tpc_) tpc_ = create_work(tpc_name_);
+            if (!tpc_) tpc_ = create_work(bki_, tpc_name_);
             spool_segment(tpc_, topic_seg_);
             ++tpc_blocks_;
             topic_limit_ = top_num_;
@@ -333,7 +353,7 @@ class TextWriter {
             ++tpc_blocks_;
             close_written(tpc_);
         }
-        if (!doc_) doc_ = create_work(doc_name_);  // a shelf without books: an empty table
+        if (!doc_) doc_ = create_work(bki_, doc_name_);  // a shelf without books: an empty table
         spool_segment(doc_, doc_seg_);
         ++doc_blocks_;
         close_written(doc_);
@@ -432,7 +452,10 @@ class TextWriter {
     // Everything behind the blocks already in the index, in block order.
     void append_blocks() {
         uint8_t* b = spool_.get();
-        if (platform::file_seek(bki_.file, 0, SEEK_END) != 0) SC_error(err::CatalogWrite, kRtn);
+        if (platform::file_seek(bki_.file, 0, SEEK_END) != 0) {
+            report_stream_failure(bki_.file, errno);
+            SC_error(err::CatalogWrite, kRtn);
+        }
         for (int32_t i = 0; i < V_; ++i) {
             bksfrite(kRtn, st_.work2.data() + static_cast<size_t>(kBlk) * (1 + i), bki_.file);
         }
@@ -443,7 +466,7 @@ class TextWriter {
                 bksfrite(kRtn, b, bki_.file);
             }
         }
-        remove_work(txt_name_);
+        remove_work(bki_, txt_name_);
         if (!chunks_in_header_) {
             for (int32_t k = 0; k < Cb_; ++k) {
                 const size_t from = static_cast<size_t>(k) * kSegEntries;
@@ -470,7 +493,7 @@ class TextWriter {
                 ++blk_no;
             }
             tpc_in_.reset();
-            remove_work(tpc_name_);
+            remove_work(bki_, tpc_name_);
         }
         if (!docs_fit_) {
             // The rest of the first segment, then the further segments.
@@ -486,7 +509,7 @@ class TextWriter {
             }
             doc_in_.reset();
         }
-        remove_work(doc_name_);
+        remove_work(bki_, doc_name_);
         bki_.set_blocks(static_cast<uint16_t>(last_blk_));
     }
 

@@ -1,9 +1,10 @@
 // KVTBIMAI — the line that names the book a failed run was reading.
 #include "core/book_failure.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
+
+#include "core/stderr_report.h"
 
 namespace kvt {
 
@@ -32,10 +33,6 @@ const char* what_went_wrong(unsigned message) {
         case 33:
         case 63:
             return "book does not match its bookshelf entry";
-        case 58:
-            return "cannot open the book";
-        case 59:
-            return "cannot read the book";
         default:
             return "error while reading the book";
     }
@@ -62,19 +59,17 @@ const char* book_fault_reason(int32_t errcode) {
     return nullptr;
 }
 
-std::string book_failure_line(int32_t errcode, unsigned message) {
+std::string book_failure_text(int32_t errcode, unsigned message) {
     const std::string* file = book_being_read();
     const char* reason = book_fault_reason(errcode);
     if (!file || !reason) return "";
-    return "Taviq32: " + *file + ": " + what_went_wrong(message) + " (error " +
+    return *file + ": " + what_went_wrong(message) + " (error " +
            std::to_string(std::llabs(static_cast<long long>(errcode))) + ": " + reason + ")";
 }
 
 void report_book_failure(int32_t errcode, unsigned message) {
-    const std::string line = book_failure_line(errcode, message);
-    if (line.empty()) return;
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
+    const std::string text = book_failure_text(errcode, message);
+    if (!text.empty()) report_line(text);
 }
 
 }  // namespace kvt

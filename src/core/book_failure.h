@@ -3,7 +3,8 @@
 // While the index builder reads a book it holds a ReadingBook naming the
 // book's file.  When the run ends then with a fault found in the book (a
 // code of the error-code table that carries a reason, error_codes.inc), the
-// error exit adds one line on standard error after its message:
+// error exit adds one line on standard error after its message, one of the
+// run's lines for people (core/stderr_report.h):
 //
 //   Taviq32: books/KJVGENES.BOO: damaged book (error 545: a line runs past the end of its chunk)
 //
@@ -37,12 +38,12 @@ const std::string* book_being_read();
 // none.
 const char* book_fault_reason(int32_t errcode);
 
-// The line naming the book for a run ending with `errcode`, which shows
-// message `message`: empty when no book is being read or the code is no
-// fault of a book.
-std::string book_failure_line(int32_t errcode, unsigned message);
+// What the line naming the book says after "Taviq32: ", for a run ending
+// with `errcode`, which shows message `message`: empty when no book is being
+// read or the code is no fault of a book.
+std::string book_failure_text(int32_t errcode, unsigned message);
 
-// Writes that line, if any, on standard error.
+// Writes that line, if any, on standard error (report_line).
 void report_book_failure(int32_t errcode, unsigned message);
 
 }  // namespace kvt

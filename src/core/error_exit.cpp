@@ -12,6 +12,7 @@
 #include "core/error_codes.h"
 #include "core/messages.h"
 #include "core/run_end.h"
+#include "core/stderr_report.h"
 #include "core/switches.h"
 
 namespace {
@@ -71,6 +72,7 @@ void SC_error(int32_t errcode, const char* errtext) {
             break;
     }
     std::fflush(stdout);
+    report_message_hint(MsgNumber);
     kvt::report_book_failure(errcode, MsgNumber);
     kvt::end_run(1, errcode, errtext);
 }

@@ -1,8 +1,10 @@
 // KVTBIMAI — the single error exit.
 //
 // `SC_error` maps an internal error code to a numbered message, prints it
-// and ends the run with return code 1 (by throwing kvt::RunEnd).  Nothing is
-// cleaned up on the way out.
+// (with a line on standard error when there is something that may help,
+// core/stderr_report.h) and ends the run with return code 1 (by throwing
+// kvt::RunEnd).  The exit itself cleans nothing up; what goes on the way
+// out is said in core/run_end.h.
 #pragma once
 
 #include <cstdint>

@@ -3,9 +3,12 @@
 // A run that cannot go on ends through `end_run`, which throws `RunEnd`
 // carrying the process return code and, when the error exit ended it, the
 // error code and text that the exit was given (what tests look at; the
-// user has seen the message).  Only `main` (and tests) catch it.  No
-// destructor on the way out removes a work file or undoes anything: what a
-// failed run leaves behind stays as it was when the failure was found.
+// user has seen the message).  Only `main` (and tests) catch it.  On the
+// way out the files of the run are closed, and what the run made and no
+// longer needs goes (unless DEBUG keeps it): the temporary index and
+// bookshelf, and the work files the build made (exjindex removes them from
+// its record of them).  Nothing else is undone or removed; the run's locks
+// are given up last.
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,7 @@
 #include "driver/bookshelf_list.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "core/bookshelf_format.h"
 #include "core/error_exit.h"
 #include "core/messages.h"
+#include "core/stderr_report.h"
 #include "core/switches.h"
 #include "platform/file_io.h"
 #include "platform/file_search.h"
@@ -54,21 +56,30 @@ bool read_piece(std::FILE* f, std::string& piece) {
         piece.push_back(static_cast<char>(c));
         if (c == '\n') break;
     }
-    if (c == EOF && platform::file_error(f)) SC_error(err::BookshelfOpen, "bookshelf read");
+    if (c == EOF && platform::file_error(f)) {
+        report_stream_failure(f, errno);
+        SC_error(err::BookshelfOpen, "bookshelf read");
+    }
     return !piece.empty();
 }
 
 // The file's position; a failure ends the run like a failed read.
 long tell(std::FILE* f) {
     const long at = platform::file_tell(f);
-    if (at < 0) SC_error(err::BookshelfOpen, "bookshelf position");
+    if (at < 0) {
+        report_stream_failure(f, errno);
+        SC_error(err::BookshelfOpen, "bookshelf position");
+    }
     return at;
 }
 
 // Puts the file's position at `at`; a failed seek ends the run like a
 // failed read.
 void seek_to(std::FILE* f, long at) {
-    if (platform::file_seek(f, at, SEEK_SET) != 0) SC_error(err::BookshelfOpen, "bookshelf seek");
+    if (platform::file_seek(f, at, SEEK_SET) != 0) {
+        report_stream_failure(f, errno);
+        SC_error(err::BookshelfOpen, "bookshelf seek");
+    }
 }
 
 std::string trim_value(const std::string& record, size_t key_length) {
@@ -92,6 +103,12 @@ std::string::size_type first_period_of_last_component(const std::string& name) {
 std::string with_extension(const std::string& name, const char* extension) {
     const std::string::size_type period = first_period_of_last_component(name);
     return name.substr(0, period) + extension;
+}
+
+// The bookshelf `name` cannot be opened: the run ends.
+[[noreturn]] void fail_to_open(const std::string& name) {
+    report_open_failure(name, errno);
+    SC_error(err::BookshelfOpen, name.c_str());
 }
 
 // Opens an existing file for reading.  Only a regular file is read: a
@@ -238,7 +255,8 @@ std::optional<std::string> BookshelfRecordIndex::find(const char* ctrlwd, long s
 }
 
 BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
-                  const std::string& qual, std::string& wq, std::string& outbki) {
+                  const std::string& qual, std::string& wq, std::string& outbki,
+                  const std::function<void(const std::string&)>& before_reading) {
     platform::OwnedFile shelf;
     std::string opened;
     int type = get_file_type(bksname);
@@ -253,7 +271,10 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
     if (type == 1) {
         std::FILE* index = open_existing(with_extension(bksname, ".BKI"), opened);
         bksname = opened;
-        if (!index) SC_error(err::IndexInputMissing, bksname.c_str());
+        if (!index) {
+            report_open_failure(bksname, errno);
+            SC_error(err::IndexInputMissing, bksname.c_str());
+        }
         platform::file_close(index);
         nfiles = 1;
         iIndexedBooks = 0;
@@ -261,9 +282,15 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
     }
     if (!shelf) {
         shelf.reset(open_existing(bksname, opened));
-        if (!shelf) SC_error(err::BookshelfOpen, opened.c_str());
+        if (!shelf) fail_to_open(opened);
     }
     bksname = opened;
+    if (before_reading) {
+        shelf.reset();
+        before_reading(bksname);
+        shelf.reset(platform::open_regular_file(bksname, "rb"));
+        if (!shelf) fail_to_open(bksname);
+    }
 
     // The work directory prefixes every work file name: written the
     // platform's way, so that "w\" names the folder w on POSIX too.
@@ -363,6 +390,7 @@ BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
         if (!path.empty()) {
             const std::optional<std::string> found = platform::search_path_list(path, relative);
             if (!found) {
+                report_line(relative + ": not found along the book search path " + path);
                 SC_error(err::BookNotFound, relative.c_str());
             }
             file = *found;

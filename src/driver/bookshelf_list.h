@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -24,10 +25,16 @@
 //                  appended when it is not empty and does not end in one
 //   outbki         in/out: the index name from the command line without
 //                  extension ("" for none); replaced by the index file name
+//   before_reading when given, called with the bookshelf's file name once
+//                  the file is found and before anything is read from it (the
+//                  run takes the bookshelf's lock there); the file is then
+//                  read from a fresh open, so that what is read is the file
+//                  as it stands once the call is over.
 // A name that resolves to an index file (".BKI") gives a one-entry list and
 // leaves `outbki` as it was.  Every failure ends the run through SC_error.
 BookList booklist(int32_t& nfiles, int32_t& iIndexedBooks, std::string& bksname,
-                  const std::string& qual, std::string& wq, std::string& outbki);
+                  const std::string& qual, std::string& wq, std::string& outbki,
+                  const std::function<void(const std::string&)>& before_reading = {});
 
 // Finds the next record with key `ctrlwd` in the open bookshelf `fileid`,
 // which is read in pieces of at most 79 characters (a longer line is read as

@@ -3,7 +3,8 @@
 // The first argument names the bookshelf; every argument (the first
 // included) is then tested against the keywords in a fixed order, case
 // insensitively.  An argument in second position that is no keyword names the
-// index.
+// index; any other argument that is no keyword is ignored, with one line on
+// standard error that says so.
 #include "driver/command_line.h"
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "core/stderr_report.h"
 #include "core/text_compare.h"
 #include "core/switches.h"
 #include "platform/paths.h"
@@ -85,6 +87,10 @@ RunOptions parse_command_line(int argc, char** argv) {
             if (starts_nocase(v, "NO")) opt.sRemoveBackupBKS = 1;
         } else if (i == 2) {
             opt.outbki = arg;
+        } else if (i > 2) {
+            // Ignored as ever, but said: a misspelt keyword would otherwise
+            // pass unnoticed.
+            report_line(std::string(arg) + ": ignored (neither a keyword nor the bookshelf or index name)");
         }
     }
 

@@ -10,11 +10,14 @@
 #include "core/error_exit.h"
 #include "core/messages.h"
 #include "core/run_end.h"
+#include "core/stderr_report.h"
 #include "core/switches.h"
 #include "core/text_compare.h"
+#include "core/version.h"
 #include "driver/bookshelf_list.h"
 #include "driver/bookshelf_update.h"
 #include "driver/command_line.h"
+#include "driver/run_locks.h"
 #include "index/build_driver.h"
 #include "indexfile/index_file.h"
 #include "platform/paths.h"
@@ -51,6 +54,10 @@ int run(int argc, char** argv) {
         print_usage();
         return 1;
     }
+    if (equals_nocase(argv[1], "--version")) {
+        std::printf("Taviq32 %s\n", kvt::kVersion);
+        return 0;
+    }
     RunOptions opt = parse_command_line(argc, argv);
 
     msg_print_plain(10);
@@ -64,16 +71,34 @@ int run(int argc, char** argv) {
         std::printf(" EXJMAIN: outbki = %s prior to BOOKLIST\n", opt.outbki.c_str());
     }
 
+    // No other run may use the work files, rewrite the bookshelf or install
+    // the index while this one runs: each is locked before it is first used
+    // (the bookshelf before it is read), and stays locked to the run's end,
+    // after everything a failed run removes is gone.
+    RunLocks locks;
+    locks.lock_work_directory(opt.wq);
+
     int32_t nfiles = 0;
     int32_t iIndexedBooks = 0;
     const bool index_named = !opt.outbki.empty();
-    BookList books = booklist(nfiles, iIndexedBooks, opt.filename, opt.path, opt.wq, opt.outbki);
+    BookList books =
+        booklist(nfiles, iIndexedBooks, opt.filename, opt.path, opt.wq, opt.outbki,
+                 [&locks](const std::string& shelf) { locks.lock_bookshelf(shelf); });
 
     if (opt.outbki.empty()) SC_error(err::NoOutputIndex, "no output BINDEX");
     // A first argument that turned out to be an index file leaves a list
     // with that name alone: an index is built over a bookshelf, never over
     // another index.
-    if (nfiles == 1 && index_named) SC_error(err::BookshelfOpen, books[0].file_name.c_str());
+    if (nfiles == 1 && index_named) {
+        report_line(books[0].file_name + ": an index, not a bookshelf");
+        SC_error(err::BookshelfOpen, books[0].file_name.c_str());
+    }
+    locks.lock_index(opt.outbki);
+
+    // A backup name must be free for the update at the end: found now, so
+    // that nothing is built in vain.  Without a backup none is needed.
+    if (opt.sRemoveBackupBKS != 1 && !free_backup_name(books[0].file_name))
+        fail_no_backup_name(books[0].file_name);
 
     if (bki_debug) {
         std::printf("EXJMAIN: Number of files is %d\n", nfiles);
@@ -100,7 +125,11 @@ int run(int argc, char** argv) {
     exjindex(nfiles, books, kBookshelfCodePage, opt.outbki, opt.wq, opt.nvbuff, acDateBuffer,
              pszBKIname, opt.pszLexisName, &index);
     kvtUpdateBookshelf(books[0].file_name, pszBKIname, iIndexedBooks, opt.sRemoveBackupBKS,
-                       opt.pszLexisName, acDateBuffer, [&index] { return index.install(); });
+                       opt.pszLexisName, acDateBuffer, [&index, &opt] {
+                           const int e = index.install();
+                           if (e) report_file_failure(opt.outbki, e);
+                           return e;
+                       });
     return 0;
 }
 
@@ -109,6 +138,7 @@ int run(int argc, char** argv) {
 int taviq_main(int argc, char** argv) {
     reset_switches();
     msg_reset();
+    report_to_stderr(true);
     int rc;
     try {
         rc = run(argc, argv);

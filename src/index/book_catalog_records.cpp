@@ -33,6 +33,7 @@
 #include "booklib/code_pages.h"
 #include "booklib/topic_location.h"
 #include "core/error_exit.h"
+#include "core/stderr_report.h"
 #include "index/book_text_reader.h"
 #include "index/build_state.h"
 #include "index/index_characters.h"
@@ -58,6 +59,7 @@ class CatalogWriter {
         const size_t n = xincpy(st_.xin, line_, cut.c_str());
         if (platform::file_write(line_, 1, n, file_) != n ||
             platform::file_write("\r\n", 1, 2, file_) != 2 || platform::file_flush(file_) != 0) {
+            report_stream_failure(file_, errno);
             io_error(errno, number, "EXJREAD");
         }
         return line_;
@@ -116,7 +118,10 @@ void catdata(BuildState& st, const std::string& catbook_file, SC0S* booktoken) {
     SC_setactive(booktoken);
     SC_loctopic(0);
     UniqueFile file(platform::file_open(catbook_file, "ab"));
-    if (!file) SC_error(err::ReaderCatalogReopen, "EXJREAD");
+    if (!file) {
+        report_file_failure(catbook_file, errno);
+        SC_error(err::ReaderCatalogReopen, "EXJREAD");
+    }
     CatalogWriter out(st, file.get());
 
     // Line 1 and the document number check.
@@ -167,5 +172,8 @@ void catdata(BuildState& st, const std::string& catbook_file, SC0S* booktoken) {
     while (prefix("CALINE=", value)) out.write("CALINE=" + value, 453);
 
     std::FILE* f = file.release();
-    if (platform::file_close(f) != 0) io_error(errno, 453, "EXJREAD");
+    if (platform::file_close(f) != 0) {
+        report_file_failure(catbook_file, errno);
+        io_error(errno, 453, "EXJREAD");
+    }
 }

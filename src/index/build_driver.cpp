@@ -32,6 +32,7 @@
 #include "catalog/catalog_book.h"
 #include "core/error_exit.h"
 #include "core/messages.h"
+#include "core/stderr_report.h"
 #include "core/switches.h"
 #include "index/book_words.h"
 #include "index/build_state.h"
@@ -39,10 +40,13 @@
 #include "index/index_characters.h"
 #include "index/index_init.h"
 #include "index/lemma_table.h"
+#include "index/section_work_files.h"
 #include "index/vocabulary_blocks.h"
+#include "index/word_chain.h"
 #include "indexfile/index_file.h"
 #include "platform/file_io.h"
 #include "platform/file_search.h"
+#include "platform/work_files.h"
 #include "storage/work_storage.h"
 
 namespace {
@@ -110,21 +114,27 @@ void exjindex(int32_t nfiles, BookList& books, int32_t code_page, const std::str
              lexis_name, finished);
 }
 
-void exjindex(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_t code_page,
-              const std::string& outbki, const std::string& wq, int32_t nvbuff,
-              std::string& date_time, const std::string& bki_name, const std::string& lexis_name,
-              FinishedIndex* finished) {
-    // The build's state goes with this call, however it ends: on the
-    // failure path the file being written is removed (unless DEBUG) and
-    // the timing log closed; work files stay.
+namespace {
+
+// The build itself.  Its state goes with this call, however it ends: on the
+// failure path the file being written is removed (unless DEBUG), and the
+// timing log and every work file the phases hold are closed.
+void build(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_t code_page,
+           const std::string& outbki, const std::string& wq, int32_t nvbuff,
+           std::string& date_time, const std::string& bki_name, const std::string& lexis_name,
+           FinishedIndex* finished, platform::WorkFileRecord& work_files) {
     auto owned = std::make_unique<BuildState>();
     BuildState& st = *owned;
-    if (bki_time) st.bki_timelog.reset(platform::file_open("exjtime.log", "w"));
+    st.bki.work_files = &work_files;
+    if (bki_time) {
+        st.bki_timelog.reset(platform::file_open("exjtime.log", "w"));
+        if (!st.bki_timelog) report_file_failure("exjtime.log", errno);  // the build goes on
+    }
     st.bks_code_page = code_page;
     st.bki_vsize = nvbuff;
     progress(2);
 
-    SX_sopen(bki_part, st.bki_vsize, wq.c_str());
+    SX_sopen(bki_part, st.bki_vsize, wq.c_str(), &work_files);
     SC_sopen(book_pool_kilobytes(nfiles, books), &st.Bsession);
     bki_init(st, nfiles, books, wq, outbki, date_time, bki_name, lexis_name);
     try {
@@ -153,6 +163,7 @@ void exjindex(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_
     }
     st.pBWT.clear();
     st.pBWT.shrink_to_fit();
+    releaseChainLookups(st);
 
     progress_name(5, outbki);
     exjstat(st, "EXJVCB  ", "", "", 0);
@@ -173,14 +184,46 @@ void exjindex(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_
     // to the caller who installs it.
     const size_t n = xincpy(st.xin, st.bki.header + sx1s::relver, "1.2");
     st.bki.header[sx1s::relver + n] = st.xin[static_cast<uint8_t>(' ')];
-    if (const int e = st.bki.write_header()) io_error(e, -223, "EXJLEMM");
-    if (const int e = finished ? st.bki.finish(*finished) : st.bki.install())
+    if (const int e = st.bki.write_header()) {
+        report_file_failure(st.bki.name, e);
         io_error(e, -223, "EXJLEMM");
+    }
+    if (const int e = finished ? st.bki.finish(*finished) : st.bki.install()) {
+        report_file_failure(st.bki.name, e);
+        io_error(e, -223, "EXJLEMM");
+    }
 
-    if (!bki_debug) platform::file_remove(st.catbook_filename);
+    sections::remove_work_file(st.bki, st.catbook_filename);
     progress(6);
     st.bki_timelog.reset();
     st.pBKSENT.clear();
+}
+
+// After a failed build: work storage's spill files are closed (every other
+// work file was closed as its phase went), then the work files the build
+// made are removed, unless DEBUG keeps everything for a look.  A file of the
+// same kind that the build did not make is never touched.
+void remove_failed_build(platform::WorkFileRecord& work_files) {
+    SX_abandon();
+    if (bki_debug) return;
+    for (const auto& failure : work_files.remove_all())
+        report_removal_failure(failure.name, failure.error);
+}
+
+}  // namespace
+
+void exjindex(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_t code_page,
+              const std::string& outbki, const std::string& wq, int32_t nvbuff,
+              std::string& date_time, const std::string& bki_name, const std::string& lexis_name,
+              FinishedIndex* finished) {
+    platform::WorkFileRecord work_files;
+    try {
+        build(phases, nfiles, books, code_page, outbki, wq, nvbuff, date_time, bki_name,
+              lexis_name, finished, work_files);
+    } catch (...) {
+        remove_failed_build(work_files);
+        throw;
+    }
 }
 
 void exjstat(BuildState& st, const char* program, const char* message, const char* filename,

@@ -34,7 +34,9 @@ BuildPhases index_phases();
 // failed build leaves an earlier index as it was.  With `finished` the
 // complete index is handed over to it instead, for the caller to install
 // once the rest of the run has succeeded.  Returns only on success; every
-// failure ends the run through SC_error.
+// failure ends the run through SC_error, and a failed build first removes
+// the work files it made (not those of the same names it did not make),
+// unless DEBUG keeps them.
 void exjindex(int32_t nfiles, BookList& books, int32_t code_page, const std::string& outbki,
               const std::string& wq, int32_t nvbuff, std::string& date_time,
               const std::string& bki_name, const std::string& lexis_name,

@@ -43,7 +43,7 @@ void ChainedWordIndex::close_part(bool last) {
         SCxPUTI(block_, count);
         SCxPUTI(block_ + 2, 0);
         if (!file_) {
-            file_ = sections::open_work_file(file_name_, "w+b");
+            file_ = sections::open_work_file(bki_, file_name_, "w+b");
             if (!file_) {
                 SC_error(last ? errors_.create_last : errors_.create_full, errors_.create_text);
             }
@@ -60,10 +60,10 @@ void ChainedWordIndex::close_part(bool last) {
 
 void ChainedWordIndex::finish(std::FILE* index, uint32_t& next_block) {
     close_part(true);
-    file_.reset();
+    sections::close_written(file_, errors_.io_last, errors_.io_last_text);
     if (parts_ < 2) return;
 
-    sections::WorkFile in = sections::open_work_file(file_name_, "rb");
+    sections::WorkFile in = sections::open_work_file(bki_, file_name_, "rb");
     if (!in) SC_error(errors_.reopen, errors_.reopen_text);
     SCxPUTI(bki_.header + offset_ + 2, static_cast<uint16_t>(next_block));
     for (int k = 1; k < parts_; ++k) {

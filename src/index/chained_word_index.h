@@ -62,7 +62,7 @@ class ChainedWordIndex {
     // advances by the blocks copied.  The index file is at its end.
     void finish(std::FILE* index, uint32_t& next_block);
     // Removes the work file, unless DEBUG keeps it.
-    void remove_file() const { sections::remove_work_file(file_name_); }
+    void remove_file() const { sections::remove_work_file(bki_, file_name_); }
 
   private:
     void close_part(bool last);

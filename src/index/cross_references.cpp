@@ -150,7 +150,7 @@ void XrefPhase::start() {
         SM_setpart(static_cast<int16_t>(p));
         SM_markuse(m.current_blk);
     }
-    fliFile = sections::open_work_file(fliName, "w+b");
+    fliFile = sections::open_work_file(bki, fliName, "w+b");
     if (!fliFile) SC_error(err::XrefIndexCreate, "EXJXREF -- fli temp file");
     bkiFile = bki.file;
     sections::seek_index_end(bkiFile, 491, "EXJXREF");
@@ -360,8 +360,8 @@ void XrefPhase::cleanUp() {
     SCxPUTI(fBufp, static_cast<uint16_t>((fOff - 4) / kFliSize));
     sections::write_block(fliFile.get(), fBufp, 494, "EXJXREF");
     ++xrefnfli;
-    fliFile.reset();
-    fliFile = sections::open_work_file(fliName, "rb");
+    sections::close_written(fliFile, 494, "EXJXREF");
+    fliFile = sections::open_work_file(bki, fliName, "rb");
     if (!fliFile) SC_error(err::XrefIndexReopen, "EXJXREF -- fli temp file");
 
     xrefflib = static_cast<uint16_t>(bkiBlocks);
@@ -378,7 +378,7 @@ void XrefPhase::cleanUp() {
     root->finish(bkiFile, bkiBlocks);
 
     fliFile.reset();
-    sections::remove_work_file(fliName);
+    sections::remove_work_file(bki, fliName);
     root->remove_file();
     bookmask = {};
     bki.hsave -= 4;

@@ -32,6 +32,7 @@
 #include "booklib/bookshelf_object.h"
 #include "booklib/code_pages.h"
 #include "core/error_exit.h"
+#include "core/stderr_report.h"
 #include "core/switches.h"
 #include "index/build_state.h"
 #include "index/index_characters.h"
@@ -39,6 +40,7 @@
 #include "platform/file_search.h"
 #include "platform/regular_file.h"
 #include "platform/paths.h"
+#include "platform/work_files.h"
 #include "storage/work_storage.h"
 
 namespace {
@@ -57,7 +59,10 @@ bool find_record(std::FILE* file, const char* key, size_t width, std::string& va
         while ((c = platform::file_getc(file)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
         // A failed read is no end of the file: a record cut there or missed
         // would give the index a wrong title or a wrong date.
-        if (c == EOF && platform::file_error(file)) SC_error(err::IndexNoBookshelf, "bki_init");
+        if (c == EOF && platform::file_error(file)) {
+            report_stream_failure(file, errno);
+            SC_error(err::IndexNoBookshelf, "bki_init");
+        }
         if (line.empty() && c == EOF) return false;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.compare(0, klen, key) == 0) {
@@ -73,6 +78,7 @@ bool find_record(std::FILE* file, const char* key, size_t width, std::string& va
 void write_record(std::FILE* file, const std::vector<uint8_t>& bytes) {
     if (platform::file_write(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
         platform::file_write("\r\n", 1, 2, file) != 2) {
+        report_stream_failure(file, errno);
         io_error(errno, -227, "bki_init");
     }
 }
@@ -86,8 +92,12 @@ std::vector<uint8_t> converted(const BuildState& st, const std::string& text) {
 
 // The bookshelf checks: the header records in order, and BKINEWDATE=.
 void read_shelf_header(BuildState& st, const std::string& shelf, std::string& title) {
-    UniqueFile file(platform::open_regular_file(platform::find_existing_case(shelf), "rb"));
-    if (!file) SC_error(err::IndexNoBookshelf, "bki_init");
+    const std::string name = platform::find_existing_case(shelf);
+    UniqueFile file(platform::open_regular_file(name, "rb"));
+    if (!file) {
+        report_open_failure(name, errno);
+        SC_error(err::IndexNoBookshelf, "bki_init");
+    }
     std::string value;
     if (!find_record(file.get(), "BKSTITLE=", 255, title)) SC_error(err::IndexNoTitle, "bki_init");
     if (!find_record(file.get(), "BKSINDEX=", 31, value))
@@ -151,8 +161,10 @@ void bki_init(BuildState& st, int32_t nfiles, BookList& books, const std::string
     std::string title;
     read_shelf_header(st, books.empty() ? std::string() : books[0].file_name, title);
 
-    if (!st.bki.create(outbki))
+    if (!st.bki.create(outbki)) {
+        report_file_failure(outbki, errno);
         SC_error(err::IndexCreate, "EXJINDEX -- output BKINDEX open failure");
+    }
 
     SC0S* shelf = nullptr;
     if (SC_xopen(st.Bsession, nfiles, books, st.bks_code_page, &shelf) != 0 || !shelf)
@@ -167,8 +179,11 @@ void bki_init(BuildState& st, int32_t nfiles, BookList& books, const std::string
 
     bksdate(st, st.bki.cdate, st.bki.ctime, date_time);
     {
-        UniqueFile cat(platform::file_open(st.catbook_filename, "wb"));
-        if (!cat) SC_error(err::IndexCatalogCreate, "bki_init");
+        UniqueFile cat(platform::create_work_file(st.bki.work_files, st.catbook_filename, "wb"));
+        if (!cat) {
+            report_file_failure(st.catbook_filename, errno);
+            SC_error(err::IndexCatalogCreate, "bki_init");
+        }
         write_record(cat.get(), converted(st, "BKINDEX=" + bki_name));
         write_record(cat.get(), converted(st, "BKITITLE=" + title));
         // The date and time are code page 500 already: they join the
@@ -180,7 +195,10 @@ void bki_init(BuildState& st, int32_t nfiles, BookList& books, const std::string
         write_record(cat.get(), dt);
         write_record(cat.get(), converted(st, "BKILEXIS=" + lexis_name));
         std::FILE* f = cat.release();
-        if (platform::file_close(f) != 0) io_error(errno, -227, "bki_init");
+        if (platform::file_close(f) != 0) {
+            report_file_failure(st.catbook_filename, errno);
+            io_error(errno, -227, "bki_init");
+        }
     }
 
     try {
@@ -204,5 +222,8 @@ void bki_init(BuildState& st, int32_t nfiles, BookList& books, const std::string
     st.bki.init_header();
     // Every section is appended behind block 1: a block 1 that did not
     // reach the file would shift them all, so its failure ends the run.
-    if (const int e = st.bki.write_header()) io_error(e, -228, "bki_init");
+    if (const int e = st.bki.write_header()) {
+        report_file_failure(st.bki.name, e);
+        io_error(e, -228, "bki_init");
+    }
 }

@@ -19,11 +19,10 @@
 // The pairs come from the chain in word-number order: a single variant
 // (status 0x6000) gives one pair with the lemma its entry names; a word with
 // lemma relations in the pair list (0x8000, 0xA000) gives one pair per pair
-// list node whose variant it is, in the order of the pair list sorted by
-// lemma number (equal lemma numbers: the node added later first).
+// list node whose variant it is, by lemma number.  The pair list's sort
+// keys are kept in work storage for the phase.
 #include "index/lemma_table.h"
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -53,25 +52,79 @@ uint8_t* entry_at(MWCEP a) {
     return MS.bufpool[a.blk].bfa + (a.offstat & kOffsetMask);
 }
 
-// Identity of a chain entry: its buffer and offset.
-uint32_t entry_key(MWCEP a) {
-    return (uint32_t{a.blk} << 13) | (a.offstat & kOffsetMask);
-}
+// The pair list as sort keys, in class-5 work buffers (512 keys of 8 bytes
+// to a buffer, kept in the buffers' own byte order): the variant's word
+// number in bits 24 to 47, the lemma's in bits 0 to 23 with its top bit
+// turned, so that the keys order the lemmas as the signed 32-bit numbers
+// of their word numbers shifted by 8 bits.  A variant's pairs stand
+// together, by lemma number; no two pairs are equal, as the pair list
+// keeps each (variant, lemma) once.
+class PairKeys {
+  public:
+    void add(uint64_t key) {
+        if (n_ % kPerPage == 0) pages_.push_back(SX_getbuf(kClassBook));
+        put(n_++, key);
+    }
+    size_t size() const { return n_; }
+    uint64_t at(size_t i) const {
+        uint64_t v;
+        std::memcpy(&v, slot(i), sizeof v);
+        return v;
+    }
+    // Heap sort, in place: the keys stay in work storage.
+    void sort() {
+        for (size_t i = n_ / 2; i-- > 0;) sift(i, n_);
+        for (size_t end = n_; end > 1; --end) {
+            const uint64_t top = at(0);
+            put(0, at(end - 1));
+            put(end - 1, top);
+            sift(0, end - 1);
+        }
+    }
+    // The first key of variant `lv`, or size().
+    size_t first_of(uint32_t lv) const {
+        const uint64_t want = uint64_t{lv} << 24;
+        size_t lo = 0;
+        size_t hi = n_;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (at(mid) < want) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo;
+    }
+    void release() {
+        for (uint16_t page : pages_) SX_purgebuf(page);
+        pages_.clear();
+        n_ = 0;
+    }
 
-// One node of the pair list: the variant's and the lemma's chain entries.
-struct Pair {
-    uint32_t lv;          // entry_key of the variant
-    const uint8_t* lm_wn; // the lemma's word number
+    static uint64_t key(uint32_t lv, uint32_t lm) { return (uint64_t{lv} << 24) | (lm ^ 0x800000u); }
+    static uint32_t variant(uint64_t key) { return static_cast<uint32_t>(key >> 24); }
+    static uint32_t lemma(uint64_t key) { return static_cast<uint32_t>(key & 0xFFFFFF) ^ 0x800000u; }
+
+  private:
+    static constexpr size_t kPerPage = kWorkBufferSize / 8;
+    uint8_t* slot(size_t i) const { return MS.bufpool[pages_[i / kPerPage]].bfa + 8 * (i % kPerPage); }
+    void put(size_t i, uint64_t v) { std::memcpy(slot(i), &v, sizeof v); }
+    void sift(size_t i, size_t n) {
+        const uint64_t v = at(i);
+        for (size_t child = 2 * i + 1; child < n; child = 2 * i + 1) {
+            if (child + 1 < n && at(child + 1) > at(child)) ++child;
+            const uint64_t c = at(child);
+            if (c <= v) break;
+            put(i, c);
+            i = child;
+        }
+        put(i, v);
+    }
+
+    std::vector<uint16_t> pages_;  // one buffer number per 512 pairs
+    size_t n_ = 0;
 };
-
-// Compares the lemma numbers of two pairs: each 3-byte number, with a zero
-// byte after it, read as a signed 32-bit number.
-int lemma_comp(const Pair& p1, const Pair& p2) {
-    const auto key = [](const uint8_t* wn) { return static_cast<int32_t>(SCxGET3(wn) << 8); };
-    const int32_t a = key(p1.lm_wn);
-    const int32_t b = key(p2.lm_wn);
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
 
 // The working state of one lemma phase.
 struct LemmaPhase {
@@ -90,11 +143,11 @@ struct LemmaPhase {
     int lOff = 4;
     uint16_t fBufn = 0;  // the first-level index block being filled
     std::optional<ChainedWordIndex> fli;
-    std::vector<Pair> pairs;  // the pair list, grouped by variant
+    PairKeys pairs;  // the pair list, grouped by variant
 
     void setUp();
     void sortmxt();
-    void loopMXT(MWCEP cmwce, const uint8_t* lv_wn);
+    void loopMXT(const uint8_t* lv_wn);
     void storeLemma(const uint8_t* lv_wn, const uint8_t* lm_wn);
     void write_lemma_block(uint16_t next, int en);
     void cleanUp();
@@ -115,32 +168,29 @@ void LemmaPhase::setUp() {
 
 // Orders the pair list as a walk of the binary tree the list makes when
 // its nodes, in list order, are inserted by lemma number with equal numbers
-// going left: by lemma number, and for equal numbers the node inserted
-// later first.  The pairs of one variant are then kept together, in that
-// order, so that each variant finds its own pairs at once.
+// going left: by lemma number (no variant has two pairs with one lemma).
+// The pairs of one variant are then kept together, so that each variant
+// finds its own pairs at once.
 void LemmaPhase::sortmxt() {
-    pairs.clear();
-    pairs.reserve(st.mxta.num);
+    pairs.release();
     for (MXTP node = st.mxta.root; node.blk != 0;) {
         const uint8_t* n = MS.bufpool[node.blk].bfa + node.offstat;
-        const MWCEP lm = ldp(n + mxt::lm);
-        pairs.push_back(Pair{entry_key(ldp(n + mxt::lv)), entry_at(lm) + mwce::wordnum});
+        pairs.add(PairKeys::key(SCxGET3(entry_at(ldp(n + mxt::lv)) + mwce::wordnum),
+                                SCxGET3(entry_at(ldp(n + mxt::lm)) + mwce::wordnum)));
         node = ldp(n + mxt::right);
     }
-    if (pairs.size() < 2) return;
-    std::reverse(pairs.begin(), pairs.end());
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const Pair& a, const Pair& b) { return lemma_comp(a, b) < 0; });
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const Pair& a, const Pair& b) { return a.lv < b.lv; });
+    pairs.sort();
 }
 
-// Stores the pairs whose variant is the chain entry `cmwce`.
-void LemmaPhase::loopMXT(MWCEP cmwce, const uint8_t* lv_wn) {
-    const uint32_t key = entry_key(cmwce);
-    auto it = std::lower_bound(pairs.begin(), pairs.end(), key,
-                               [](const Pair& p, uint32_t k) { return p.lv < k; });
-    for (; it != pairs.end() && it->lv == key; ++it) storeLemma(lv_wn, it->lm_wn);
+// Stores the pairs of the variant whose word number is `lv_wn`.
+void LemmaPhase::loopMXT(const uint8_t* lv_wn) {
+    const uint32_t lv = SCxGET3(lv_wn);
+    for (size_t i = pairs.first_of(lv); i < pairs.size() && PairKeys::variant(pairs.at(i)) == lv; ++i) {
+        const uint32_t lm = PairKeys::lemma(pairs.at(i));
+        const uint8_t lm_wn[3] = {static_cast<uint8_t>(lm >> 16), static_cast<uint8_t>(lm >> 8),
+                                  static_cast<uint8_t>(lm)};
+        storeLemma(lv_wn, lm_wn);
+    }
 }
 
 // Writes the lemma block being filled to the index and enters its first
@@ -182,6 +232,7 @@ void LemmaPhase::cleanUp() {
 }
 
 void LemmaPhase::release() {
+    pairs.release();
     SX_purgebuf(lBufn);
     SX_purgebuf(fBufn);
 }
@@ -205,7 +256,7 @@ int exjlemm(BuildState& st) {
             const MWCEP lem = ldp(e + mwce::u);
             if (lem.blk != 0) ph.storeLemma(e + mwce::wordnum, entry_at(lem) + mwce::wordnum);
         } else if (status == kMwcLemmaVariant || status == kMwcMultiVariant) {
-            ph.loopMXT(cur, e + mwce::wordnum);
+            ph.loopMXT(e + mwce::wordnum);
         }
         cur = nxt;
     }

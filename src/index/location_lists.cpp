@@ -15,6 +15,7 @@
 #include "index/book_words.h"
 #include "index/build_state.h"
 #include "index/word_records.h"
+#include "indexfile/index_file.h"
 #include "indexfile/varint.h"
 #include "storage/work_storage.h"
 
@@ -226,6 +227,26 @@ void encode(LocationListState& m) {
     flush(m, out);
 }
 
+// The lists of the books read so far, which the cross-reference section
+// copies as they are, already fix a least size of the index: the header
+// block, the record stream (a block more when it ends at a block's end) and
+// one first-level index entry per word, 511 to a block.  Once that reaches
+// the block limit, the index cannot be written, and the run ends now rather
+// than after the last book.
+void countIndexRoom(BuildState& st, bool newWord) {
+    LocationListState& m = st.mloc;
+    uint8_t len[3];
+    m.xrefBytes += m.MLOClen + static_cast<uint32_t>(varint_pack(m.MLOClen, len));
+    if (newWord) {
+        ++m.xrefWords;
+        m.xrefBytes += static_cast<uint32_t>(st.bki_books / 8 + 1);
+    }
+    const uint64_t least = 1 + (m.xrefBytes / kWorkBufferSize + 1) + (uint64_t{m.xrefWords} + 510) / 511;
+    // The cross-reference phase ends the run when its next block would be
+    // the 65535th.
+    if (least + 1 >= kIndexMaxBlocks) SC_error(err::XrefLocationsTooBig, "exjmloc");
+}
+
 }  // namespace
 
 void exjmloc(BuildState& st, const uint8_t* pBLAB, uint8_t* pMWCE) {
@@ -276,6 +297,7 @@ void exjmloc(BuildState& st, const uint8_t* pBLAB, uint8_t* pMWCE) {
     encode(m);
 
     if (m.MLOClen > kVarintMax) SC_error(err::WordsInvalid248, "exjmloc: location list too long");
+    countIndexRoom(st, ldp(pMWCE + mwce::u).blk == 0);
     uint8_t header[9];
     stp(header + mloc::prv, ldp(pMWCE + mwce::u));
     st16(header + mloc::book, static_cast<uint16_t>(st.bki_cur_book));

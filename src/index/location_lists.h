@@ -64,6 +64,11 @@ struct LocationListState {
     uint8_t bBitmask[33] = {};
     // Bytes of the list being written.
     uint32_t MLOClen = 0;
+    // What the lists so far take in the index's cross-reference records:
+    // the bytes of the record stream (a book mask per word, then per list
+    // its length and its bytes) and the words with a record.
+    uint64_t xrefBytes = 0;
+    uint32_t xrefWords = 0;
 };
 
 // Appends the current book's location record to the word whose chain entry

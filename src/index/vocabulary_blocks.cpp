@@ -74,6 +74,9 @@ constexpr int kReadIndexBlocks = 325;
 constexpr int kReadDataBlocks = 326;
 // I/O failure number of finding the index file's end.
 constexpr int kSeekIndexEnd = 329;
+// Numbers io_error receives when a written work file does not close.
+constexpr int kCloseDataFile = 330;
+constexpr int kCloseIndexFile = 331;
 
 // A word as the tree stores it.
 struct Word {
@@ -175,7 +178,7 @@ void VocabularyPhase::set_up() {
     work9[0] = kIndexNode;
     bksd_str = bksgstor(kRtn, kBlk);
     word_dat = bksgstor(kRtn, kBlk);
-    dfile = sections::open_work_file(BK_dname, "wb");
+    dfile = sections::open_work_file(bki, BK_dname, "wb");
     if (!dfile) {
         char mode[64];
         std::snprintf(mode, sizeof mode, kWriteMode, kBlk);
@@ -316,7 +319,7 @@ void VocabularyPhase::add_index_entry(const Word& w, uint16_t child) {
         }
         SCxPUTI(node + 2, static_cast<uint16_t>(ix_fill));
         if (!xfile) {
-            xfile = sections::open_work_file(BK_ndx, "wb");
+            xfile = sections::open_work_file(bki, BK_ndx, "wb");
             if (!xfile) SC_error(err::VocabIndexCreate, kRtn);
             root_from_first_entry(node);
         }
@@ -351,14 +354,14 @@ void VocabularyPhase::finish_index() {
     } else if (ix_fill <= room) {
         std::memcpy(root(), node, ix_fill);
     } else {
-        xfile = sections::open_work_file(BK_ndx, "wb");
+        xfile = sections::open_work_file(bki, BK_ndx, "wb");
         if (!xfile) SC_error(err::VocabIndexCreateLast, kRtn);
         root_from_first_entry(node);
         bksfrite(kRtn, node, xfile.get());
         ++SH_nblks;
     }
     bki.hfree = kIndexTableArea + SCxGETI(root() + 2);
-    xfile.reset();
+    sections::close_written(xfile, kCloseIndexFile, kRtn);
 }
 
 // Gives the blocks their numbers and copies them into the index: index
@@ -394,7 +397,7 @@ void VocabularyPhase::copy_to_index() {
     std::FILE* index = bki.file;
     sections::seek_index_end(index, kSeekIndexEnd, kRtn);
     if (SH_nblks > 0) {
-        sections::WorkFile in = sections::open_work_file(BK_ndx, "rb");
+        sections::WorkFile in = sections::open_work_file(bki, BK_ndx, "rb");
         if (!in) SC_error(err::VocabIndexReopen, kRtn);
         std::unique_ptr<uint8_t[]> cur = bksgstor(kRtn, kBlk);
         std::unique_ptr<uint8_t[]> next = bksgstor(kRtn, kBlk);
@@ -414,19 +417,19 @@ void VocabularyPhase::copy_to_index() {
             cur.swap(next);
         }
         in.reset();
-        sections::remove_work_file(BK_ndx);
+        sections::remove_work_file(bki, BK_ndx);
     }
 
     std::snprintf(msg, sizeof msg, "BookShelf vocabulary blocks: %d", SH_vblks);
     bksmsg(kRtn, msg);
-    sections::WorkFile in = sections::open_work_file(BK_dname, "rb");
+    sections::WorkFile in = sections::open_work_file(bki, BK_dname, "rb");
     if (!in) SC_error(err::VocabDataReopen, kRtn);
     for (int k = 0; k < SH_vblks; ++k) {
         sections::read_block(in.get(), bksd_str.get(), kReadDataBlocks, kRtn);
         bksfrite(kRtn, bksd_str.get(), index);
     }
     in.reset();
-    sections::remove_work_file(BK_dname);
+    sections::remove_work_file(bki, BK_dname);
 }
 
 }  // namespace
@@ -534,7 +537,7 @@ void exjvcb(BuildState& st) {
         }
     }
     ph.finish_data_node();
-    ph.dfile.reset();
+    sections::close_written(ph.dfile, kCloseDataFile, kRtn);
     ph.finish_index();
     ph.copy_to_index();
 }

@@ -48,6 +48,63 @@ uint64_t mxtKey(MWCEP lv, MWCEP lm) {
     return (uint64_t{lv.offstat} << 48) | (uint64_t{lv.blk} << 32) | (uint64_t{lm.offstat} << 16) | lm.blk;
 }
 
+// ---- Look-up beside the MXT ----
+//
+// An open-addressed table in class-1 work buffers: slot i is the 4 bytes at
+// 4 * (i % 1024) of page i / 1024, the place of an MXT node (its buffer in
+// the high half, its offset in the low half; 0 an empty slot).  It grows to
+// twice its slots before it is 70 percent full.
+
+constexpr uint32_t kSlotsPerPage = kWorkBufferSize / 4;
+
+uint8_t* slotAt(const ChainMergeState& c, uint32_t i) {
+    return area(c.mxtPages[i / kSlotsPerPage]) + 4 * (i % kSlotsPerPage);
+}
+
+uint32_t slotValue(const uint8_t* slot) {
+    uint32_t v;
+    std::memcpy(&v, slot, sizeof v);
+    return v;
+}
+
+uint64_t nodeKey(uint32_t place) {
+    const uint8_t* n = area(static_cast<uint16_t>(place >> 16)) + (place & 0xFFFF);
+    return mxtKey(ldp(n + mxt::lv), ldp(n + mxt::lm));
+}
+
+uint32_t slotOfKey(const ChainMergeState& c, uint64_t key) {
+    const uint32_t slots = static_cast<uint32_t>(c.mxtPages.size()) * kSlotsPerPage;
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15u) >> 32) & (slots - 1);
+}
+
+// The slot holding the node of `key`, or the empty slot where it goes.
+uint8_t* findSlot(const ChainMergeState& c, uint64_t key) {
+    const uint32_t mask = static_cast<uint32_t>(c.mxtPages.size()) * kSlotsPerPage - 1;
+    for (uint32_t i = slotOfKey(c, key);; i = (i + 1) & mask) {
+        uint8_t* slot = slotAt(c, i);
+        const uint32_t v = slotValue(slot);
+        if (v == 0 || nodeKey(v) == key) return slot;
+    }
+}
+
+// Makes room for one more node: a table twice as large, every node entered
+// anew, the old pages given back.
+void reserveSlot(ChainMergeState& c) {
+    const size_t slots = c.mxtPages.size() * kSlotsPerPage;
+    if (10 * (size_t{c.mxtUsed} + 1) <= 7 * slots) return;
+    std::vector<uint16_t> old = std::move(c.mxtPages);
+    c.mxtPages.clear();
+    const size_t pages = old.empty() ? 1 : 2 * old.size();
+    for (size_t k = 0; k < pages; ++k) c.mxtPages.push_back(SX_getbuf(kClassRun));
+    for (uint16_t page : old) {
+        for (uint32_t k = 0; k < kSlotsPerPage; ++k) {
+            const uint32_t v = slotValue(area(page) + 4 * k);
+            if (v != 0) std::memcpy(findSlot(c, nodeKey(v)), &v, sizeof v);
+        }
+    }
+    for (uint16_t page : old) SX_purgebuf(page);
+}
+
 // Makes the current vocabulary word the zero-terminated curWord.
 void takeWord(ChainMergeState& c, const uint8_t* word) {
     unsigned len = word[0];
@@ -69,6 +126,12 @@ std::string_view textOf(const uint8_t* zeroTerminated) {
 // Entries between two anchors: a look-up walks about half as many entries
 // past its anchor, each one as a rule a cache miss of its own.
 constexpr uint32_t kAnchorSpan = 3;
+// Anchors at most, whatever the vocabulary: the look-up is a table of fixed
+// size beside the chain (which itself lives in work storage).  A chain of
+// more than kMaxAnchors / 2 * (kAnchorSpan + 1) entries spreads its anchors
+// wider, so that a rebuilt look-up holds at most half of them.
+constexpr size_t kMaxAnchors = 65536;
+constexpr uint16_t kMaxSpan = 0xFFFF;
 
 // The entry after `e` (text `text`, rebuilt in place), or none.
 uint8_t* stepText(const uint8_t* e, std::string& text, MWCEP& addr) {
@@ -109,14 +172,13 @@ uint8_t* anchorEntry(BuildState& st, const ChainAnchor& a) {
     return a.addr.blk == 0 ? st.mwca.frst : entryOf(a.addr);
 }
 
-// Anchors every kAnchorSpan + 1 entries from `first` (text `text`, already
-// an anchor, the last one of `anchors`) up to the entry `stop` or the end of
-// the chain.
+// Anchors every `span` + 1 entries from `first` (text `text`, already an
+// anchor, the last one of `anchors`) to the end of the chain.
 void anchorRegion(std::vector<ChainAnchor>& anchors, std::string& texts, uint8_t* first, std::string text,
-                  const uint8_t* stop) {
+                  uint16_t span) {
     MWCEP addr;
-    for (uint8_t* e = stepText(first, text, addr); e != nullptr && e != stop; e = stepText(e, text, addr)) {
-        if (anchors.back().span == kAnchorSpan) {
+    for (uint8_t* e = stepText(first, text, addr); e != nullptr; e = stepText(e, text, addr)) {
+        if (anchors.back().span == span) {
             appendAnchor(anchors, texts, addr, text);
         } else {
             ++anchors.back().span;
@@ -124,13 +186,18 @@ void anchorRegion(std::vector<ChainAnchor>& anchors, std::string& texts, uint8_t
     }
 }
 
-// Builds the anchors from the chain as it stands.
+// Builds the anchors from the chain as it stands, spread so that they fill
+// at most half of the table.
 void resetAnchors(BuildState& st) {
     ChainMergeState& c = st.chain;
+    uint32_t span = kAnchorSpan;
+    while (span < kMaxSpan / 2 && st.mwca.num / (span + 1) + 1 > kMaxAnchors / 2) span = 2 * span + 1;
+    c.anchorSpan = static_cast<uint16_t>(span);
+    c.anchorsFull = false;
     c.anchors.clear();
     c.anchorTexts.clear();
     appendAnchor(c.anchors, c.anchorTexts, MWCEP{}, "");
-    anchorRegion(c.anchors, c.anchorTexts, st.mwca.frst, std::string(), nullptr);
+    anchorRegion(c.anchors, c.anchorTexts, st.mwca.frst, std::string(), c.anchorSpan);
     c.anchoredHead = st.mwca.frst;
     c.anchoredEntries = st.mwca.num;
     c.lastAnchor = 0;
@@ -138,9 +205,11 @@ void resetAnchors(BuildState& st) {
     c.pendingRegion = SIZE_MAX;
 }
 
+// Before a look-up: anchors for the chain as it stands, spread wider when
+// the table filled up.
 void ensureAnchors(BuildState& st) {
     ChainMergeState& c = st.chain;
-    if (c.anchors.empty() || c.anchoredEntries != st.mwca.num || c.anchoredHead != st.mwca.frst)
+    if (c.anchors.empty() || c.anchorsFull || c.anchoredEntries != st.mwca.num || c.anchoredHead != st.mwca.frst)
         resetAnchors(st);
 }
 
@@ -179,7 +248,8 @@ size_t anchorBelow(ChainMergeState& c, std::string_view word) {
 // new anchors of a merge wait in `pendingAnchors`, in text order, as a
 // merge inserts its words in increasing order, and the later insertions of
 // the same region count in the newest of them.  Spans are estimates once
-// split; they only decide where anchors go.
+// split; they only decide where anchors go.  A full table splits nothing
+// more: the next look-up rebuilds it, spread wider.
 void anchorInserted(BuildState& st, std::string_view text, MWCEP addr) {
     ChainMergeState& c = st.chain;
     const size_t r = anchorBelow(c, text);
@@ -188,7 +258,12 @@ void anchorInserted(BuildState& st, std::string_view text, MWCEP addr) {
     if (r == c.pendingRegion && !c.pendingAnchors.empty() && anchorText(c, c.pendingAnchors.back()) < text) {
         region = &c.pendingAnchors.back();
     }
-    if (++region->span <= 2 * kAnchorSpan) return;
+    if (region->span < kMaxSpan) ++region->span;
+    if (region->span <= 2 * c.anchorSpan) return;
+    if (c.anchors.size() + c.pendingAnchors.size() >= kMaxAnchors) {
+        c.anchorsFull = true;
+        return;
+    }
     const uint16_t half = static_cast<uint16_t>(region->span / 2);
     region->span = half;
     appendAnchor(c.pendingAnchors, c.anchorTexts, addr, text);
@@ -570,8 +645,13 @@ void addtoMXT(BuildState& st, MWCEP lv, MWCEP lm) {
     ChainMergeState& c = st.chain;
     MXTA& x = st.mxta;
     lm.offstat &= kOffsetMask;
-    if (x.root.blk == 0) c.mxtPairs.clear();  // a new list
-    if (!c.mxtPairs.insert(mxtKey(lv, lm)).second) return;
+    if (x.root.blk == 0) {  // a new list
+        c.mxtPages.clear();
+        c.mxtUsed = 0;
+    }
+    reserveSlot(c);
+    uint8_t* slot = findSlot(c, mxtKey(lv, lm));
+    if (slotValue(slot) != 0) return;  // stored already
 
     if (x.cur_blk == 0) {
         x.cur_blk = SX_getbuf(kClassRun);
@@ -589,6 +669,9 @@ void addtoMXT(BuildState& st, MWCEP lv, MWCEP lm) {
     stp(node + mxt::left, MXTP{});
     stp(node + mxt::right, MXTP{});
     c.mxtTail = place;
+    const uint32_t v = (uint32_t{place.blk} << 16) | place.offstat;
+    std::memcpy(slot, &v, sizeof v);
+    ++c.mxtUsed;
     if (x.free + mxt::size >= kWorkBufferSize) {
         x.cur_blk = SX_getbuf(kClassRun);
         x.free = 0;
@@ -596,6 +679,17 @@ void addtoMXT(BuildState& st, MWCEP lv, MWCEP lm) {
         x.free = static_cast<uint16_t>(x.free + mxt::size);
     }
     ++x.num;
+}
+
+void releaseChainLookups(BuildState& st) {
+    ChainMergeState& c = st.chain;
+    for (uint16_t page : c.mxtPages) SX_purgebuf(page);
+    c.mxtPages = {};
+    c.mxtUsed = 0;
+    c.anchors = {};
+    c.pendingAnchors = {};
+    c.anchorTexts = {};
+    c.anchoredHead = nullptr;
 }
 
 int exjmwc(BuildState& st, uint16_t b2, uint32_t bwc, BookWalks& book) {

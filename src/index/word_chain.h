@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "index/word_records.h"
@@ -52,10 +51,12 @@ struct ChainMergeState {
     uint8_t* tableTop = nullptr;
     uint16_t base2 = 0;
     uint16_t BWTindex = 0;
-    // Look-up beside the MXT: every pair stored (lv and lm addresses), and
-    // the node last appended, so that adding a pair neither scans the list
-    // for a duplicate nor walks it to its end.
-    std::unordered_set<uint64_t> mxtPairs;
+    // Look-up beside the MXT: a hash table of the places of its nodes, in
+    // class-1 work buffers (`mxtPages`, `mxtUsed` nodes entered), and the
+    // node last appended, so that adding a pair neither scans the list for
+    // a duplicate nor walks it to its end.
+    std::vector<uint16_t> mxtPages;
+    uint32_t mxtUsed = 0;
     MXTP mxtTail;
     // Look-up beside the chain: about every 4th entry with its full text,
     // in text order (the head first, under the empty text), so that finding
@@ -70,8 +71,13 @@ struct ChainMergeState {
     // anchors describe; `lastAnchor` the anchor the last look-up found,
     // where the search for the next, greater word starts; `pendingRegion`
     // the anchor in whose span the newest pending anchor lies.
+    // `anchorSpan` is the usual number of entries between two anchors;
+    // `anchorsFull` is set when the table is full (a fixed number of
+    // anchors, spread wider over a longer chain).
     std::vector<ChainAnchor> anchors;
     std::vector<ChainAnchor> pendingAnchors;
+    uint16_t anchorSpan = 3;
+    bool anchorsFull = false;
     std::string anchorTexts;
     const uint8_t* anchoredHead = nullptr;
     uint32_t anchoredEntries = 0;
@@ -82,6 +88,10 @@ struct ChainMergeState {
 // Merges the book word table of the book just extracted (`bwc` table
 // indexes, base `b2`) into the chain, walking the vocabulary of `book`.
 int exjmwc(BuildState& st, uint16_t b2, uint32_t bwc, BookWalks& book);
+
+// Gives back the look-ups beside the chain and the MXT once no book is
+// merged any more.
+void releaseChainLookups(BuildState& st);
 
 // Looks the current word up from the cursor on.  0: found, the cursor is
 // its entry at (b, o); 1: not in the chain, the cursor is the entry after

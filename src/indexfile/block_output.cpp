@@ -1,9 +1,11 @@
 // KVTBKIND — block output shared by the index and catalog writers.
 #include "indexfile/block_output.h"
 
+#include <cerrno>
 #include <new>
 
 #include "core/error_exit.h"
+#include "core/stderr_report.h"
 #include "core/switches.h"
 #include "indexfile/index_file.h"
 #include "platform/file_io.h"
@@ -23,6 +25,7 @@ std::unique_ptr<uint8_t[]> bkshstor(const char* rtn, size_t size) {
 void bksfrite(const char* rtn, const uint8_t* bfr, std::FILE* FBP) {
     if (platform::file_write(bfr, 1, kIndexBlockSize, FBP) != kIndexBlockSize ||
         platform::file_error(FBP)) {
+        report_stream_failure(FBP, errno);
         SC_error(err::CatalogWrite, rtn);
     }
 }

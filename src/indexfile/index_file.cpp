@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/byte_order.h"
+#include "core/stderr_report.h"
 #include "core/switches.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
@@ -29,9 +30,21 @@ void IndexFile::set_blocks(uint16_t n) {
     SCxPUTI(header + sx1s::bkiblks, n);
 }
 
+namespace {
+
+// Removes the unfinished or uninstalled index `temp` written for `name`,
+// unless DEBUG keeps it; a removal that fails is said on standard error.
+void remove_unused(const std::string& temp, const std::string& name) {
+    if (temp.empty() || bki_debug) return;
+    if (platform::file_remove(temp) != 0 && errno != ENOENT)
+        report_removal_failure(name + " (written as " + temp + ")", errno);
+}
+
+}  // namespace
+
 IndexFile::~IndexFile() {
     if (owns_file_ && file) platform::file_close(file);
-    if (!temp_name.empty() && !bki_debug) platform::file_remove(temp_name);
+    remove_unused(temp_name, name);
 }
 
 bool IndexFile::create(const std::string& index_name) {
@@ -46,6 +59,8 @@ bool IndexFile::create(const std::string& index_name) {
     file = t->file;
     temp_name = t->name;
     owns_file_ = true;
+    // Failures while it is written are the index's, whatever it is called now.
+    platform::set_stream_name(file, index_name);
     return true;
 }
 
@@ -90,7 +105,7 @@ int IndexFile::finish(FinishedIndex& finished) {
 }
 
 FinishedIndex::~FinishedIndex() {
-    if (!temp_name_.empty() && !bki_debug) platform::file_remove(temp_name_);
+    remove_unused(temp_name_, name_);
 }
 
 int FinishedIndex::install() {

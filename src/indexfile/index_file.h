@@ -29,6 +29,10 @@
 #include <cstdio>
 #include <string>
 
+namespace platform {
+class WorkFileRecord;
+}
+
 // Block size of the index file (`blklen`).
 inline constexpr uint32_t kIndexBlockSize = 4096;
 // Largest block count the 16-bit block numbers allow.
@@ -118,6 +122,9 @@ struct IndexFile {
     std::string name;           // the index file name the build completes
     std::string temp_name;      // the file being written, until it is installed
     std::string work_qual;      // work directory: empty or ending in a separator
+    // The build's record of the work files it makes, which a failed build
+    // removes; none when a phase runs on its own (a test).
+    platform::WorkFileRecord* work_files = nullptr;
     uint8_t header[kIndexBlockSize] = {};  // bki_header
     int32_t hfree = sx1s::size;  // bki_hfree: next free byte of the table area
     int32_t hsave = 40;          // bki_hsave: reserve kept at the block's end

@@ -75,7 +75,8 @@ uint64_t failures();
 bool fails(Op op, const std::string& name);
 // Whether a failing read or write is to move half its bytes.
 bool short_transfers();
-// For this layer: a stream just opened on `name`, for writing or not.
+// For this layer: a stream just opened on `name`, for writing or not (its
+// name is kept for stream_name() whether or not a plan runs).
 void note_stream(std::FILE* file, const std::string& name, bool writes);
 // For this layer: the name a stream was opened on, while a plan runs.
 std::string name_of(std::FILE* file);

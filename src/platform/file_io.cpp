@@ -52,6 +52,14 @@ State& state() {
     return s;
 }
 
+// The name of every stream open through this layer, plan or no plan: a
+// failure found far from the open (a write deep inside a phase) can still
+// say which file it was.
+std::unordered_map<std::FILE*, std::string>& open_names() {
+    static std::unordered_map<std::FILE*, std::string> names;
+    return names;
+}
+
 // The stream's record while a plan runs, or nullptr.
 Stream* stream_of(std::FILE* file) {
     State& s = state();
@@ -118,6 +126,7 @@ bool short_transfers() {
 }
 
 void note_stream(std::FILE* file, const std::string& name, bool writes) {
+    open_names()[file] = name;
     if (Stream* st = stream_of(file)) {
         *st = Stream{};
         st->name = name;
@@ -256,6 +265,7 @@ int file_flush(std::FILE* file) {
 }
 
 int file_close(std::FILE* file) {
+    faults::open_names().erase(file);
     faults::State& s = faults::state();
     if (s.active) {
         faults::Stream st;
@@ -276,6 +286,16 @@ int file_close(std::FILE* file) {
 
 void FileCloser::operator()(std::FILE* file) const {
     if (file) file_close(file);
+}
+
+std::string stream_name(std::FILE* file) {
+    const auto& names = faults::open_names();
+    const auto it = names.find(file);
+    return it == names.end() ? std::string() : it->second;
+}
+
+void set_stream_name(std::FILE* file, const std::string& name) {
+    faults::open_names()[file] = name;
 }
 
 bool file_error(std::FILE* file) {

@@ -42,6 +42,13 @@ struct FileCloser {
 };
 using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
+// The name a stream of this layer was opened under, for telling the user
+// which file failed; "" for a stream this layer did not open.
+std::string stream_name(std::FILE* file);
+// Makes stream_name give `name` for `file` from now on (a file written
+// under a temporary name is reported under the name it is written for).
+void set_stream_name(std::FILE* file, const std::string& name);
+
 // std::ferror, std::feof, std::clearerr.
 bool file_error(std::FILE* file);
 bool file_eof(std::FILE* file);

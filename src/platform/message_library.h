@@ -9,9 +9,11 @@ namespace platform {
 struct MessageLibrary;  // opaque: a loaded library
 
 // Opens the library file `file_name` as data.  A bare name is looked for
-// in the program's own directory first, then (POSIX) in the current
-// directory or (Windows) along the system's search order for libraries; a
-// name with a directory part is opened as given.  Returns nullptr when the
+// in the program's own directory first, then (POSIX) where an installation
+// puts it relative to the program (../share/taviq32 beside the program's
+// bin folder) and in the current directory, or (Windows) along the
+// system's search order for libraries; a name with a directory part is
+// opened as given.  Returns nullptr when the
 // file is missing, is no regular file, or is not a well-formed message
 // library.
 MessageLibrary* open_message_library(const char* file_name);

@@ -94,13 +94,25 @@ std::string program_directory() {
 
 namespace {
 
-// The names tried in turn: the first that can be read is the library.
+// Where the installed programs find the installed library, relative to
+// their own folder ("../share/taviq32" under any prefix); set by the build.
+#ifndef TAVIQ_MESSAGE_LIBRARY_FROM_PROGRAMS
+#define TAVIQ_MESSAGE_LIBRARY_FROM_PROGRAMS "../share/taviq32"
+#endif
+
+// The names tried in turn: the first that can be read is the library.  A
+// bare name: the program's own folder (a build folder, or a program with
+// its library beside it), the folder where an installation puts it, then
+// the current directory.
 std::vector<std::string> candidates(const char* file_name) {
     const std::string name = native_path(file_name);
     if (name.find('/') != std::string::npos) return {name};
     std::vector<std::string> out;
     const std::string dir = program_directory();
-    if (!dir.empty()) out.push_back(dir + "/" + name);
+    if (!dir.empty()) {
+        out.push_back(dir + "/" + name);
+        out.push_back(dir + "/" + TAVIQ_MESSAGE_LIBRARY_FROM_PROGRAMS + "/" + name);
+    }
     out.push_back(name);
     return out;
 }

@@ -16,8 +16,9 @@ namespace platform {
 
 // Opens `name` for reading when it names a regular file.  `mode` is "r" or
 // "rb" as for std::fopen.  Returns nullptr when the file does not exist,
-// cannot be opened, or is not a regular file.  Opening never waits: a named
-// pipe without a writer is refused at once.
+// cannot be opened, or is not a regular file (errno: the system's reason;
+// EISDIR for a folder, EINVAL for any other file that is not regular).
+// Opening never waits: a named pipe without a writer is refused at once.
 std::FILE* open_regular_file(const std::string& name, const char* mode);
 
 // The same, for a file that is not one of a run's files (the message

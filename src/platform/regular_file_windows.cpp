@@ -19,13 +19,42 @@
 
 namespace platform {
 
+namespace {
+
+// The errno for a failed CreateFileA of `name`, as regular_file.h gives it.
+int open_errno(const std::string& name, DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH: return ENOENT;
+    case ERROR_ACCESS_DENIED: {
+        // A folder cannot be opened as a file at all.
+        const DWORD attributes = GetFileAttributesA(name.c_str());
+        const bool folder =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return folder ? EISDIR : EACCES;
+    }
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_PIPE_BUSY: return EINVAL;  // a pipe: no regular file
+    default: return EIO;
+    }
+}
+
+}  // namespace
+
 std::FILE* open_regular_file_uncounted(const std::string& name, const char* mode) {
     const bool binary = std::strchr(mode, 'b') != nullptr;
-    // Sharing as a plain fopen for reading would: others may read and write.
-    const HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Sharing as a plain fopen for reading would (others may read and
+    // write), and deletion too: a reader never stops a run from renaming or
+    // replacing the file (a bookshelf being updated, an index being
+    // installed); it goes on reading what it opened.
+    const HANDLE h = CreateFileA(name.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        errno = ENOENT;
+        errno = open_errno(name, GetLastError());
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION info;

@@ -37,9 +37,11 @@
 
 #include "core/error_codes.h"
 #include "core/error_exit.h"
+#include "core/stderr_report.h"
 #include "core/switches.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "platform/work_files.h"
 
 SCS MS;
 
@@ -51,6 +53,10 @@ constexpr int32_t kIoShortWrite = 393;
 constexpr int32_t kIoSeek = 396;
 
 constexpr uint16_t kMaxBuffers = std::numeric_limits<uint16_t>::max();
+// A store holds as many blocks as its 16-bit block numbers name, whatever
+// the size of the pool: the blocks the pool cannot hold live in the store's
+// spill file.
+constexpr uint16_t kMaxStoreBlocks = std::numeric_limits<uint16_t>::max();
 // Pages a map can have: those that 16-bit keys need, and one more, as a
 // record map may get its next page ahead of its records.  A longer chain is
 // a damaged map.
@@ -65,6 +71,7 @@ struct Module {
     int numShadowFiles = 0;   // SM stores
     int16_t mergePart = 0;    // current SM store
     std::string work_qual;    // work directory prefix of spill file names
+    platform::WorkFileRecord* work_files = nullptr;  // the build's record, when given
     // Per store, block number -> its record in the spill file (0 none): the
     // same answers as a scan of the record map, without the scan.
     std::vector<std::vector<uint16_t>> recordOf;
@@ -250,22 +257,30 @@ int SMflushbuf(uint16_t bfno) {
 
     if (!store.fileid) {
         const std::string name = spill_name(sfileNum);
-        store.fileid = platform::file_open(name, "w+b");
-        if (!store.fileid) SC_error(err::WorkSpillCreate, "SMflushbuf");
+        store.fileid = platform::create_work_file(vsm.work_files, name, "w+b");
+        if (!store.fileid) {
+            report_file_failure(name, errno);
+            SC_error(err::WorkSpillCreate, "SMflushbuf");
+        }
         // Whole records only: no stream buffering, so a failing write is
         // seen at once.
         platform::file_unbuffered(store.fileid);
     } else {
         const long offset = static_cast<long>(store.nextRec) * kWorkBufferSize;
         if (platform::file_seek(store.fileid, offset, SEEK_SET) != 0 || platform::file_eof(store.fileid)) {
+            report_stream_failure(store.fileid, errno);
             io_error(errno, kIoSeek, "SMflushbuf, SEEK");
         }
     }
     errno = 0;
     if (platform::file_write(b.bfa, 1, kWorkBufferSize, store.fileid) != static_cast<size_t>(kWorkBufferSize)) {
+        report_stream_failure(store.fileid, errno);
         io_error(errno, kIoShortWrite, "SMflushbuf");
     }
-    if (platform::file_error(store.fileid)) io_error(errno, kIoFileError, "SMflushbuf");
+    if (platform::file_error(store.fileid)) {
+        report_stream_failure(store.fileid, errno);
+        io_error(errno, kIoFileError, "SMflushbuf");
+    }
 
     // Make sure the record map can take the new record.
     int result = 1;
@@ -301,9 +316,14 @@ void SMrdblk(SHADOW* shadowPtr, uint16_t block, uint16_t bfno) {
     const uint16_t record = record_of(static_cast<int>(shadowPtr - MS.shadow), block);
     if (record == 0) SC_error(err::WorkReadSeek, "SMrdblk");
     const long offset = static_cast<long>(record - 1) * kWorkBufferSize;
-    if (platform::file_seek(shadowPtr->fileid, offset, SEEK_SET) != 0) SC_error(err::WorkReadSeek, "SMrdblk");
+    if (platform::file_seek(shadowPtr->fileid, offset, SEEK_SET) != 0) {
+        report_stream_failure(shadowPtr->fileid, errno);
+        SC_error(err::WorkReadSeek, "SMrdblk");
+    }
+    errno = 0;
     if (platform::file_read(MS.bufpool[bfno].bfa, 1, kWorkBufferSize, shadowPtr->fileid) !=
         static_cast<size_t>(kWorkBufferSize)) {
+        report_stream_failure(shadowPtr->fileid, errno);
         SC_error(err::WorkReadShort, "SMrdblk");
     }
 }
@@ -369,7 +389,7 @@ uint16_t addblock(uint16_t sfileNum, int16_t bclass, uint8_t** bufa, int32_t ful
                   const char* who) {
     const uint16_t bfno = buffer_getbuf(bclass);
     SHADOW& store = store_of(sfileNum);
-    if (store.nextBlock >= MS.maxbuf) SC_error(full_code, who);
+    if (store.nextBlock >= kMaxStoreBlocks) SC_error(full_code, who);
     const uint16_t block = ++store.nextBlock;
     SMsetmap(store.blkmap, block, bfno);
     BFRCTL& b = MS.bufpool[bfno];
@@ -387,7 +407,7 @@ void markuse(SHADOW* shadowPtr, uint16_t block, const char* who) {
 
 uint8_t* makeres(uint16_t fileno, uint16_t block) {
     SHADOW& store = store_of(fileno);
-    if (store.nextBlock == 0 || store.nextBlock > MS.maxbuf) SC_error(err::WorkMakeresStore, "makeres");
+    if (store.nextBlock == 0) SC_error(err::WorkMakeresStore, "makeres");
     uint16_t bfno = resident_buffer(store, block, "makeres");
     if (bfno == 0) {
         bfno = buffer_getbuf(kClassReserved);
@@ -414,7 +434,7 @@ uint16_t current_sm_store() { return static_cast<uint16_t>(vsm.mergePart + 2); }
 
 // ---- public operations --------------------------------------------------
 
-void SX_sopen(long nm, long nk, const char* wq) {
+void SX_sopen(long nm, long nk, const char* wq, platform::WorkFileRecord* work_files) {
     if (vsm.SXisopen) SX_sclose();
     vsm = Module{};
     MS = SCS{};
@@ -433,6 +453,7 @@ void SX_sopen(long nm, long nk, const char* wq) {
     MS.nextfree = 1;
     MS.availbufs = 0;
     vsm.work_qual = wq ? wq : "";
+    vsm.work_files = work_files;
 
     MS.shadow = static_cast<SHADOW*>(std::calloc(static_cast<size_t>(nm) + 1, sizeof(SHADOW)));
     if (!MS.shadow) {
@@ -519,7 +540,11 @@ uint8_t* SM_makeres(uint16_t block) {
     return makeres(current_sm_store(), block);
 }
 
-void SX_sclose() {
+namespace {
+
+// Frees the pool and closes the spill files; with `remove_files` every
+// spill file name of the pool is removed, made or not.
+void close_pool(bool remove_files) {
     if (!vsm.SXisopen) return;
     for (uint32_t bfno = 1; bfno < MS.nextfree; ++bfno) {
         delete[] MS.bufpool[bfno].bfa;
@@ -530,13 +555,23 @@ void SX_sclose() {
             platform::file_close(MS.shadow[s].fileid);
             MS.shadow[s].fileid = nullptr;
         }
-        if (!bki_debug) platform::file_remove(spill_name(s + 1));
+        if (!remove_files) continue;
+        // A spill file never made is not there to remove: nothing to say.
+        const std::string name = spill_name(s + 1);
+        if (platform::remove_work_file(vsm.work_files, name) != 0 && errno != ENOENT)
+            report_removal_failure(name, errno);
     }
     std::free(MS.bufpool);
     std::free(MS.shadow);
     MS = SCS{};
     vsm = Module{};
 }
+
+}  // namespace
+
+void SX_sclose() { close_pool(!bki_debug); }
+
+void SX_abandon() { close_pool(false); }
 
 uint16_t SMgetmap(const uint8_t* map, uint16_t block) {
     if (block == 0) SC_error(err::WorkGetMapZero, "SMgetbufmap");

@@ -9,12 +9,49 @@
 // Buffer numbers run from 1 to MS.maxbuf (0 means none); the area of buffer n
 // is MS.bufpool[n].bfa.  Block numbers of a store run from 1 in order of
 // creation.
+//
+// A store holds up to 65535 blocks, as many as its 16-bit block numbers
+// name, whatever the size of the pool: the blocks the pool cannot hold are
+// in the store's spill file, each written once, in whole blocks, and read
+// back when they are made resident.  The map pages a store needs (2047
+// blocks to a page of its block map and of its record map) are pool
+// buffers like any other; a pool too small for them, like one whose
+// buffers are all pinned, ends the run with message 60.
+//
+// The memory of a build is this pool (at most KVTVBUFF / 4 buffers of 4096
+// bytes, taken on demand, and 24 bytes a buffer of control table) and a
+// fixed overhead.  Whatever grows with the bookshelf is in work storage:
+// the word chain and the MXT with its duplicate look-up (class-1 buffers,
+// pinned for the run, never spilled), the lemma phase's sort keys, a
+// book's cross table, occurrence nodes and chains and the reversal stack,
+// the location lists, and the section writers' blocks.  Outside the pool
+// there are only tables that are small and bounded:
+//   - the book word table, 256 KiB, and a book's look-up beside its cross
+//     table: 512 KiB and 8 bytes per lemma pair of that book (a book names
+//     at most 65535 words);
+//   - the anchors beside the word chain: at most 65536 of 24 bytes, with
+//     their texts (at most 63 characters each);
+//   - per store, the record of each spilled block in its spill file: 2
+//     bytes a block, for at most 65535 blocks;
+//   - per book of the bookshelf (at most 65534 in one index): its book
+//     table entry, the cross-reference phase's book list entry and mask
+//     bit, and its entry in the book buffer pool (128 KiB and the
+//     bookshelf's entries) and the book list;
+//   - the catalog builder's tables, bounded by the 61440 words of the
+//     catalog vocabulary (the catalog text goes to work files).
+// The word chain and the MXT stay in memory: a vocabulary too large for
+// the pool ends the run with message 60 (about 1.3 million distinct words
+// at the default KVTVBUFF).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+namespace platform {
+class WorkFileRecord;
+}
 
 inline constexpr int kWorkBufferSize = 4096;
 // Keys held by one map page: entry 0 links the next page, entries 1 to 2047
@@ -63,8 +100,10 @@ extern SCS MS;
 
 // Opens the pool: `nm` merge parts (1 to 8), at most `nk` / 4 buffers, spill
 // files named `wq` + "EXJTMPnn.SCM" (`wq` is empty or ends with a directory
-// separator).  Opening an open pool closes it first.
-void SX_sopen(long nm, long nk, const char* wq);
+// separator).  Every spill file made is noted in `work_files`, the build's
+// record of its work files, when one is given.  Opening an open pool closes
+// it first.
+void SX_sopen(long nm, long nk, const char* wq, platform::WorkFileRecord* work_files = nullptr);
 
 // A pinned, zero-filled buffer tagged with `bclass`.
 uint16_t SX_getbuf(int16_t bclass);
@@ -107,6 +146,11 @@ uint8_t* SM_makeres(uint16_t block);
 // Frees every buffer, closes the spill files and, unless DEBUG is on, removes
 // them.  Does nothing when the pool is not open.
 void SX_sclose();
+
+// After a failed build: frees every buffer and closes the spill files, but
+// removes none (the build removes the work files it made).  Does nothing
+// when the pool is not open.
+void SX_abandon();
 
 // Block map look-up: the buffer that holds `block`, 0 when it is not
 // resident.  `map` is a store's SHADOW::blkmap.

@@ -10,6 +10,7 @@
 
 #include "core/book_failure.h"
 #include "core/messages.h"
+#include "core/stderr_report.h"
 #include "core/switches.h"
 #include "support/test_support.h"
 
@@ -20,7 +21,10 @@ using testsupport::run_captured;
 class ErrorExit : public testing::Test {
   protected:
     void SetUp() override { testsupport::reset_run_state(); }
-    void TearDown() override { testsupport::reset_run_state(); }
+    void TearDown() override {
+        testsupport::reset_run_state();
+        report_to_stderr(false);
+    }
 };
 
 struct CodeCase {
@@ -153,8 +157,6 @@ TEST_F(ErrorExit, AFaultOfTheBookBeingReadNamesTheBookOnStandardError) {
         {-545, "damaged book (error 545: a line runs past the end of its chunk)"},
         {-20, "damaged book (error 20: a field holds an impossible value)"},
         {-242, "damaged book (error 242: a lemma pair names a case variant as its variant)"},
-        {-18, "cannot read the book (error 18: a block cannot be read whole)"},
-        {-17, "cannot open the book (error 17: the file cannot be opened again to read a block)"},
         {-21, "book does not match its bookshelf entry (error 21: its date and time differ from "
               "its BKDATETIME= in the bookshelf)"},
         {-73, "error while reading the book (error 73: the pool's buffer ring emptied while still "
@@ -163,12 +165,13 @@ TEST_F(ErrorExit, AFaultOfTheBookBeingReadNamesTheBookOnStandardError) {
         {-376, nullptr},  // work storage
         {-202, nullptr},  // the bookshelf
         {-38, nullptr},   // a work file
+        {-18, nullptr},   // a failed read of the book, which names it with the system's reason
     };
+    report_to_stderr(true);  // as Taviq32 does for its run
     const kvt::ReadingBook reading("books/KJVGENES.BOO");
     for (const Case& c : cases) {
-        testing::internal::CaptureStderr();
         const auto r = run_captured([&] { SC_error(c.code, "SCline_nums"); });
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string& err = r.err;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
         EXPECT_EQ(r.out.rfind(message_text(SC_message_for(c.code)).substr(0, 8), 0), 0u) << r.out;
         EXPECT_EQ(r.out.find("KJVGENES"), std::string::npos) << r.out;
@@ -178,11 +181,8 @@ TEST_F(ErrorExit, AFaultOfTheBookBeingReadNamesTheBookOnStandardError) {
 }
 
 TEST_F(ErrorExit, OnlyTheBookBeingReadIsNamed) {
-    const auto err_of = [](int32_t code) {
-        testing::internal::CaptureStderr();
-        run_captured([&] { SC_error(code, "x"); });
-        return testing::internal::GetCapturedStderr();
-    };
+    report_to_stderr(true);
+    const auto err_of = [](int32_t code) { return run_captured([&] { SC_error(code, "x"); }).err; };
     EXPECT_EQ(err_of(-545), "") << "no book is being read";
     {
         const kvt::ReadingBook outer("A.BOO");

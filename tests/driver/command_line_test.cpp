@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/messages.h"
 #include "core/switches.h"
+#include "core/version.h"
 #include "platform/message_library.h"
 #include "platform/paths.h"
 #include "support/test_support.h"
@@ -29,7 +32,7 @@ class CommandLine : public testing::Test {
         testsupport::unset_env("KVTPATH");
         testsupport::unset_env("QUIRDEN");
     }
-    void TearDown() override { SetUp(); }
+    void TearDown() override { CommandLine::SetUp(); }
 
     // Runs Taviq32 with `args` (without the program name).
     testsupport::RunResult run(std::vector<std::string> args) {
@@ -158,6 +161,8 @@ TEST_F(CommandLine, EnvironmentBufferSizeAndQuirdenPath) {
     EXPECT_EQ(r.out, "\n");
 }
 
+// Runs in a folder of their own, which is also their work directory: test
+// programs that run at the same time never share one.
 class Run : public CommandLine {
   protected:
     void SetUp() override {
@@ -166,7 +171,13 @@ class Run : public CommandLine {
         write_file(shelf_,
                    "BKSTITLE=Sample\nBKSINDEX=SAMPLE\nBKSLEXIS=\nBKIBOOKS=0\n"
                    "SH 1\nBKNAME=ONE\nBKDATETIME=01/02/03 04:05:06\nBKFLAG=N\n");
+        std::filesystem::current_path(dir_.path());
     }
+    void TearDown() override {
+        std::filesystem::current_path(cwd_);
+        CommandLine::TearDown();
+    }
+    const std::filesystem::path cwd_ = std::filesystem::current_path();
     TempDir dir_;
     std::string shelf_;
 };
@@ -202,9 +213,8 @@ TEST_F(Run, DebugTraces) {
 // 2, and says once, on standard error, where the library was looked for.
 TEST_F(Run, MissingMessageLibraryEndsWithCode2) {
     msg_use_library("NO-SUCH.DLL");
-    testing::internal::CaptureStderr();
     const auto r = run({shelf_});
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string& err = r.err;
     EXPECT_EQ(r.rc, 2);
     EXPECT_EQ(r.out, "\n\n\n");
     EXPECT_EQ(err.rfind("Message library NO-SUCH.DLL not found or not readable (looked for ", 0), 0u)
@@ -216,18 +226,53 @@ TEST_F(Run, MissingMessageLibraryEndsWithCode2) {
 }
 
 // A named pipe, a device or a directory given as the bookshelf ends the run
-// at once with the message for a bookshelf that cannot be opened.
+// at once with the message for a bookshelf that cannot be opened, and
+// standard error says what the name leads to.
 TEST_F(Run, OnlyARegularFileIsABookshelf) {
     testsupport::make_named_pipe(dir_.file("fifo.BKS"));
     testsupport::make_device_link(dir_.file("zero.BKS"), "/dev/zero");
     std::filesystem::create_directory(dir_.file("folder.BKS"));
-    for (const char* name : {"fifo.BKS", "zero.BKS", "folder.BKS"}) {
+    const std::string folder = std::strerror(EISDIR);
+#ifdef _WIN32
+    const std::string special = folder;  // made as folders here
+#else
+    const std::string special = "not a regular file";
+#endif
+    for (const auto& [name, reason] : {std::pair<const char*, std::string>{"fifo.BKS", special},
+                                       {"zero.BKS", special},
+                                       {"folder.BKS", folder}}) {
         const auto r = run({dir_.file(name), "X"});
         EXPECT_EQ(r.rc, 1) << name;
         const std::string last = "KVT0031: Unable to open BookShelf file\n";
         EXPECT_TRUE(r.out.ends_with(last)) << name << ": " << r.out;
+        EXPECT_EQ(r.err, "Taviq32: " + dir_.file(name) + ": " + reason + "\n");
     }
 }
+
+// An argument that is neither a keyword nor one of the two file names is
+// ignored, as ever, and said to be on standard error; standard output is as
+// without it.
+TEST_F(Run, IgnoredArgumentsAreSaid) {
+    const auto r = run({shelf_, "X", "KVTPAHT=books", "third.BKI"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out, text(10) + "\n" + text(11) + "\n" +
+                         "Process started, with a virtual memory buffer (KVTVBUFF) size of 24000\n"
+                         "Indexing the BookShelf\n"
+                         "KVT0048: No selected Books to update\n");
+    EXPECT_EQ(r.err,
+              "Taviq32: KVTPAHT=books: ignored (neither a keyword nor the bookshelf or index name)\n"
+              "Taviq32: third.BKI: ignored (neither a keyword nor the bookshelf or index name)\n");
+}
+
+TEST_F(Run, VersionIsTheProgramsNameAndVersion) {
+    for (const char* arg : {"--version", "--VERSION"}) {
+        const auto r = run({arg});
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.out, std::string("Taviq32 ") + kvt::kVersion + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 
 TEST_F(Run, AnIndexFileIsNoBookshelf) {
     const std::string bki = dir_.file("old.BKI");

@@ -4,7 +4,8 @@
 // --json, which reads every word, lemma pair and line of the book) reads
 // whole, and built an index that verifies; every other run ends with return
 // code 1 and its message, leaves the bookshelf and the earlier index as
-// they were, and names the book on standard error.  The trials are fixed
+// they were and no work file of its own, and names the book on standard
+// error.  The trials are fixed
 // (a seeded generator), so a failure can be run again.
 #include <gtest/gtest.h>
 
@@ -112,10 +113,9 @@ std::string damaged(std::string bytes, const Damage& d) {
 std::string check_run(const std::string& dir, const std::string& book) {
     const wholerun::Files before = shelf_files(book);
     wholerun::restore(dir, before);
-    testing::internal::CaptureStderr();
     const testsupport::RunResult r =
         wholerun::run_in(dir, {"SHELF.BKS", "SHELF.BKI", "KVTWORK=work", "TESTBKI"});
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string& err = r.err;
     wholerun::reset_state();
     const wholerun::Files now = wholerun::snapshot(dir);
     if (r.rc == 0) {
@@ -133,11 +133,8 @@ std::string check_run(const std::string& dir, const std::string& book) {
         return "return code " + std::to_string(r.rc) + " without a numbered message: " + last;
     for (const auto& [name, bytes] : now) {
         const auto was = before.find(name);
-        if (name.rfind("work/", 0) == 0) {
-            // Enable once failed runs remove the work files they made:
-            // if (was == before.end()) return "failed run left the work file " + name;
-            continue;
-        }
+        if (was == before.end() && name.rfind("work/", 0) == 0)
+            return "failed run left the work file " + name;
         if (was == before.end()) return "failed run left " + name;
         if (was->second != bytes) return "failed run changed " + name;
     }

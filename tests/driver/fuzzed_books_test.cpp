@@ -25,15 +25,13 @@ TEST(FuzzedBooks, EachBuildsOrEndsWithItsMessage) {
     ASSERT_FALSE(books.empty());
     testsupport::TempDir dir;
     for (const auto& book : books) {
-        std::string outcome, out;
-        const std::string broken =
-            fuzzshelf::run_checked(dir.path(), testsupport::read_file(book.string()), outcome, out);
-        EXPECT_EQ(broken, "") << book.filename() << "\n" << out;
-        if (outcome == "built") {
+        const fuzzshelf::Verdict v = fuzzshelf::run_checked(dir.path(), testsupport::read_file(book.string()));
+        EXPECT_EQ(v.broken, "") << book.filename() << "\n" << v.out;
+        if (v.outcome == "built") {
             EXPECT_EQ(wholerun::bookdump_rc(book.string()), 0)
                 << book.filename() << ": built, though bookdump cannot read it whole";
         }
-        std::printf("%s: %s\n", book.filename().string().c_str(), outcome.c_str());
+        std::printf("%s: %s\n", book.filename().string().c_str(), v.outcome.c_str());
     }
 }
 

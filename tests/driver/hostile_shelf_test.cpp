@@ -68,8 +68,9 @@ std::vector<Case> cases() {
         {"index_name_of_1000_characters",
          [](Files& f, auto&) { edit_shelf(f, "BKSINDEX=SHELF", "BKSINDEX=" + std::string(1000, 'i')); },
          ""},
+        // No file of that name can be made: not even the index's lock beside it.
         {"index_argument_of_1000_characters",
-         [](Files&, auto& args) { args[1] = std::string(1000, 'x') + ".BKI"; }, "KVT0035"},
+         [](Files&, auto& args) { args[1] = std::string(1000, 'x') + ".BKI"; }, "KVT0030"},
         {"document_number_of_10000_characters",
          [](Files& f, auto&) { edit_shelf(f, "SH TQ-B-2\n", "SH " + std::string(10000, '2') + "\n"); },
          "KVT0033"},

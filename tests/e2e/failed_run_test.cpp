@@ -1,10 +1,12 @@
 // Every failure a user can meet in a whole run, brought about from outside
 // the program (files, bookshelf records, command line): the run ends with
-// return code 1 and its message as the last line of its output, and leaves
-// the bookshelf, an earlier index and every other file as they were; the
-// only files it may leave behind are its work files.
+// return code 1 and its message as the last line of its output, says on
+// standard error which file failed and why where a file is to blame, and
+// leaves the bookshelf, an earlier index and every other file as they were,
+// with no file of its own (work files included) left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -191,6 +193,33 @@ std::vector<FailureCase> failure_cases() {
     };
 }
 
+// What standard error says for the cases where a file (or the command
+// line) is to blame: one line, the file's name and the reason.  Every other
+// case says nothing there.
+const std::map<std::string, std::string>& stderr_lines() {
+    static const std::map<std::string, std::string> lines = {
+        {"missing_bookshelf", "Taviq32: NOSHELF.BKS: No such file or directory\n"},
+        {"index_file_as_bookshelf", "Taviq32: SHELF.BKI: an index, not a bookshelf\n"},
+        {"missing_book", "Taviq32: B2.BOO: No such file or directory\n"},
+        {"missing_book_along_the_search_path",
+         "Taviq32: B2.BOO: not found along the book search path .\n"},
+        {"work_storage_too_small_for_the_build",
+         "Taviq32: work storage is full: a larger KVTVBUFF= (at most 262140) may help\n"},
+        {"missing_work_directory", "Taviq32: nowork: No such file or directory\n"},
+#ifdef _WIN32
+        {"work_directory_is_a_file", "Taviq32: B3.BOO: No such file or directory\n"},
+#else
+        {"work_directory_is_a_file", "Taviq32: B3.BOO: Not a directory\n"},
+#endif
+        {"missing_index_directory",
+         "Taviq32: noindexdir/SHELF.BKI: No such file or directory\n"},
+        {"ten_backups_exist",
+         "Taviq32: SHELF.BKS: its backup names SHELF.BK0 to SHELF.BK9 are all taken (remove one, "
+         "or give KVTBKSBACKUP=NO)\n"},
+    };
+    return lines;
+}
+
 // Whether `line` is the message `want`, in which "{dir}/NAME" (NAME ends
 // at a blank) stands for the full path of NAME in `dir`, in the form the
 // platform gives found file names.
@@ -231,7 +260,9 @@ TEST_P(FailedRun, EndsWithItsMessageAndChangesNoFile) {
     EXPECT_TRUE(same_message(lines.back(), c.message, run.dir))
         << lines.back() << "\nexpected: " << c.message;
     if (c.book_line.empty()) {
-        EXPECT_EQ(r.err, "");
+        const auto said = stderr_lines().find(c.name);
+        EXPECT_EQ(testsupport::comparable_path(r.err),
+                  testsupport::comparable_path(said == stderr_lines().end() ? "" : said->second));
     } else {
         // One line: "Taviq32: " the book, what was wrong, "(error N: " a
         // reason ")" (line ends as written on the platform).
@@ -252,13 +283,45 @@ TEST_P(FailedRun, EndsWithItsMessageAndChangesNoFile) {
     for (const std::string& f : e2e::files_in(run.dir)) {
         const auto was = before.find(f);
         if (was == before.end()) {
-            EXPECT_EQ(f.rfind("EXJTMP", 0), 0u) << "the run left the file " << f;
+            ADD_FAILURE() << "the run left the file " << f;
             continue;
         }
         EXPECT_TRUE(testsupport::read_file(run.file(f)) == was->second) << f << " was changed";
         before.erase(was);
     }
     for (const auto& [f, bytes] : before) ADD_FAILURE() << f << " is gone";
+}
+
+// A failed run removes the work files it made, and only those: work files
+// of the same names that it did not make (left by an earlier run with
+// DEBUG) stay as they were.  With DEBUG the failed run keeps its own.
+TEST(FailedRunWorkFiles, OnlyThoseTheRunMadeGoAndDebugKeepsThem) {
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "DEBUG" : "no DEBUG");
+        const testsupport::TempDir dir;
+        e2e::Shelf shelf = base_shelf();
+        // The second book's date differs from its bookshelf entry: the run
+        // ends once the first book is read.
+        shelf.books[1].datetime = "02/03/26 04:05:07";
+        e2e::write_shelf(dir.path(), shelf);
+        std::filesystem::create_directory(dir.file("work"));
+        const std::map<std::string, std::string> earlier = {
+            {"work/EXJTMP.TPC", "an earlier run's topic table"},
+            {"work/EXJTMP01.XRF", "an earlier run's cross-reference root"},
+        };
+        for (const auto& [name, bytes] : earlier) testsupport::write_file(dir.file(name), bytes);
+        std::vector<std::string> args = {"SHELF.BKS", "SHELF.BKI", "KVTWORK=work"};
+        if (debug) args.push_back("DEBUG");
+        const e2e::ProgramRun r = e2e::run_program(dir.path(), "Taviq32", args);
+        EXPECT_EQ(r.rc, 1) << r.out;
+        EXPECT_EQ(e2e::lines_of(r.out).back().rfind("KVT0063:", 0), 0u) << r.out;
+        std::vector<std::string> want = {"EXJTMP.TPC", "EXJTMP01.XRF"};
+        if (debug) want.push_back("EXJTMP00.CAT");
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(e2e::files_in(dir.file("work")), want);
+        for (const auto& [name, bytes] : earlier)
+            EXPECT_EQ(testsupport::read_file(dir.file(name)), bytes) << name;
+    }
 }
 
 void PrintTo(const FailureCase& c, std::ostream* os) {

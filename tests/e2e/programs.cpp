@@ -42,6 +42,13 @@ ProgramRun run_program(const std::string& dir, const std::string& program,
     r.rc = run.rc;
     r.out = std::move(run.out);
     r.err = testsupport::read_file(err_file);
+#ifdef _WIN32
+    // Read as the output is: the program writes its lines as text.
+    std::string text;
+    for (size_t i = 0; i < r.err.size(); ++i)
+        if (!(r.err[i] == '\r' && i + 1 < r.err.size() && r.err[i + 1] == '\n')) text += r.err[i];
+    r.err = std::move(text);
+#endif
     return r;
 }
 

@@ -11,7 +11,7 @@ namespace e2e {
 struct ProgramRun {
     int rc = -1;      // the program's exit code; -1 when it did not exit normally
     std::string out;  // everything it wrote on standard output
-    std::string err;  // everything it wrote on standard error
+    std::string err;  // everything it wrote on standard error (as text: CR LF comes as "\n")
 };
 
 // Runs `program` (a program of the test program's folder) with `args` in

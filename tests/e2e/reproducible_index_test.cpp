@@ -126,4 +126,35 @@ TEST_F(ReproducibleIndex, SmallestWorkingStorageSpillsAndGivesTheSameIndex) {
     }
 }
 
+// With one part all location lists go to one store: here more than three times
+// the blocks of the whole pool.  The store keeps what the pool cannot hold
+// in its spill file (kept with DEBUG), and the index is the same as with a
+// pool that holds everything.
+TEST(ReproducibleLargeIndex, OnePartsListsOutgrowTheWholePool) {
+    const testsupport::TempDir shelf;
+    e2e::write_shelf(shelf.path(), e2e::generated_shelf(31, 1000));
+    auto build = [&](const std::vector<std::string>& options, std::string& index, size_t& sm_records) {
+        const testsupport::TempDir dir;
+        for (const std::string& f : e2e::files_in(shelf.path()))
+            std::filesystem::copy_file(shelf.file(f), dir.file(f));
+        std::vector<std::string> args = {"SHELF.BKS", "SHELF.BKI", "TESTBKI", "DEBUG"};
+        args.insert(args.end(), options.begin(), options.end());
+        const e2e::ProgramRun run = e2e::run_program(dir.path(), "Taviq32", args);
+        index = run.rc == 0 ? testsupport::read_file(dir.file("SHELF.BKI")) : "";
+        sm_records = testsupport::read_file(dir.file("EXJTMP02.SCM")).size() / 4096;
+        return run.rc;
+    };
+    std::string want;
+    size_t records = 0;
+    ASSERT_EQ(build({"PART=1", "KVTVBUFF=262140"}, want, records), 0);
+    EXPECT_EQ(records, 0u);
+    EXPECT_GT(want.size(), 90u * 4096);
+
+    const size_t buffers = 30;
+    std::string index;
+    ASSERT_EQ(build({"PART=1", "KVTVBUFF=" + std::to_string(4 * buffers)}, index, records), 0);
+    EXPECT_GT(records, 3 * buffers);
+    EXPECT_TRUE(index == want) << "the index differs from the one built with the largest pool";
+}
+
 }  // namespace

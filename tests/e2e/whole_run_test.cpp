@@ -175,4 +175,65 @@ TEST(WholeRun, DebugKeepsTheWorkFiles) {
     EXPECT_TRUE(indexes[0] == indexes[1]) << "DEBUG changed the index";
 }
 
+// The eleventh run: with SHELF.BK0 to SHELF.BK9 all taken a run that keeps
+// a backup ends with message 56 before it reads any book; one without a
+// backup needs no backup name and goes through, leaving the ten as they
+// were and no other file.
+TEST(WholeRun, TenBackupsStopOnlyARunThatKeepsOne) {
+    const testsupport::TempDir dir;
+    testsupport::write_file(dir.file("R1.BOO"), bookc::compile_book(book("RUN-R1")));
+    const std::string shelf = std::string("BKSTITLE=Ten backups\nBKSINDEX=SHELF\nBKSLEXIS=\n"
+                                          "BKIBOOKS=0\nBKIDATETIME=01/01/26 00:00:00\n"
+                                          "SH RUN-R1\nBKNAME=R1\nBKDATETIME=") +
+                              kStamp + "\nBKFLAG=I\n";
+    testsupport::write_file(dir.file("SHELF.BKS"), shelf);
+    testsupport::write_file(dir.file("SHELF.BKI"), "an earlier index");
+    for (char d = '0'; d <= '9'; ++d)
+        testsupport::write_file(dir.file(std::string("SHELF.BK") + d), std::string("backup ") + d);
+    const std::vector<std::string> files = e2e::files_in(dir.path());
+
+    const e2e::ProgramRun kept = e2e::run_program(dir.path(), "Taviq32", {"SHELF.BKS", "SHELF.BKI"});
+    EXPECT_EQ(kept.rc, 1);
+    EXPECT_EQ(e2e::lines_of(kept.out),
+              (std::vector<std::string>{message(10), message(11), message(1, "24000"),
+                                        message(56)}));
+    EXPECT_EQ(kept.err,
+              "Taviq32: SHELF.BKS: its backup names SHELF.BK0 to SHELF.BK9 are all taken (remove "
+              "one, or give KVTBKSBACKUP=NO)\n");
+    EXPECT_EQ(e2e::files_in(dir.path()), files);
+    EXPECT_EQ(testsupport::read_file(dir.file("SHELF.BKS")), shelf);
+    EXPECT_EQ(testsupport::read_file(dir.file("SHELF.BKI")), "an earlier index");
+
+    const e2e::ProgramRun none =
+        e2e::run_program(dir.path(), "Taviq32", {"SHELF.BKS", "SHELF.BKI", "KVTBKSBACKUP=NO"});
+    ASSERT_EQ(none.rc, 0) << none.out << none.err;
+    EXPECT_EQ(none.err, "");
+    EXPECT_EQ(e2e::lines_of(none.out).back(), message(7));
+    EXPECT_EQ(e2e::files_in(dir.path()), files);
+    for (char d = '0'; d <= '9'; ++d)
+        EXPECT_EQ(testsupport::read_file(dir.file(std::string("SHELF.BK") + d)),
+                  std::string("backup ") + d);
+    EXPECT_NE(testsupport::read_file(dir.file("SHELF.BKS")).find("BKIBOOKS=1\nBKIDATETIME="),
+              std::string::npos);
+    const e2e::ProgramRun verified = e2e::run_program(dir.path(), "bkidump", {"--verify", "SHELF.BKI"});
+    EXPECT_EQ(verified.rc, 0) << verified.out;
+}
+
+// An argument the run cannot place is ignored as ever, and said so on
+// standard error; what the run does and prints is as without it.
+TEST(WholeRun, AMisspeltKeywordIsIgnoredAndSaid) {
+    const testsupport::TempDir dir;
+    testsupport::write_file(dir.file("R1.BOO"), bookc::compile_book(book("RUN-R1")));
+    testsupport::write_file(dir.file("SHELF.BKS"),
+                            std::string("BKSTITLE=Typo\nBKSINDEX=SHELF\nBKSLEXIS=\nBKIBOOKS=0\n"
+                                        "SH RUN-R1\nBKNAME=R1\nBKDATETIME=") +
+                                kStamp + "\nBKFLAG=I\n");
+    const e2e::ProgramRun r =
+        e2e::run_program(dir.path(), "Taviq32", {"SHELF.BKS", "SHELF.BKI", "KVTPAHT=books"});
+    ASSERT_EQ(r.rc, 0) << r.out << r.err;
+    EXPECT_EQ(r.err,
+              "Taviq32: KVTPAHT=books: ignored (neither a keyword nor the bookshelf or index name)\n");
+    EXPECT_EQ(e2e::lines_of(r.out).back(), message(7));
+}
+
 }  // namespace

@@ -168,4 +168,30 @@ TEST(LocationLists, RecordsStraddleBlocksAndAHeaderMayStartAtOffset4096) {
     }
 }
 
+// The lists of a book on a shelf of 65000 books: each word's record takes
+// a book mask of 8126 bytes in the index.  25000 such words fit; with 40000
+// the lists alone pass the index's 65535 blocks, and the run ends with the
+// message for an index too big while the book's words are still merged,
+// once the words that fill the index are counted.
+TEST(LocationLists, ListsThatCannotFitTheIndexEndTheRunAtOnce) {
+    auto book = [](int words) {
+        GenBook b;
+        for (int k = 0; k < words; ++k) b.word("w" + std::to_string(100000 + k));
+        for (int k = 0; k < words; ++k) b.lineOf(genbook::Text, {"w" + std::to_string(100000 + k)});
+        return b;
+    };
+    {
+        WordBuild build(8, 8000, 65000);
+        GenBook b = book(25000);
+        build.read(1, b);
+        EXPECT_EQ(build.st->mloc.xrefWords, 25000u);
+    }
+    WordBuild build(8, 8000, 65000);
+    GenBook b = book(40000);
+    WordBuild::expectError([&] { build.read(1, b); }, -347, "KVT0061: BookShelf Index file (BKI) is too big");
+    // 65533 blocks hold 8126 + 4 bytes of about 32,950 words.
+    EXPECT_GT(build.st->mloc.xrefWords, 32900u);
+    EXPECT_LT(build.st->mloc.xrefWords, 33000u);
+}
+
 }  // namespace

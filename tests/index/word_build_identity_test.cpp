@@ -5,6 +5,7 @@
 // relations hold exactly the sentences the books put them in.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -116,6 +117,7 @@ struct ShelfRun {
     chaindump::Chain chain;
     bool stSpilled = false;
     bool smSpilled = false;
+    size_t stRecords = 0;  // blocks of the last book's ST store in its spill file
 };
 
 ShelfRun readShelf(Shelf& shelf, int parts, long kvtvbuff) {
@@ -124,6 +126,7 @@ ShelfRun readShelf(Shelf& shelf, int parts, long kvtvbuff) {
     ShelfRun run;
     run.stSpilled = testsupport::file_exists(build.dir.file("EXJTMP01.SCM"));
     run.smSpilled = testsupport::file_exists(build.dir.file("EXJTMP02.SCM"));
+    if (run.stSpilled) run.stRecords = std::filesystem::file_size(build.dir.file("EXJTMP01.SCM")) / 4096;
     run.chain = build.chain();
     // One entry per word, in increasing byte order.
     for (size_t k = 1; k < run.chain.words.size(); ++k)
@@ -175,6 +178,19 @@ TEST(WordBuildIdentity, PartsAndPoolSizeDoNotChangeTheResult) {
     EXPECT_TRUE(oneSmall.smSpilled);
     EXPECT_EQ(oneLarge.chain, oneSmall.chain);
     EXPECT_EQ(oneLarge.chain, withoutParts(eightLarge.chain));
+}
+
+// One book whose occurrence chains need many times the blocks the pool
+// has: its ST store holds them through its spill file, and the chain and
+// its lists come out as with a pool large enough for all of them.
+TEST(WordBuildIdentity, OneBookOutgrowsThePoolManyTimes) {
+    Shelf shelf = makeShelf(9, 1, 30000);
+    const ShelfRun large = readShelf(shelf, 8, 40000);
+    EXPECT_FALSE(large.stSpilled);
+    const long buffers = 70;
+    const ShelfRun small = readShelf(shelf, 8, 4 * buffers);
+    EXPECT_GT(small.stRecords, 4u * buffers) << small.stRecords;
+    EXPECT_EQ(small.chain, large.chain);
 }
 
 }  // namespace

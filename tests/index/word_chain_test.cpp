@@ -269,6 +269,15 @@ TEST(WordChain, LemmaRelationListKeepsEachPairOnce) {
         node = ldp(n + mxt::right);
     }
     EXPECT_EQ(node.blk, 0);
+
+    // Enough pairs that the look-up beside the list grows twice: each one
+    // is still found there afterwards.
+    for (int round = 0; round < 2; ++round) {
+        for (uint16_t k = 0; k < 2000; ++k)
+            addtoMXT(st, MWCEP{static_cast<uint16_t>(k % 300 * 12), static_cast<uint16_t>(5 + k / 300)},
+                     MWCEP{static_cast<uint16_t>(k % 7 * 12), 3});
+        EXPECT_EQ(st.mxta.num, 257u + 2000);
+    }
 }
 
 // Front coding against the previous entry, and entries that do not fit

@@ -36,6 +36,10 @@ uint32_t tag_of(const uint8_t* area) {
     return tag;
 }
 
+// Blocks a store of the model reaches: many times the pools below, which a
+// store outgrows through its spill file.
+constexpr size_t kStoreBlocks = 150;
+
 struct Config {
     long parts;
     long buffers;
@@ -106,7 +110,7 @@ class Model {
         if (pending_.size() >= 2) return;
         const int store = random_store();
         std::vector<uint32_t>& blocks = blocks_of(store);
-        if (blocks.size() - 1 >= MS.maxbuf) return;  // store full
+        if (blocks.size() - 1 >= kStoreBlocks) return;
         uint8_t* area = nullptr;
         const uint16_t block = store == 0 ? ST_addblock(&area) : SM_addblock(&area);
         ASSERT_EQ(block, blocks.size());

@@ -256,26 +256,77 @@ TEST_F(WorkStorageTest, SmBlockReadBackDuringABookSurvivesItsEnd) {
     for (uint16_t blk = 1; blk <= 5; ++blk) EXPECT_EQ(recs[SMgetrec(MS.shadow[1].recmap, blk) - 1], pattern(blk));
 }
 
+// A store outgrows the pool many times over: what the pool cannot hold is
+// in the spill file, each block once, and reads back in any order.
+TEST_F(WorkStorageTest, StoreHoldsFarMoreBlocksThanThePool) {
+    const uint32_t n = 2600;  // past the first map page, 260 times the pool
+    for (const bool st : {true, false}) {
+        SCOPED_TRACE(st);
+        open(1, 10);
+        SM_setpart(0);
+        for (uint32_t tag = 1; tag <= n; ++tag) ASSERT_EQ(st ? add_st(tag) : add_sm(tag), tag);
+        auto read_back = [&](uint32_t blk) {
+            const auto b = static_cast<uint16_t>(blk);
+            return area_text(st ? ST_makeres(b) : SM_makeres(b));
+        };
+        for (uint32_t k = 0; k < n; k += 7) ASSERT_EQ(read_back(n - k), pattern(n - k)) << n - k;
+        for (uint32_t blk = 1; blk <= n; ++blk) ASSERT_EQ(read_back(blk), pattern(blk)) << blk;
+        const std::vector<std::string> recs = records(st ? 1 : 2);
+        EXPECT_GT(recs.size(), n - 10);
+        EXPECT_LE(recs.size(), n);
+        SX_sclose();
+    }
+}
+
 // With DEBUG the error exit shows the code before the message.
 std::string with_code(int code, const std::string& msg) {
     return "EXJMAIN( SC_error ) called, errcode=" + std::to_string(code) + ".\n" + msg;
 }
 
-TEST_F(WorkStorageTest, StoreHoldsAtMostMaxbufBlocks) {
+#ifndef _WIN32  // the spill files go to /dev/null, which Windows does not have
+// A store ends at 65535 blocks, the most its block numbers name, with
+// message 60.  The map pages that so many blocks need are pool buffers:
+// a pool too small for them ends with message 60 before.
+TEST_F(WorkStorageTest, StoreEndsAtTheLastBlockNumber) {
     struct Case {
         bool st;
+        long buffers;
+        uint32_t blocks;  // added before the failure
         std::string out;
     };
     bki_debug = 1;
-    for (const Case& c : {Case{true, with_code(-395, kMsg60)}, Case{false, with_code(-394, kMsg60)}}) {
-        SCOPED_TRACE(c.st);
-        open(1, 5);
+    const Case cases[] = {
+        {true, 80, 65535, with_code(-395, kMsg60)},
+        {false, 80, 65535, with_code(-394, kMsg60)},
+        {false, 40, 0, with_code(-40, kMsg60)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buffers);
+        open(1, c.buffers);
         SM_setpart(0);
-        for (uint32_t tag = 1; tag <= 5; ++tag) c.st ? add_st(tag) : add_sm(tag);
-        expect_failure([&] { c.st ? add_st(6) : add_sm(6); }, c.out);
+        testsupport::make_device_link(spill(c.st ? 1 : 2), "/dev/null");
+        uint32_t added = 0;
+        expect_failure(
+            [&] {
+                for (;;) {
+                    uint8_t* area = nullptr;
+                    const uint16_t block = c.st ? ST_addblock(&area) : SM_addblock(&area);
+                    ++added;
+                    c.st ? ST_markuse(block) : SM_markuse(block);
+                }
+            },
+            c.out);
+        if (c.blocks != 0) {
+            EXPECT_EQ(added, c.blocks);
+        } else {
+            EXPECT_GT(added, 15u * 2047);  // far beyond the pool, short of the end
+            EXPECT_LT(added, 65535u);
+        }
         SX_sclose();
+        std::filesystem::remove(spill(c.st ? 1 : 2));
     }
 }
+#endif
 
 TEST_F(WorkStorageTest, AllPinnedFailsUnlessAReservedBufferCanBeReleased) {
     open(1, 6);  // buffers 3 to 6 for use

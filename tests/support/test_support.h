@@ -32,12 +32,13 @@ bool file_exists(const std::string& path);
 struct RunResult {
     int rc;            // the return code (run_captured: 0 when `body` returned)
     std::string out;   // everything printed on standard output
+    std::string err;   // run_captured: everything printed on standard error
     int32_t code = 0;  // run_captured: the error code that ended the run, 0 if none
     std::string text;  // run_captured: the text given with that code
 };
 
-// Runs `body` with standard output captured; a run ended through
-// kvt::end_run (SC_error and friends) gives its return code.
+// Runs `body` with standard output and standard error captured; a run
+// ended through kvt::end_run (SC_error and friends) gives its return code.
 RunResult run_captured(const std::function<void()>& body);
 
 // Runs `command` through the system's command processor and gives its

@@ -11,7 +11,8 @@
 //
 // Exit code 0 for a sound index, 1 when the index has faults (listed on
 // standard error, or on standard output by --verify) or cannot be read or
-// the word is not in it, 2 for wrong arguments.
+// the word is not in it, 2 for wrong arguments.  The command line's table:
+// cli/bkidump_options.cpp.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,30 +21,10 @@
 #include "bkidump/code_page_500.h"
 #include "bkidump/index_reader.h"
 #include "bkidump/index_views.h"
+#include "cli/tool_tables.h"
 #include "platform/regular_file.h"
 
 namespace {
-
-const char kHelp[] =
-    "usage: bkidump [--words | --word TEXT | --books | --catalog | --json | --verify] FILE.BKI\n"
-    "Shows an index file (.BKI), read without the program that writes it.\n"
-    "  (no option)   header fields, block map and counts\n"
-    "  --words       every vocabulary word with its number\n"
-    "  --word TEXT   the word's number, lemma relations and, per book, the sentences\n"
-    "                in which it occurs\n"
-    "  --books       the book table: sentence bounds and document number of each book\n"
-    "  --catalog     the catalog records of every topic, as text\n"
-    "  --json        the whole decoded index as one JSON object\n"
-    "  --verify      checks every structural rule: exit code 0, or 1 with one line\n"
-    "                per fault\n"
-    "  --help        this text\n"
-    "Index text is shown as UTF-8.  Exit codes: 0 sound index, 1 faults or no such\n"
-    "word or unreadable file, 2 wrong arguments.\n";
-
-int wrong(const std::string& why) {
-    std::fprintf(stderr, "bkidump: %s (bkidump --help shows the usage)\n", why.c_str());
-    return 2;
-}
 
 void print(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -61,35 +42,23 @@ bool read_file(const std::string& name, std::vector<uint8_t>& bytes) {
     return ok;
 }
 
+// The options that choose what is shown: at most one (none: the summary).
+const char* const kModes[] = {"--words", "--word", "--books", "--catalog", "--json", "--verify"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string mode, word, file;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            print(kHelp);
-            return 0;
-        }
+    cli::CommandLine line(cli::bkidump_tool());
+    if (const auto rc = line.parse(argc, argv)) return *rc;
+    std::string mode;
+    for (const char* m : kModes) {
+        if (!line.given(m)) continue;
+        if (!mode.empty()) return line.wrong("give one of " + mode + " and " + m);
+        mode = m;
     }
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--words" || a == "--word" || a == "--books" || a == "--catalog" ||
-            a == "--json" || a == "--verify") {
-            if (!mode.empty()) return wrong("give one of " + mode + " and " + a);
-            mode = a;
-            if (a == "--word") {
-                if (i + 1 >= argc) return wrong("--word needs the word");
-                word = argv[++i];
-            }
-        } else if (a.size() > 1 && a[0] == '-') {
-            return wrong("unknown option " + a);
-        } else {
-            if (!file.empty()) return wrong("more than one index file");
-            file = a;
-        }
-    }
-    if (file.empty()) return wrong("no index file");
+    const std::string word = mode == "--word" ? line.value("--word") : std::string();
+    const std::string file = line.operand("FILE.BKI");
+    if (file.empty()) return line.wrong("no index file");
 
     std::vector<uint8_t> bytes;
     if (!read_file(file, bytes)) {

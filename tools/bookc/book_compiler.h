@@ -1,6 +1,6 @@
 // KVTSCUTL (book file format), written by the book compiler.
 // bookc (book compiler): turns a plain-text book source (UTF-8, format in
-// tools/bookc/README.md) into a .BOO book file.
+// docs/book-source.md) into a .BOO book file.
 //
 // The compiler has its own encoder and code-page tables and shares no code
 // with the book access library that reads the result, so that books made

@@ -1,6 +1,7 @@
 // KVTSCUTL — bookdump, the book inspector: opens a book through the book
 // access library and prints what the library reads from it, as one JSON
-// object (`bookdump --json FILE.BOO`), written with the JSON library.
+// object (`bookdump --json FILE.BOO`), written with the JSON library.  Its
+// command line: cli/bookdump_options.cpp.
 //
 // The book is opened with the stamp of its own header, so that the
 // inspector works without a bookshelf.  Read for that from the file itself:
@@ -23,6 +24,7 @@
 #include "booklib/code_pages.h"
 #include "booklib/topic_location.h"
 #include "booklib/word_scanner.h"
+#include "cli/tool_tables.h"
 #include "core/run_end.h"
 #include "platform/file_search.h"
 #include "platform/regular_file.h"
@@ -174,31 +176,14 @@ Json dump_json() {
     return out;
 }
 
-const char kHelp[] =
-    "usage: bookdump --json FILE.BOO\n"
-    "Opens a book through the book access library and prints what the library\n"
-    "reads from it as one JSON object: header, one-byte codes, every word,\n"
-    "line-class ranges, lemma pairs, the lines of every topic and the catalog\n"
-    "control values.  Exit codes: 0 done, 1 the library rejects the book,\n"
-    "2 wrong arguments.\n";
-
-int wrong(const char* why) {
-    std::fprintf(stderr, "bookdump: %s (bookdump --help shows the usage)\n", why);
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-    }
-    if (argc < 2 || std::strcmp(argv[1], "--json") != 0) return wrong("--json is needed");
-    if (argc != 3) return wrong("give one book file");
-    const std::string name = argv[2];
+    cli::CommandLine line(cli::bookdump_tool());
+    if (const auto rc = line.parse(argc, argv)) return *rc;
+    if (!line.given("--json")) return line.wrong("--json is needed");
+    const std::string name = line.operand("FILE.BOO");
+    if (name.empty()) return line.wrong("give one book file");
     try {
         void* pool = nullptr;
         SC_sopen(128, &pool);

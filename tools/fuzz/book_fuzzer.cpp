@@ -35,8 +35,7 @@
 #include "core/messages.h"
 #include "core/run_end.h"
 #include "core/switches.h"
-
-#include <unistd.h>
+#include "fuzz_support.h"
 
 namespace {
 
@@ -52,20 +51,7 @@ constexpr int32_t kMaxTopics = 70000;
 constexpr int kMaxLinesPerTopic = 20000;
 constexpr int kMaxLemmas = 70000;
 
-std::string g_dir;
-std::string g_file;
-
-void make_dir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/book_fuzzer.XXXXXX";
-    if (!mkdtemp(templ.data())) std::abort();
-    g_dir = templ;
-    g_file = g_dir + "/FUZZ.BOO";
-    std::atexit([] {
-        std::remove(g_file.c_str());
-        rmdir(g_dir.c_str());
-    });
-}
+std::string g_file;  // FUZZ.BOO in the private folder
 
 bool write_input(const uint8_t* data, size_t size) {
     std::FILE* f = std::fopen(g_file.c_str(), "wb");
@@ -260,13 +246,14 @@ void reset_state() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    make_dir();
+    g_file = fuzzsupport::make_private_dir("book_fuzzer") + "/FUZZ.BOO";
     msg_use_library("KVT.DLL");
     reset_state();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzsupport::count_input();
     if (!write_input(data, size)) return 0;
     try {
         run_one(data, size);

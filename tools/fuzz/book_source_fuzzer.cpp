@@ -2,7 +2,7 @@
 //
 // The input is a book source as the compiler takes it (UTF-8 text: catalog
 // lines, dot commands such as .codepage, .date, .topic, .chunk, and the
-// book's lines; see tools/bookc/README.md).  The compiler must either give
+// book's lines; see docs/book-source.md).  The compiler must either give
 // the bytes of a book file, a whole number of 4096-byte blocks, or throw
 // bookc::CompileError; any other exception, a crash, a sanitizer report or a
 // leak is a finding.
@@ -11,8 +11,10 @@
 #include <string>
 
 #include "bookc/book_compiler.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzsupport::count_input();
     const std::string source(reinterpret_cast<const char*>(data), size);
     try {
         const bookc::CompiledBook book = bookc::compile_book_full(source);

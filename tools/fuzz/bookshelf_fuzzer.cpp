@@ -14,8 +14,9 @@
 // (kvt::RunEnd); anything else (a crash, a sanitizer report, a leak, another
 // exception) is a finding.
 //
-// The target works in a private folder that is its current directory, so the
-// relative names a bookshelf holds stay inside it.  Next to the bookshelf it
+// The target works in a private folder under $TMPDIR that is its current
+// directory, so the relative names a bookshelf holds stay inside it; the
+// folder goes when the process ends.  Next to the bookshelf it
 // keeps an earlier index IDX.BKI (so that "BKSINDEX=IDX" finds one) and a
 // folder books/ holding bees.boo (so that qualifiers and letter case resolve).
 #include <unistd.h>
@@ -36,6 +37,7 @@
 #include "core/messages.h"
 #include "core/run_end.h"
 #include "core/switches.h"
+#include "fuzz_support.h"
 
 namespace fs = std::filesystem;
 
@@ -130,9 +132,7 @@ void walk_object(int32_t nfiles, const BookList& list, int32_t indexed, bool sma
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/taviq_fuzz_bookshelf_XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    g_dir = pattern;
+    g_dir = fuzzsupport::make_private_dir("bookshelf_fuzzer");
     // The message library stays findable: it is looked for next to the
     // program before the current directory.
     if (chdir(g_dir.c_str()) != 0) std::abort();
@@ -141,6 +141,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzsupport::count_input();
     lay_out(data, size);
 
     // Reader and object, with the books found relative to the folder and,

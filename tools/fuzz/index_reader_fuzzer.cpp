@@ -7,8 +7,10 @@
 
 #include "bkidump/index_reader.h"
 #include "bkidump/index_views.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzsupport::count_input();
     const bkidump::Index ix = bkidump::read_index(std::vector<uint8_t>(data, data + size));
     std::string out = bkidump::summary_view(ix, "FUZZ.BKI");
     out += bkidump::words_view(ix);

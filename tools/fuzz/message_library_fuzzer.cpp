@@ -7,7 +7,8 @@
 //   8       2     entry count n (big-endian)
 //   10      ...   n entries: id (2), length (2), text (length bytes)
 //
-// It is written to a file in a private folder and opened by its full name;
+// It is written to a file in a private folder under $TMPDIR (removed when the
+// process ends) and opened by its full name;
 // every id from 0 to 130 (and the largest) is fetched into buffers of several
 // sizes, and each text goes through the printing patterns, which take it as
 // data.  A malformed file must read as a missing library; anything else (a
@@ -22,6 +23,7 @@
 
 #include "core/messages.h"
 #include "core/run_end.h"
+#include "fuzz_support.h"
 #include "platform/message_library.h"
 
 namespace {
@@ -31,13 +33,12 @@ std::string g_file;  // the library file written for each input
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/taviq_fuzz_msglib_XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    g_file = std::string(pattern) + "/KVT.DLL";
+    g_file = fuzzsupport::make_private_dir("message_library_fuzzer") + "/KVT.DLL";
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzsupport::count_input();
     std::FILE* f = std::fopen(g_file.c_str(), "wb");
     if (!f) std::abort();
     if (size && std::fwrite(data, 1, size, f) != size) std::abort();
