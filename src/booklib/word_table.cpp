@@ -13,19 +13,18 @@ uint16_t* SCPwordshape = nullptr;
 uint16_t* SCPwordline = nullptr;
 uint32_t SCwordsgen = 0;
 uint32_t SCwordslimit = 0;
-uint32_t SCwordsshapedlo = 0x10000;
-uint32_t SCwordsshapedhi = 0;
 uint8_t SCblanklow = 0;
 uint32_t SCwordsleft = 0;
 
 namespace {
 
-// The tables of one open book (the ones the pointers above name), and the
-// open they belong to.
+// The tables of one open book (the ones the pointers above name), the open
+// they belong to, and the numbers of its vocabulary (first, one past last).
 struct WordTables {
     uint32_t openid = 0;
     std::vector<uint16_t> shape;
     std::vector<uint16_t> line;
+    uint32_t first = 0, limit = 0;
 };
 WordTables tables;
 
@@ -38,21 +37,17 @@ void SCusewords() {
         tables.line.assign(0x10000, kLineLenUnknown);
     }
     if (tables.openid != cb->openid) {
-        // Only the numbers from SCwordsshapedlo to SCwordsshapedhi have a
-        // shape.  Hits anywhere are the line decoder's to clear (it keeps
-        // the numbers it marked).
-        if (SCwordsshapedlo <= SCwordsshapedhi) {
-            const uint32_t n = SCwordsshapedhi - SCwordsshapedlo + 1;
-            std::fill_n(tables.shape.begin() + SCwordsshapedlo, n, kShapeUnknown);
-            for (uint32_t k = SCwordsshapedlo; k <= SCwordsshapedhi; ++k) {
-                tables.line[k] = static_cast<uint16_t>((tables.line[k] & ~kLineLenMask) | kLineLenUnknown);
-            }
+        // Only the numbers of the last book's vocabulary have a shape.  Hits
+        // anywhere are the line decoder's to clear (it keeps the numbers it
+        // marked).
+        for (uint32_t k = tables.first; k < tables.limit; ++k) {
+            tables.shape[k] = kShapeUnknown;
+            tables.line[k] = static_cast<uint16_t>((tables.line[k] & ~kLineLenMask) | kLineLenUnknown);
         }
-        SCwordsshapedlo = 0x10000;
-        SCwordsshapedhi = 0;
-        // The vocabulary numbers its words from code1 * 256 to SChfmax.
-        SCwordsleft = SCxGETI(SChfmax) + 1u - SCcode1 * 256u;
         tables.openid = cb->openid;
+        tables.first = SCcode1 * 256u;
+        tables.limit = SCxGETI(SChfmax) + 1u;
+        SCwordsleft = tables.limit - tables.first;
         ++SCwordsgen;
     }
     SCPwordshape = tables.shape.data();

@@ -13,9 +13,10 @@
 //                              plus 1; 0 for none (worked out by the line
 //                              decoder from the special-word table)
 //
-// Each open book has its tables.  Only numbers of the book's vocabulary (up
-// to SChfmax) ever get a shape, so that a number the header does not count
-// stays unknown.  Nothing here is read from or written to a file.
+// Each open book has its tables.  Only numbers of the book's vocabulary
+// (code1 * 256 to SChfmax) ever get a shape, so that a number the header
+// does not count stays unknown, and emptying the tables for another book
+// goes no further.  Nothing here is read from or written to a file.
 #pragma once
 
 #include <cstdint>
@@ -45,10 +46,6 @@ extern uint32_t SCwordslimit;
 extern uint32_t SCwordsleft;
 // The low byte of the active book's blank (packed_shape_of).
 extern uint8_t SCblanklow;
-// The lowest and the highest number given a shape since the tables were
-// last emptied (emptying goes no further); lowest above highest when none.
-extern uint32_t SCwordsshapedlo;
-extern uint32_t SCwordsshapedhi;
 
 // Enters the shape of word `number`, whose text is `text`, when it has none
 // yet (called for every word the scanner decodes or passes over).
@@ -61,6 +58,4 @@ inline void SCnoteshape(uint32_t number, const uint8_t* text) {
     SCPwordline[number] =
         static_cast<uint16_t>((SCPwordline[number] & ~kLineLenMask) | shape_length(shape));
     --SCwordsleft;
-    if (number < SCwordsshapedlo) SCwordsshapedlo = number;
-    if (number > SCwordsshapedhi) SCwordsshapedhi = number;
 }
