@@ -21,6 +21,7 @@
 #include "booklib/book_error.h"
 #include "core/byte_order.h"
 #include "booklib/code_pages.h"
+#include "booklib/word_table.h"
 #include "core/error_exit.h"
 #include "platform/file_io.h"
 #include "platform/file_search.h"
@@ -135,6 +136,7 @@ void SCbookvars() {
     SCPuhf = SCpfix(SC1 + sc1s::uhf);
     SCuhfwrds = hdr16(sc1s::uhfwrds);
     SCPuhfb = SCbufadr(SC0->uhfbuf);
+    SCusewords();
     SCvcbindex = hdr16(sc1s::hf);
     SCvcbtype = 2;
     SCPspcls = SC0->spcls ? SCbufadr(SC0->spcls) : nullptr;
@@ -229,6 +231,9 @@ void SCclose() {
     const uint16_t own = cb->cbook;
     SC0 = nullptr;
     SC1 = SCPuhf = SCPuhfb = SCPspcls = SCPprfxuhf = SCPchunks = SCPtopics = nullptr;
+    SCPwordshape = nullptr;
+    SCPwordline = nullptr;
+    SCwordslimit = 0;
     SCpurgebuf(own);
     SCsavepool();
 }

@@ -30,6 +30,8 @@ namespace {
 constexpr uint8_t kEbcdicBlank = 0x40;
 constexpr size_t kStampLen = 17;
 
+uint32_t open_serial = 0;  // numbers the opens of the process
+
 }  // namespace
 
 int32_t SC_bopen(void* pool, const char* const filepair[2], int32_t dispcdpg, SC0S** book) {
@@ -112,6 +114,7 @@ int32_t SC_bopen(void* pool, const char* const filepair[2], int32_t dispcdpg, SC
     cb->pagblks = 1;  // block 1 only, until the header has been checked
     cb->basemap = SC_BASEMAP;
     cb->bkshelf = 0;
+    cb->openid = ++open_serial;
     cb->bkstpmax = 0;
     cb->dispcdpg = static_cast<uint16_t>(dispcdpg);
     cb->uhfbuf = SCgetbuf(SC_CLS_HELD);

@@ -26,6 +26,7 @@
 
 #include "booklib/book_error.h"
 #include "booklib/buffer_pool.h"
+#include "booklib/word_table.h"
 #include "core/bookshelf_format.h"
 #include "core/byte_order.h"
 #include "core/stderr_report.h"
@@ -152,6 +153,9 @@ void SCixvars() {
     SCchcnt = 0;
     SCmsiz = 0;
     SC1 = SCPuhf = SCPuhfb = SCPspcls = SCPchunks = SCPtopics = nullptr;
+    SCPwordshape = nullptr;
+    SCPwordline = nullptr;
+    SCwordslimit = 0;
     SCPprfxuhf = SC0->prfxuhf;
 }
 

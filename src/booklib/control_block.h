@@ -98,6 +98,7 @@ struct SC0S : SV0S {
     // Delimiter word numbers.
     uint16_t wn_bs, wn_bsprd, wn_bscom, wn_period, wn_qmark, wn_exclm;
     uint8_t prfxuhf[240];  // line class of each single-byte code
+    uint32_t openid;       // serial number of the open that made this block (books)
 };
 static_assert(sizeof(SC0S) <= 4096, "the control block must fit one pool buffer");
 

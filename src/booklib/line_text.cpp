@@ -8,42 +8,22 @@
 //   0      1     length n (0..255)
 //   1      n     the line's characters in the book's code page
 //
-// A word's text may begin with a joining mark, a byte m below 4 that is not
-// shown: m = 0 joins the word to both neighbours, m = 1 to the word before
-// (and, when the word is nothing but the mark, to the word after too),
-// m = 2 to the word after, m = 3 to neither.  Words are otherwise separated
-// by one blank.
+// How the words are laid out (joining marks, blanks): line_layout.h.
 #include <cstring>
 
 #include "booklib/book_error.h"
 #include "booklib/book_file.h"
 #include "booklib/buffer_pool.h"
 #include "booklib/code_pages.h"
+#include "booklib/line_layout.h"
 #include "booklib/topic_location.h"
 #include "booklib/word_scanner.h"
 
 namespace {
 
-constexpr uint32_t kMaxLine = 255;
+constexpr uint32_t kMaxLine = SC_LINE_TEXT_MAX;
 constexpr uint32_t kMaxPattern = 60;
 constexpr uint32_t kMaxValue = 254;  // value characters, plus the terminating 0
-
-// The blank of the book's code page as bytes: one, or two in a double-byte
-// book.
-struct Blank {
-    uint8_t b[2];
-    uint32_t n;
-};
-
-Blank book_blank() {
-    if (SCspace > 0xFF)
-        return Blank{{static_cast<uint8_t>(SCspace >> 8), static_cast<uint8_t>(SCspace)}, 2};
-    return Blank{{static_cast<uint8_t>(SCspace), 0}, 1};
-}
-
-bool ends_with_blank(const uint8_t* out, uint32_t len, const Blank& blank) {
-    return len >= blank.n && std::memcmp(out + len - blank.n, blank.b, blank.n) == 0;
-}
 
 // The keyword converted to the book's code page and to small letters, at
 // most 60 characters, length-prefixed.
@@ -77,6 +57,23 @@ void copy_value(const uint8_t* text, uint32_t skip, char* out) {
 
 }  // namespace
 
+uint32_t SClinetext(WINNT_WORD* words, int32_t n, uint8_t* out) {
+    LineLayout layout;
+    const uint8_t blank[2] = {static_cast<uint8_t>(SCspace > 0xFF ? SCspace >> 8 : SCspace),
+                              static_cast<uint8_t>(SCspace)};
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* text = SCnum_to_char(words[i].wnum);
+        const WordShape shape = shape_of(text);
+        const uint8_t* chars = text + 1 + (shape.mark != kNoMark ? 1 : 0);
+        const uint32_t at = layout.place(shape);
+        words[i].wpos = static_cast<uint8_t>(at < kMaxLine ? at : kMaxLine);
+        std::memcpy(out + at, chars, shape.length);
+        if (layout.blank_follows())
+            std::memcpy(out + at + shape.length, blank, layout.blank_bytes());
+    }
+    return layout.length();
+}
+
 int32_t SCgetxlin(uint8_t* buffer, int32_t wlimit) {
     const SCroutine routine("SCgetxlin");
     if (SC0->p.curchblk == 0) return 1;
@@ -85,37 +82,8 @@ int32_t SCgetxlin(uint8_t* buffer, int32_t wlimit) {
     int32_t n = cb->wcount < 0 ? 0 : cb->wcount;
     if (wlimit > 0 && n > wlimit) n = wlimit;
 
-    const Blank blank = book_blank();
-    uint8_t out[kMaxLine + 8];
-    uint32_t len = 0;
-    bool suppressed = false;  // the last word suppressed the blank after it
-    for (int32_t i = 0; i < n; ++i) {
-        const uint8_t* text = SCnum_to_char(cb->words[i].wnum);
-        const uint8_t* chars = text + 1;
-        uint32_t tl = text[0];
-        bool suppress = false;
-        if (tl > 0 && chars[0] < 4) {
-            const uint8_t m = chars[0];
-            ++chars;
-            --tl;
-            if (len > 0 && (m == 0 || m == 1)) {
-                if (ends_with_blank(out, len, blank)) len -= blank.n;
-                if (m == 0 || tl == 0) suppress = true;
-            }
-            if (m == 2) suppress = true;
-        }
-        cb->words[i].wpos = static_cast<uint8_t>(len < kMaxLine ? len : kMaxLine);
-        if (len + tl > kMaxLine) SCerror(err::BookLineText);
-        std::memcpy(out + len, chars, tl);
-        len += tl;
-        if (!SCdbcsbook && tl > 0 && chars[tl - 1] == SCspace) suppress = true;
-        if (!suppress) {
-            std::memcpy(out + len, blank.b, blank.n);
-            len += blank.n;
-        }
-        suppressed = suppress;
-    }
-    if (n > 0 && !suppressed && len > blank.n) len -= blank.n;
+    uint8_t out[kLineTextBuffer];
+    const uint32_t len = SClinetext(cb->words, n, out);
     buffer[0] = static_cast<uint8_t>(len);
     std::memcpy(buffer + 1, out, len);
 

@@ -21,18 +21,26 @@
 // loop ends the run with the internal error that names the fault.
 #include "booklib/topic_location.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
 #include "booklib/book_error.h"
 #include "booklib/buffer_pool.h"
-#include "core/byte_order.h"
+#include "booklib/code_pages.h"
+#include "booklib/line_layout.h"
 #include "booklib/word_scanner.h"
+#include "booklib/word_table.h"
+#include "core/byte_order.h"
 
 namespace {
 
 constexpr uint16_t kNoTopic = 0xFFFF;
 constexpr int32_t kMaxSpecials = static_cast<int32_t>(SC_BLKSIZE / sizeof(SPCL));  // 682
+constexpr int32_t kMaxWordIndex = 254;  // a line holds at most 255 words
+
+// The words of a line that SCnexttext passes over, decoded to be checked.
+WINNT_WORD passed_words[kMaxWordIndex + 1];
 
 // Pins a block of the active book for the duration of a call.  Block 1 is
 // the resident header block and is never pinned or released here, so that a
@@ -98,16 +106,19 @@ int32_t line_class(const uint8_t* b, uint32_t first, uint32_t end) {
 // 1 whose word code SCcomp3 finds equal to the number's key.  Rather than
 // comparing every word of every line with every entry of the table (up to
 // 682 of them), the hits of all 65536 word numbers are worked out in one
-// pass over the table and kept by number until the table, the active file
-// or the fields that the comparison depends on change.
+// pass over the table and kept by number, in the book's line table
+// (SCPwordline, word_table.h), until the table, the active file or the
+// fields that the comparison depends on change.
 struct HitTable {
     const SC0S* owner = nullptr;
+    const uint16_t* words = nullptr;
+    uint32_t words_gen = 0;
     const uint8_t* table = nullptr;
     int32_t count = -1;
     uint16_t code1 = 0;
     uint16_t vcbtype = 0;
     uint32_t version = 0;
-    std::vector<int16_t> first;  // by word number: entry index, or -1
+    std::vector<uint16_t> marked;  // the numbers given a hit
 };
 
 HitTable hits;
@@ -118,37 +129,179 @@ uint32_t spcl_version = 0;
 // its first byte only), or e[1] == lo and (the file keys word numbers in 2
 // bytes, or e[2] == 0).
 void build_hits(int32_t n) {
+    const bool same_storage = hits.words == SCPwordline;
     hits.owner = SC0;
+    hits.words = SCPwordline;
+    hits.words_gen = SCwordsgen;
     hits.table = SCPspcls;
     hits.count = n;
     hits.code1 = SCcode1;
     hits.vcbtype = SCvcbtype;
     hits.version = spcl_version;
-    hits.first.assign(65536, -1);
+    uint16_t* line = SCPwordline;
+    // The hits worked out last go, whether for this book or for the one
+    // the tables held before (emptying the tables leaves hits alone).
+    if (same_storage) {
+        for (const uint16_t number : hits.marked) line[number] &= kLineLenMask;
+    }
+    hits.marked.clear();
+    const auto set_first = [line](uint32_t number, int32_t i) {
+        if ((line[number] >> kLineHitShift) != 0) return;
+        line[number] = static_cast<uint16_t>(line[number] | (i + 1) << kLineHitShift);
+        hits.marked.push_back(static_cast<uint16_t>(number));
+    };
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t* e = SCPspcls + i * sizeof(SPCL);
         if (e[3] != 1) continue;
         const uint32_t hi = uint32_t{e[0]} << 8;
         if (e[0] < SCcode1) {
-            for (uint32_t lo = 0; lo < 256; ++lo) {
-                if (hits.first[hi | lo] < 0) hits.first[hi | lo] = static_cast<int16_t>(i);
-            }
+            for (uint32_t lo = 0; lo < 256; ++lo) set_first(hi | lo, i);
         } else if (SCvcbtype == 2 || e[2] == 0) {
-            if (hits.first[hi | e[1]] < 0) hits.first[hi | e[1]] = static_cast<int16_t>(i);
+            set_first(hi | e[1], i);
         }
     }
 }
 
-// The hit table of the special-word table as it stands, or none when the
-// file has no table.
-const int16_t* current_hits() {
-    if (!SCPspcls) return nullptr;
+// Whether the line table's hits are those of the special-word table as it
+// stands (worked out again when not); false when the file has no table.
+bool current_hits() {
+    if (!SCPspcls || !SCPwordline) return false;
     const int32_t n = SC0->nspcls < kMaxSpecials ? SC0->nspcls : kMaxSpecials;
-    if (hits.owner != SC0 || hits.table != SCPspcls || hits.count != n || hits.code1 != SCcode1 ||
+    if (hits.owner != SC0 || hits.words != SCPwordline || hits.words_gen != SCwordsgen ||
+        hits.table != SCPspcls || hits.count != n || hits.code1 != SCcode1 ||
         hits.vcbtype != SCvcbtype || hits.version != spcl_version) {
         build_hits(n);
     }
-    return hits.first.data();
+    return true;
+}
+
+// A line table none of whose words is known, for a file without its own.
+const uint16_t* no_words() {
+    static const std::vector<uint16_t> none(0x10000, kLineLenUnknown);
+    return none.data();
+}
+
+// What decoding a line finds out for its check on the way: an upper bound
+// of the length of its text (each word's characters and a blank; a word
+// whose shape is not known, or of 63 characters, counts as more than a line
+// holds), and whether the line needs a closer look whatever its bound.
+struct LineSum {
+    uint32_t bound = 0;
+    bool doubtful = false;
+};
+
+// What each word adds to the bound, by its length field in the line table,
+// in single-byte and in double-byte books.
+constexpr std::array<std::array<uint32_t, 64>, 2> kWeights = [] {
+    std::array<std::array<uint32_t, 64>, 2> w{};
+    for (uint32_t blank = 1; blank <= 2; ++blank) {
+        for (uint32_t length = 0; length < 64; ++length)
+            w[blank - 1][length] = length == kLineLenUnknown ? 0x10000 : length + blank;
+    }
+    return w;
+}();
+
+// Decodes the word codes of the line b[at..end) into `words` (at most
+// maxidx + 1 of them), marking the special-word hits of every word but the
+// first when `mark_hits`; the number of words.
+int32_t decode_words(const uint8_t* b, uint32_t at, uint32_t end, WINNT_WORD* words, int32_t maxidx,
+                     bool mark_hits, LineSum& sum) {
+    POSITION& p = SC0->p;
+    const uint16_t* table = SCPwordline ? SCPwordline : no_words();
+    const uint8_t* uhf = SCPuhf;
+    const uint32_t code1 = SCcode1;
+    const uint32_t* weight = SCspace > 0xFF ? kWeights[1].data() : kWeights[0].data();
+    uint32_t bound = 0;
+    int32_t n = 0;
+    while (at < end) {
+        if (n > maxidx) {
+            release(p.curchblk);
+            SCerror(err::BookWordCount);
+        }
+        WINNT_WORD& w = words[n];
+        uint16_t number = 0;
+        const uint8_t c = b[at];
+        if (c < code1) {
+            w.wnum[0] = c;
+            w.wnum[1] = 0;
+            number = SCxGETI(uhf + 2 * c);
+            at += 1;
+        } else {
+            if (at + 2 > end) {
+                release(p.curchblk);
+                SCerror(err::BookLineLength);
+            }
+            w.wnum[0] = c;
+            w.wnum[1] = b[at + 1];
+            number = SCxGETI(b + at);
+            at += 2;
+        }
+        w.wnum[2] = 0;
+        const uint16_t entry = table[number];
+        bound += weight[entry & kLineLenMask];
+        w.wpos = 0;
+        w.spcln = -1;
+        w.qtn = 0xFF;
+        w.hitnum = 0;
+        if (mark_hits && n > 0 && (entry >> kLineHitShift) != 0) {
+            ++p.qhits;
+            w.spcln = static_cast<int16_t>((entry >> kLineHitShift) - 1);
+        }
+        ++n;
+    }
+    sum.bound = bound;
+    // In a book whose single-byte-code table is shorter than its one-byte
+    // codes, every line is looked at closely.
+    sum.doubtful = SCuhfwrds + 1u < code1;
+    return n;
+}
+
+// Checks a decoded line as turning it into text would (SCnum_to_char,
+// SClinetext): every word code names a word of the vocabulary, and the
+// text fits its 255 characters.  The words of a line whose shapes are all
+// known and whose bound stays within 255 characters pass at once; any other
+// line is laid out from its words' shapes.
+void check_line(const WINNT_WORD* words, int32_t n, const LineSum& sum) {
+    const uint32_t blank = SCspace > 0xFF ? 2 : 1;
+    if (!sum.doubtful && sum.bound <= SC_LINE_TEXT_MAX + blank) return;
+    const uint32_t highest = SCxGETI(SChfmax);
+    LineLayout layout;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* code = words[i].wnum;
+        uint32_t number;
+        if (code[0] < SCcode1) {
+            if (code[0] > SCuhfwrds) SCerror(err::BookUhfCode);
+            const uint8_t* entry = SCPuhf + 2 * code[0];
+            if (entry[0] < SCcode1) SCerror(err::BookUhfEntry);
+            number = SCxGETI(entry);
+        } else {
+            number = SCxGETI(code);
+        }
+        if (number > highest) SCerror(err::BookNoWord);
+        layout.place(unpack_shape(SCwordshape(number)));
+    }
+}
+
+// Where the last look-up in an indexed table ended: the open file and
+// table, the block of the segment it was found in (0: the first segment,
+// in block 1), the segments passed to reach it, and the entries before it.
+struct TableCursor {
+    uint32_t openid = 0;
+    const uint8_t* table = nullptr;
+    uint16_t block = 0;
+    uint32_t hops = 0;
+    uint32_t base = 0;
+};
+TableCursor table_cursor;
+
+// The topics of a book follow one another: a topic (from topic 2 on) that
+// starts before the first chunk of the topic before it has the same chunks
+// read again, and a table alternating between two chunks could keep a
+// build busy for hours.  A topic starting at the same chunk as the one
+// before (or topic 1 at topic 0's chunk) reads that chunk once more and is
+// let through, and so is a topic past the last chunk, which has none.
+void check_topic_start(uint32_t first, uint32_t previous_first) {
+    if (first <= SCchmax && first < previous_first) SCerror(err::BookCorrupted);
 }
 
 // Finds the block holding `chunk` and the chunk's first-line cursor.
@@ -181,10 +334,25 @@ uint16_t SCidxtbl(const uint8_t* table, uint32_t n) {
     if (SC1 && table >= SC1 && table < SC1 + SC_BLKSIZE)
         limit = SC_BLKSIZE - static_cast<uint32_t>(table - SC1);
     uint16_t pinned = 0;
-    for (uint32_t hops = 0;; ++hops) {
+    uint32_t hops = 0, base = 0;
+    // An entry beyond the segment of the last look-up in the same table of
+    // the same open book is looked for from that segment on: the segments
+    // before it were walked then, and gave what they give now.
+    const uint32_t openid = SC0 ? SC0->openid : 0;
+    if (openid != 0 && table_cursor.openid == openid && table_cursor.table == table &&
+        table_cursor.block != 0 && n > table_cursor.base) {
+        hops = table_cursor.hops;
+        base = table_cursor.base;
+        n -= base;
+        seg = pin(table_cursor.block);
+        pinned = table_cursor.block;
+        limit = SC_BLKSIZE;
+    }
+    for (;; ++hops) {
         const uint16_t count = SCxGETI(seg);
         if (n <= count) break;
         n -= count;
+        base += count;
         const uint16_t next = SCxGETI(seg + 2);
         release(pinned);
         pinned = 0;
@@ -199,6 +367,7 @@ uint16_t SCidxtbl(const uint8_t* table, uint32_t n) {
     }
     const uint16_t value = SCxGETI(seg + 4 + 2 * (n - 1));
     release(pinned);
+    table_cursor = TableCursor{openid, table, pinned, hops, base};
     return value;
 }
 
@@ -302,14 +471,7 @@ int32_t SCloctopic(int32_t topic) {
     p.fileline = 1;
     p.textline = 1;
     const uint32_t first = SCtfchunk(topic);
-    // The topics of a book follow one another: a topic that starts before
-    // the first chunk of the topic before it has the same chunks read again,
-    // and a table alternating between two chunks could keep a build busy for
-    // hours.  A topic starting at the same chunk as the one before (or topic
-    // 1 at topic 0's chunk) reads that chunk once more and is let through.
-    if (topic >= 2 && topic <= SCtpmax && first <= SCchmax && first < SCtfchunk(topic - 1)) {
-        SCerror(err::BookCorrupted);
-    }
+    if (topic >= 2 && topic <= SCtpmax) check_topic_start(first, SCtfchunk(topic - 1));
     if (SClocchunk(first) == 0) return 0;
     if (topic <= int32_t{SCtpmax} + SC0->bkstpmax) {
         p.curchunk = p.curchblk = 0;
@@ -318,6 +480,16 @@ int32_t SCloctopic(int32_t topic) {
     }
     p = saved;
     return 1;
+}
+
+void SCchktopics() {
+    const SCroutine routine("SCchktopics");
+    uint32_t previous = SCtfchunk(1);
+    for (int32_t t = 2; t <= SCtpmax; ++t) {
+        const uint32_t first = SCtfchunk(t);
+        check_topic_start(first, previous);
+        previous = first;
+    }
 }
 
 void SCsavpos(POSITION* area) {
@@ -365,6 +537,11 @@ int32_t SCnexttext(int32_t skip) {
             release(p.curchblk);
             return cls;
         }
+        // A line passed over is still a line of the book: it must be one
+        // that a reader could turn into text.
+        LineSum sum;
+        const int32_t n = decode_words(b, first, end, passed_words, kMaxWordIndex, false, sum);
+        check_line(passed_words, n, sum);
         p.line_crsr = static_cast<uint16_t>(end);
         ++p.fileline;
     }
@@ -379,48 +556,12 @@ int32_t SCline_nums(WINNT_WORD* words, int32_t maxidx, int32_t hitflag) {
     current_line(b, &at, &end);
     p.qhits = 0;
     p.rankflag = 0;
-    const int16_t* hit_of = hitflag ? current_hits() : nullptr;
-    int32_t n = 0;
-    while (at < end) {
-        if (n > maxidx) {
-            release(p.curchblk);
-            SCerror(err::BookWordCount);
-        }
-        WINNT_WORD& w = words[n];
-        uint16_t number = 0;
-        if (b[at] < SCcode1) {
-            w.wnum[0] = b[at];
-            w.wnum[1] = 0;
-            w.wnum[2] = 0;
-            number = SCxGETI(SCPuhf + 2 * b[at]);
-            at += 1;
-        } else {
-            if (at + 2 > end) {
-                release(p.curchblk);
-                SCerror(err::BookLineLength);
-            }
-            w.wnum[0] = b[at];
-            w.wnum[1] = b[at + 1];
-            w.wnum[2] = 0;
-            number = SCxGETI(b + at);
-            at += 2;
-        }
-        w.wpos = 0;
-        w.spcln = -1;
-        w.qtn = 0xFF;
-        w.hitnum = 0;
-        if (hit_of && n > 0) {
-            const int16_t hit = hit_of[number];
-            if (hit >= 0) {
-                ++p.qhits;
-                w.spcln = hit;
-            }
-        }
-        ++n;
-    }
+    LineSum sum;
+    const int32_t n = decode_words(b, at, end, words, maxidx, hitflag && current_hits(), sum);
     p.line_crsr = static_cast<uint16_t>(end);
     ++p.fileline;
     release(p.curchblk);
+    check_line(words, n, sum);
     return n;
 }
 

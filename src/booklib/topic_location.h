@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "booklib/book_file.h"
+#include "booklib/line_layout.h"
 
 // Line classes given by the first word of a line.
 inline constexpr int32_t SC_LINE_TEXT = 8;
@@ -57,6 +58,10 @@ int32_t SC_loctopic(int32_t topic);
 int32_t SCloctopic(int32_t topic);
 // First chunk of a topic.
 uint32_t SCtfchunk(int32_t topic);
+// Checks that every topic of the active book can be located, as a reader
+// of each topic in turn would find it: every topic-table entry is reached
+// (error 144) and no topic starts before the topic before it (error 20).
+void SCchktopics();
 // Positions on the first line of a chunk: 0, or 1 when there is no such
 // chunk (the position then has no chunk).
 int32_t SClocchunk(uint32_t chunk);
@@ -82,6 +87,11 @@ int32_t SCline_nums(WINNT_WORD* words, int32_t maxidx, int32_t hitflag);
 // Decodes the next line of the topic into the control block's words/wcount,
 // crossing chunks: 0, or 1 at the end of the topic.
 int32_t SCgetlnums();
+// The text of the first `n` words of a decoded line, in the book's code
+// page, into `out` (kLineTextBuffer bytes, line_layout.h): its length.
+// Sets each word's wpos.  A text longer than 255 characters ends the run
+// (error 66).
+uint32_t SClinetext(WINNT_WORD* words, int32_t n, uint8_t* out);
 // The next line of the topic as text in the book's code page: buffer[0] the
 // length, then up to 255 characters (the buffer holds 256 bytes).  With a
 // non-zero `wlimit` only that many words are turned into text.  0, or 1 at

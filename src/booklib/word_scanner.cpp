@@ -34,8 +34,10 @@
 #include "booklib/book_error.h"
 #include "booklib/book_file.h"
 #include "booklib/buffer_pool.h"
-#include "core/byte_order.h"
 #include "booklib/code_pages.h"
+#include "booklib/line_layout.h"
+#include "booklib/word_table.h"
+#include "core/byte_order.h"
 
 namespace {
 
@@ -82,6 +84,12 @@ int32_t step_variant(bool decode, bool all) {
                     if (pos >= w[0]) SCerror(err::BookCorrupted);
                     w[1 + pos] = table[w[1 + pos]];
                 }
+            } else {
+                // Passed over, a variant is checked as its decoding would
+                // check it: a position outside the word is a damaged record.
+                for (uint32_t k = 0; k < n; ++k) {
+                    if (b[p + k] >= w[0]) SCerror(err::BookCorrupted);
+                }
             }
             p += n;
             break;
@@ -113,6 +121,7 @@ int32_t step_variant(bool decode, bool all) {
     }
     ++cb->s_wnum;
     cb->s_dptr = static_cast<uint16_t>(p);
+    SCnoteshape(cb->s_wnum, w);
     return 1;
 }
 
@@ -210,6 +219,7 @@ void SCfirstword() {
     if (tl + 1 > sizeof cb->s_word || cb->s_dptr + 1u + tl > cb->s_eptr) SCerror(err::BookWordTooLong);
     std::memcpy(cb->s_word, b + cb->s_dptr, tl + 1);
     cb->s_dptr = static_cast<uint16_t>(cb->s_dptr + 1 + tl);
+    SCnoteshape(cb->s_wnum, cb->s_word);
 }
 
 int32_t SCgenvar(int32_t all) {
@@ -282,6 +292,16 @@ const uint8_t* SCnum_to_char(const uint8_t* code) {
     cache[c + 1] = static_cast<uint16_t>(free_at);
     cache[0] = static_cast<uint16_t>(free_at + text[0] + 1);
     return SCPuhfb + free_at;
+}
+
+uint16_t SCwordshape(uint32_t number) {
+    const uint16_t known = SCPwordshape ? SCPwordshape[number & 0xFFFF] : kShapeUnknown;
+    if (known != kShapeUnknown) return known;
+    uint8_t code[2];
+    SCxPUTI(code, static_cast<uint16_t>(number));
+    const uint8_t* text = two_byte_text(code);
+    SCnoteshape(number, text);
+    return pack_shape(shape_of(text));
 }
 
 uint32_t SCkeynum(const uint8_t* p) {

@@ -48,5 +48,11 @@ int32_t SCstr1cmp(const uint8_t* p, const uint8_t* q);
 // begins with the pattern as written, 0 if none), 1 no more.
 int32_t SCptrnget(const uint8_t* pattern, uint32_t out[3], int32_t exact);
 
+// The packed shape (line_layout.h) of two-byte word number `number` of the
+// active book (within SChfmax): from the book's word table (word_table.h),
+// where every word the scanner decodes or passes over enters its shape,
+// else found by a search and entered.
+uint16_t SCwordshape(uint32_t number);
+
 extern uint8_t SP_p1[68];  // pattern with the caller's capitalisation
 extern uint8_t SP_p0[68];  // pattern in small letters

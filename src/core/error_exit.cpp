@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/book_failure.h"
 #include "core/error_codes.h"
 #include "core/messages.h"
 #include "core/run_end.h"
@@ -72,7 +73,8 @@ void SC_error(int32_t errcode, const char* errtext) {
     }
     std::fflush(stdout);
     report_message_hint(MsgNumber);
-    kvt::end_run(1);
+    kvt::report_book_failure(errcode, MsgNumber);
+    kvt::end_run(1, errcode, errtext);
 }
 
 void io_error(int errnum, int en, const char* s) {

@@ -66,12 +66,25 @@ bool title_sentence(TextReaderState& r, BKSENT& e, const char* key) {
     return true;
 }
 
+// The walk reads the profile topic only as far as the title searches go,
+// and the text from topic 1's first chunk on, without looking at where the
+// topics after it begin.  What it does not reach is still part of the
+// book, and a reader of the whole book would fail on its faults: the lines
+// of the profile topic are read to its end, and every topic is located.
+void check_unread_lines() {
+    SCchktopics();
+    if (SCloctopic(0) != 0) return;
+    while (SCgetlnums() == 0) {
+    }
+}
+
 // After the title lines: the reading position goes to topic 1 and the
 // sentence delimiters join the book's own special words.  False when the
 // book has no text topic to read.
 bool start_text(TextReaderState& r) {
     SC0S* cb = SC0;
     r.NxS_stat = 4;
+    check_unread_lines();
     // A book without topic 1 (or whose topic 1 has no chunk) has no text
     // sentences; the walk must not go on from wherever the title searches
     // left the position, nor start again at the profile topic.
@@ -174,13 +187,15 @@ int NextWord(BuildState& st) {
                 return 1;
             }
             SCfirstword();
-            // Back at the record walked last: the vocabulary ends early.
-            // Records are told apart by block and offset together: two
-            // consecutive records in different blocks can start at the
-            // same offset.
+            // Back at the record walked last: the vocabulary holds no word
+            // numbered `next`, though the header counts words up to it
+            // (the scan finds no record for a number beyond them).  A
+            // reader of that number would find no text for it, so the book
+            // is damaged.  Records are told apart by block and offset
+            // together: two consecutive records in different blocks can
+            // start at the same offset.
             if (cb->s_block == r.lst_block && cb->s_dptr == r.lst_dptr) {
-                r.words_over = true;
-                return 1;
+                SC_error(err::BookNoVariant, "NextWord");
             }
             // Any other record must start at the number asked for, so that
             // the walk always moves forward.

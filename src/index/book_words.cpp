@@ -23,6 +23,7 @@
 #include "booklib/book_file.h"
 #include "booklib/book_open.h"
 #include "booklib/code_pages.h"
+#include "core/book_failure.h"
 #include "core/byte_order.h"
 #include "core/error_exit.h"
 #include "core/switches.h"
@@ -468,6 +469,8 @@ class ReaderWalks : public BookWalks {
 }  // namespace
 
 int exjbook(BuildState& st, BookListEntry& bookfile) {
+    // A fault found in the book from here on names it on standard error.
+    const kvt::ReadingBook reading(bookfile.file_name);
     const char* filepair[2] = {bookfile.file_name.c_str(), bookfile.date_time.c_str()};
     SC_bopen(st.Bsession, filepair, st.bks_code_page, &st.words.btoken);
     st.words.bxta = XTA{};

@@ -445,7 +445,8 @@ TEST_F(CodePageSelect, CutDoubleByteCharacterEndsTheRun) {
                 }
             });
             EXPECT_EQ(r.rc, 1);
-            EXPECT_NE(r.out.find(" 601,"), std::string::npos) << r.out;
+            EXPECT_EQ(r.code, -601) << r.out;
+            EXPECT_EQ(r.out, "KVT0034: Invalid or corrupted Book file\n");
         }
     }
     // The same bytes in a single-byte book are ordinary characters.

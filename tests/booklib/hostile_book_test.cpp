@@ -21,7 +21,7 @@ namespace {
 const std::string kCorrupt = "KVT0034: Invalid or corrupted Book file\n";
 // An indexed-table entry that its chain of segments does not reach (read by
 // SCidxtbl, which the walk below calls directly, after the open).
-const std::string kMissingEntry = "KVT0049: Internal processing error 144, SCidxtbl\n";
+constexpr int32_t kMissingEntry = err::BookTable;
 
 const char* kSmall =
     ".date 12/15/26\n.time 07:30:00\n"
@@ -81,11 +81,13 @@ testsupport::RunResult open_and_walk(BookTest* t, std::function<SC0S*(const std:
 class HostileBook : public BookTest {
    protected:
     // Runs one corrupted copy; returns what the run printed (empty when it
-    // ran to its end) and closes what stayed open.
+    // ran to its end) and closes what stayed open.  `code` is the error
+    // code that ended the run.
     std::string run(const Image& img, const std::string& stamp, unsigned words) {
         const std::string path = write(img.bytes, "BAD.BOO");
         auto r = open_and_walk(
             this, [&](const std::string&) { return open(path, stamp); }, img, words);
+        code = r.code;
         if (r.rc == 0) {
             SC_close();
             return "";
@@ -93,6 +95,7 @@ class HostileBook : public BookTest {
         EXPECT_EQ(SC0, nullptr) << "the error routine closes the book";
         return r.out;
     }
+    int32_t code = 0;
 };
 
 TEST_F(HostileBook, DamagedFieldsOfASmallBook) {
@@ -107,6 +110,7 @@ TEST_F(HostileBook, DamagedFieldsOfASmallBook) {
         std::function<void(Image&)> damage;
         std::string expected;
         std::string stamp = "";
+        int32_t code = 0;  // the error code, when it matters
     };
     const Case cases[] = {
         {"truncated by one block", [](Image& i) { i.bytes.resize(i.bytes.size() - 4096); },
@@ -137,7 +141,7 @@ TEST_F(HostileBook, DamagedFieldsOfASmallBook) {
         {"chunk table count past the block", [](Image& i) { i.put(i.at(1, i.field(52)), 3000); },
          kCorrupt},
         {"topic table with entries missing", [](Image& i) { i.put(i.at(1, i.field(60)), 0); },
-         kMissingEntry},
+         kCorrupt, "", kMissingEntry},
         {"lemma table next block past the end",
          [](Image& i) { i.put(i.at(1, i.field(64) + 2), 999); }, kCorrupt},
         {"text blocks past the end",
@@ -151,17 +155,19 @@ TEST_F(HostileBook, DamagedFieldsOfASmallBook) {
          },
          kCorrupt},
         {"record text past the record",
-         [=](Image& i) { i.bytes[first_record + 3] = static_cast<char>(0xC8); },
-         "KVT0049: Internal processing error 57, SC_bopen\n"},
-        {"node type", [=](Image& i) { i.bytes[root] = 9; },
-         "KVT0049: Internal processing error 54, SC_bopen\n"},
-        {"record number below code1", [=](Image& i) { i.bytes[first_record + 1] = 0; },
-         "KVT0049: Internal processing error 53, SC_bopen\n"},
+         [=](Image& i) { i.bytes[first_record + 3] = static_cast<char>(0xC8); }, kCorrupt, "",
+         err::BookWordTooLong},
+        {"node type", [=](Image& i) { i.bytes[root] = 9; }, kCorrupt, "", err::BookNodeType},
+        {"record number below code1", [=](Image& i) { i.bytes[first_record + 1] = 0; }, kCorrupt,
+         "", err::BookWordRecordByte},
     };
     for (const Case& c : cases) {
         Image bad = good;
         c.damage(bad);
         EXPECT_EQ(run(bad, c.stamp.empty() ? book.stamp : c.stamp, words), c.expected) << c.what;
+        if (c.code) {
+            EXPECT_EQ(code, c.code) << c.what;
+        }
     }
 }
 
@@ -188,7 +194,7 @@ TEST_F(HostileBook, DamagedTreeAndTableChainsOfLargerBooks) {
     struct Case {
         const char* what;
         std::function<void(Image&)> damage;
-        std::string expected = kCorrupt;
+        int32_t code = 0;  // the error code, when it matters
     };
     const Case cases[] = {
         {"child block past the end", [=](Image& i) { i.put(child_field, 0xFFFF); }},
@@ -214,23 +220,30 @@ TEST_F(HostileBook, DamagedTreeAndTableChainsOfLargerBooks) {
     for (const Case& c : cases) {
         Image bad = good;
         c.damage(bad);
-        EXPECT_EQ(run(bad, book.stamp, words), c.expected) << c.what;
+        EXPECT_EQ(run(bad, book.stamp, words), kCorrupt) << c.what;
+        if (c.code) {
+            EXPECT_EQ(code, c.code) << c.what;
+        }
     }
 }
 
-// An internal error names the operation that failed: the public operation
-// in progress, however deep the failure lies inside it; else the routine
-// that the caller called directly, never an operation that has already
-// returned (nor one that ended an earlier run).
-TEST_F(HostileBook, InternalErrorsNameTheOperationThatFailed) {
+// A failure of the book access library names the operation that failed
+// (shown by the internal-error message, and given to the error exit with
+// every code): the public operation in progress, however deep the failure
+// lies inside it; else the routine that the caller called directly, never
+// an operation that has already returned (nor one that ended an earlier
+// run).
+TEST_F(HostileBook, FailuresNameTheOperationThatFailed) {
     const bookc::CompiledBook book = bookc::compile_book_full(kSmall);
     Image bad = image_of(book);
     bad.put(bad.at(1, bad.field(60)), 0);  // the topic table holds no entry
     const std::string path = write(bad.bytes, "BAD.BOO");
-    const auto error = [](int code, const char* operation) {
-        return "KVT0049: Internal processing error " + std::to_string(code) + ", " + operation +
-               "\n";
+    struct Ended {
+        int32_t code;
+        std::string operation;
+        bool operator==(const Ended&) const = default;
     };
+    const auto error = [](int code, const char* operation) { return Ended{-code, operation}; };
     const auto after_datetime = [] {
         char t[19];
         SC_datetime(t);
@@ -238,7 +251,7 @@ TEST_F(HostileBook, InternalErrorsNameTheOperationThatFailed) {
     struct Case {
         const char* what;
         std::function<void()> body;
-        std::string expected;
+        Ended expected;
     };
     const Case cases[] = {
         {"inside a public operation", [] { SC_loctopic(1); }, error(144, "SC_loctopic")},
@@ -260,11 +273,14 @@ TEST_F(HostileBook, InternalErrorsNameTheOperationThatFailed) {
     };
     for (const Case& c : cases) {
         // Each case also follows a run that ended inside a public operation.
-        EXPECT_EQ(run_captured([] { SC_close(); }).out, error(15, "SC_close")) << c.what;
+        const auto closed = run_captured([] { SC_close(); });
+        EXPECT_EQ(closed.out, "KVT0049: Internal processing error 15, SC_close\n") << c.what;
         ASSERT_EQ(run_captured([&] { open(path, book.stamp); }).rc, 0) << c.what;
         const auto r = run_captured(c.body);
         EXPECT_EQ(r.rc, 1) << c.what;
-        EXPECT_EQ(r.out, c.expected) << c.what;
+        EXPECT_EQ(r.out, kCorrupt) << c.what;
+        EXPECT_TRUE((Ended{r.code, r.text} == c.expected))
+            << c.what << ": " << r.code << ", " << r.text;
         EXPECT_EQ(SCopname, std::string()) << c.what << ": no operation left in progress";
     }
 }

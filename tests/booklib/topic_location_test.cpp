@@ -615,7 +615,7 @@ void PrintTo(const Corruption& k, std::ostream* os) { *os << k.name; }
 
 class CorruptBook : public BookTest, public ::testing::WithParamInterface<Corruption> {};
 
-TEST_P(CorruptBook, EndsWithItsInternalError) {
+TEST_P(CorruptBook, EndsWithTheCorruptedBookMessageAndItsCode) {
     const Corruption& k = GetParam();
     open(kTwoChunks, [&](std::string& bytes, const bookc::CompiledBook& c) {
         k.patch(bytes, block_offset(c, c.chblk));
@@ -627,9 +627,8 @@ TEST_P(CorruptBook, EndsWithItsInternalError) {
         }
     });
     EXPECT_EQ(r.rc, 1) << k.name;
-    EXPECT_NE(r.out.find("Internal processing error " + std::to_string(k.code) + ","),
-              std::string::npos)
-        << k.name << ": " << r.out;
+    EXPECT_EQ(r.code, -k.code) << k.name << ": " << r.out;
+    EXPECT_EQ(r.out, "KVT0034: Invalid or corrupted Book file\n") << k.name;
     EXPECT_EQ(SC0, nullptr) << "the book was closed";
 }
 
@@ -708,7 +707,8 @@ TEST_F(BookTest, CorruptChunkTableEntryEndsWith144) {
     });
     const auto r = run_captured([] { SC_loctopic(0); });
     EXPECT_EQ(r.rc, 1);
-    EXPECT_EQ(r.out, "KVT0049: Internal processing error 144, SC_loctopic\n");
+    EXPECT_EQ(r.code, -144);
+    EXPECT_EQ(r.out, "KVT0034: Invalid or corrupted Book file\n");
 }
 
 TEST_F(BookTest, MoreWordsThanTheArrayHoldsEndsWith541) {
@@ -718,33 +718,57 @@ TEST_F(BookTest, MoreWordsThanTheArrayHoldsEndsWith541) {
     EXPECT_EQ(SCline_nums(words, 2, 0), 3);                          // " " One two
     const auto r = run_captured([&] { SCline_nums(words, 2, 0); });  // " " Three four five
     EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.out.find("error 541,"), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, -541) << r.out;
 }
 
+// A line is checked as its text would be whichever way it is read: turned
+// into text, decoded into words, or passed over by the walk by class.
 TEST_F(BookTest, LineTextLongerThan255EndsWith66) {
     const std::string a60(60, 'a'), b60(60, 'b');
     // " " aaa.. bbb.. aaa.. bbb..: 244 characters; the leading blank's code
-    // is then patched to the code of the 60-letter word.
-    open(".codepage 500\n " + a60 + " " + b60 + " " + a60 + " " + b60 + "\n",
-         [&](std::string& bytes, const bookc::CompiledBook& c) {
-             const unsigned blank = c.number_of(" "), a = c.number_of(a60);
-             unsigned blank_code = 0, a_code = 0;
-             for (unsigned i = 0; i < c.code1; ++i) {
-                 if (c.uhf[i] == blank) blank_code = i;
-                 if (c.uhf[i] == a) a_code = i;
-             }
-             const size_t line = block_offset(c, c.chblk) + 5;  // after the chunk's length
-             ASSERT_EQ(static_cast<uint8_t>(bytes[line]), 5);
-             ASSERT_EQ(static_cast<uint8_t>(bytes[line + 1]), blank_code);
-             bytes[line + 1] = static_cast<char>(a_code);
-         });
+    // is then patched to the code of the 60-letter word, which makes the
+    // line 304 characters long, and one of class 0.
+    const std::function<void()> readers[] = {
+        [] {
+            uint8_t buffer[256];
+            SCgetxlin(buffer, 0);
+        },
+        [] { SCline_nums(SC0->words, 254, 1); },
+        [] { SCnexttext(0); },
+    };
+    for (const auto& read : readers) {
+        open(".codepage 500\n " + a60 + " " + b60 + " " + a60 + " " + b60 + "\n",
+             [&](std::string& bytes, const bookc::CompiledBook& c) {
+                 const unsigned blank = c.number_of(" "), a = c.number_of(a60);
+                 unsigned blank_code = 0, a_code = 0;
+                 for (unsigned i = 0; i < c.code1; ++i) {
+                     if (c.uhf[i] == blank) blank_code = i;
+                     if (c.uhf[i] == a) a_code = i;
+                 }
+                 const size_t line = block_offset(c, c.chblk) + 5;  // after the chunk's length
+                 ASSERT_EQ(static_cast<uint8_t>(bytes[line]), 5);
+                 ASSERT_EQ(static_cast<uint8_t>(bytes[line + 1]), blank_code);
+                 bytes[line + 1] = static_cast<char>(a_code);
+             });
+        ASSERT_EQ(SC_loctopic(0), 0);
+        const auto r = run_captured(read);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.code, -66) << r.out;
+    }
+}
+
+TEST_F(BookTest, AOneByteCodeBeyondTheBooksTableEndsWith146) {
+    // The header says one-byte codes end at 0 (uhfwrds), while the book
+    // uses more of them.
+    const bookc::CompiledBook c = open(".code1 4\n one two three one two three\n",
+                                       [](std::string& bytes, const bookc::CompiledBook& c) {
+                                           set16(bytes, block_offset(c, 1) + 36, 0);
+                                       });
+    ASSERT_EQ(c.code1, 4u);
     ASSERT_EQ(SC_loctopic(0), 0);
-    const auto r = run_captured([] {
-        uint8_t buffer[256];
-        SCgetxlin(buffer, 0);
-    });
+    const auto r = run_captured([] { SCline_nums(SC0->words, 254, 0); });
     EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.out.find("error 66,"), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, -146) << r.out;
 }
 
 }  // namespace

@@ -404,8 +404,8 @@ TEST_F(VocabularyShapes, WordCodeLookupErrors) {
             c.lookup();
         });
         EXPECT_EQ(r.rc, 1) << c.what;
-        EXPECT_NE(r.out.find("error " + std::to_string(c.code) + ","), std::string::npos)
-            << c.what << ": " << r.out;
+        EXPECT_EQ(r.code, -c.code) << c.what << ": " << r.out;
+        EXPECT_EQ(r.out, "KVT0034: Invalid or corrupted Book file\n") << c.what;
         EXPECT_EQ(SC0, nullptr) << c.what;
     }
 }

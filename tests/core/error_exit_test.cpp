@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "core/book_failure.h"
 #include "core/messages.h"
+#include "core/stderr_report.h"
 #include "core/switches.h"
 #include "support/test_support.h"
 
@@ -18,7 +21,10 @@ using testsupport::run_captured;
 class ErrorExit : public testing::Test {
   protected:
     void SetUp() override { testsupport::reset_run_state(); }
-    void TearDown() override { testsupport::reset_run_state(); }
+    void TearDown() override {
+        testsupport::reset_run_state();
+        report_to_stderr(false);
+    }
 };
 
 struct CodeCase {
@@ -42,6 +48,10 @@ const CodeCase kTable[] = {
     {-368, 56}, {-388, 57}, {-392, 57}, {-17, 58},  {-18, 59},  {-40, 60},  {-374, 60},
     {-375, 60}, {-394, 60}, {-395, 60}, {-274, 61}, {-327, 61}, {-349, 61}, {-350, 61},
     {-369, 62}, {-21, 63},
+    // The faults of a book's bytes that the book access library finds.
+    {-53, 34},  {-54, 34},  {-55, 34},  {-57, 34},  {-66, 34},  {-141, 34}, {-142, 34},
+    {-143, 34}, {-144, 34}, {-146, 34}, {-147, 34}, {-148, 34}, {-541, 34}, {-545, 34},
+    {-601, 34},
 };
 
 std::string message_text(unsigned id) {
@@ -135,6 +145,54 @@ TEST_F(ErrorExit, MissingLibraryPrintsEmptyLinesOrTheBareInternalError) {
     r = run_captured([] { SC_error(-361, "B.BOO"); });
     EXPECT_EQ(r.out, "\n");
     EXPECT_EQ(DGMrc, 1);
+}
+
+// While a book is read, a fault of the book adds one line naming it on
+// standard error; standard output keeps the message alone.
+TEST_F(ErrorExit, AFaultOfTheBookBeingReadNamesTheBookOnStandardError) {
+    struct Case {
+        int32_t code;
+        const char* err;  // after "Taviq32: books/KJVGENES.BOO: "
+    } cases[] = {
+        {-545, "damaged book (error 545: a line runs past the end of its chunk)"},
+        {-20, "damaged book (error 20: a field holds an impossible value)"},
+        {-242, "damaged book (error 242: a lemma pair names a case variant as its variant)"},
+        {-21, "book does not match its bookshelf entry (error 21: its date and time differ from "
+              "its BKDATETIME= in the bookshelf)"},
+        {-73, "error while reading the book (error 73: the pool's buffer ring emptied while still "
+              "counted)"},
+        // Faults that are not the book's: nothing on standard error.
+        {-376, nullptr},  // work storage
+        {-202, nullptr},  // the bookshelf
+        {-38, nullptr},   // a work file
+        {-18, nullptr},   // a failed read of the book, which names it with the system's reason
+    };
+    report_to_stderr(true);  // as Taviq32 does for its run
+    const kvt::ReadingBook reading("books/KJVGENES.BOO");
+    for (const Case& c : cases) {
+        const auto r = run_captured([&] { SC_error(c.code, "SCline_nums"); });
+        const std::string& err = r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        EXPECT_EQ(r.out.rfind(message_text(SC_message_for(c.code)).substr(0, 8), 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("KJVGENES"), std::string::npos) << r.out;
+        EXPECT_EQ(err, c.err ? std::string("Taviq32: books/KJVGENES.BOO: ") + c.err + "\n" : "")
+            << c.code;
+    }
+}
+
+TEST_F(ErrorExit, OnlyTheBookBeingReadIsNamed) {
+    report_to_stderr(true);
+    const auto err_of = [](int32_t code) { return run_captured([&] { SC_error(code, "x"); }).err; };
+    EXPECT_EQ(err_of(-545), "") << "no book is being read";
+    {
+        const kvt::ReadingBook outer("A.BOO");
+        {
+            const kvt::ReadingBook inner("B.BOO");
+            EXPECT_EQ(err_of(-545).rfind("Taviq32: B.BOO: ", 0), 0u);
+        }
+        EXPECT_EQ(err_of(-545).rfind("Taviq32: A.BOO: ", 0), 0u);
+    }
+    EXPECT_EQ(err_of(-545), "");
 }
 
 }  // namespace

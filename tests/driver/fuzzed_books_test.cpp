@@ -1,6 +1,8 @@
-// KVTBIMAI — the books the build fuzzer (tools/fuzz/) found faults with, each
-// built in the fuzzer's bookshelf beside a good book: every one must now
-// end with a verified index or with its numbered message, losing nothing.
+// KVTBIMAI — the books the build fuzzer (tools/fuzz/) and the sweep of damaged
+// books (damaged_books_test.cpp) found faults with, each built in the
+// fuzzer's bookshelf beside a good book: every one must now end with a
+// verified index of a book that the inspector reads whole, or with its
+// numbered message, losing nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,6 +27,10 @@ TEST(FuzzedBooks, EachBuildsOrEndsWithItsMessage) {
     for (const auto& book : books) {
         const fuzzshelf::Verdict v = fuzzshelf::run_checked(dir.path(), testsupport::read_file(book.string()));
         EXPECT_EQ(v.broken, "") << book.filename() << "\n" << v.out;
+        if (v.outcome == "built") {
+            EXPECT_EQ(wholerun::bookdump_rc(book.string()), 0)
+                << book.filename() << ": built, though bookdump cannot read it whole";
+        }
         std::printf("%s: %s\n", book.filename().string().c_str(), v.outcome.c_str());
     }
 }

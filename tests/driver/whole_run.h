@@ -143,6 +143,18 @@ inline testsupport::RunResult run_in(const std::string& dir, std::vector<std::st
     return r;
 }
 
+// The exit code of the book inspector, "bookdump --json" (next to the test
+// program), on the book `path`, its output dropped: 0 when the book access
+// library reads the book whole (every word, lemma pair and line).
+inline int bookdump_rc(const std::string& path) {
+#ifdef _WIN32
+    const std::string command = "\"\"bookdump.exe\" --json \"" + path + "\" >NUL 2>NUL\"";
+#else
+    const std::string command = "./bookdump --json '" + path + "' >/dev/null 2>&1";
+#endif
+    return testsupport::run_command(command).rc;
+}
+
 // The last line of `out` that is not empty.
 inline std::string last_line(const std::string& out) {
     size_t end = out.find_last_not_of("\r\n");

@@ -75,7 +75,16 @@ struct FailureCase {
     // The last line of standard output; "{dir}/NAME" stands for the full
     // path of the file NAME of the run's folder.
     std::string message;
+    // For a fault of a book: the line on standard error that names it, up to
+    // its reason ("{dir}/B2.BOO: damaged book (error 20"); the line is
+    // "Taviq32: " that ": reason)".  Empty: nothing on standard error.
+    std::string book_line = "";
 };
+
+// The line on standard error naming book B2 with `what` and error `code`.
+std::string b2(const std::string& what, int code) {
+    return "{dir}/B2.BOO: " + what + " (error " + std::to_string(code);
+}
 
 std::vector<FailureCase> failure_cases() {
     const std::string internal = message(49);
@@ -113,21 +122,21 @@ std::vector<FailureCase> failure_cases() {
          message(29, "B2.BOO")},
         // The book is read under the full path found for it.
         {"book_date_differs", [](Trial& r) { r.shelf.books[1].datetime = "02/03/26 04:05:07"; },
-         message(63, "{dir}/B2.BOO")},
+         message(63, "{dir}/B2.BOO"), b2("book does not match its bookshelf entry", 21)},
         {"document_number_differs", [](Trial& r) { r.shelf.books[1].docnum = "OTHER-2"; },
-         message(33)},
+         message(33), b2("book does not match its bookshelf entry", 434)},
         {"book_of_zero_bytes",
          [](Trial& r) {
              r.after.push_back([](Trial& rr) { testsupport::write_file(rr.file("B2.BOO"), ""); });
          },
-         message(34)},
+         message(34), b2("damaged book", 20)},
         {"book_of_garbage",
          [](Trial& r) {
              r.after.push_back([](Trial& rr) {
                  testsupport::write_file(rr.file("B2.BOO"), std::string(8192, '\x5A'));
              });
          },
-         message(34)},
+         message(34), b2("damaged book", 20)},
         {"truncated_book",
          [](Trial& r) {
              std::string text;
@@ -139,18 +148,21 @@ std::vector<FailureCase> failure_cases() {
                  testsupport::write_file(rr.file("B2.BOO"), b.substr(0, b.size() / 2));
              });
          },
-         message(34)},
+         message(34), b2("damaged book", 20)},
         {"book_code_page_field_351",
          [](Trial& r) {
              r.shelf.books[1].source = ".codepage 351\n.version 1.2\n" + r.shelf.books[1].source;
          },
-         message(34)},
+         message(34), b2("damaged book", 431)},
         {"text_line_begins_with_a_delimiter",
-         [](Trial& r) { r.shelf.books[1].source += "? what\n"; }, message(34)},
+         [](Trial& r) { r.shelf.books[1].source += "? what\n"; }, message(34),
+         b2("damaged book", 433)},
         {"lemma_pair_names_a_case_variant",
-         [](Trial& r) { r.shelf.books[1].source += ".lemma Words word\n"; }, message(34)},
+         [](Trial& r) { r.shelf.books[1].source += ".lemma Words word\n"; }, message(34),
+         b2("damaged book", 242)},
         {"lemma_of_an_index_word_is_no_index_word",
-         [](Trial& r) { r.shelf.books[1].source += ".lemma words ----\n"; }, message(34)},
+         [](Trial& r) { r.shelf.books[1].source += ".lemma words ----\n"; }, message(34),
+         b2("damaged book", 247)},
         // The command line and the work directory.
         {"work_storage_parameter_too_small", [](Trial& r) { r.args.push_back("KVTVBUFF=60"); },
          message(51)},
@@ -214,7 +226,7 @@ const std::map<std::string, std::string>& stderr_lines() {
 bool same_message(const std::string& line, const std::string& want, const std::string& dir) {
     const size_t at = want.find("{dir}/");
     if (at == std::string::npos) return line == want;
-    const size_t end = want.find(' ', at);
+    const size_t end = want.find_first_of(" :", at + 6);
     const std::string prefix = want.substr(0, at), suffix = want.substr(end);
     if (line.size() < prefix.size() + suffix.size() || line.compare(0, at, prefix) != 0 ||
         line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -247,9 +259,26 @@ TEST_P(FailedRun, EndsWithItsMessageAndChangesNoFile) {
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(same_message(lines.back(), c.message, run.dir))
         << lines.back() << "\nexpected: " << c.message;
-    const auto said = stderr_lines().find(c.name);
-    EXPECT_EQ(testsupport::comparable_path(r.err),
-              testsupport::comparable_path(said == stderr_lines().end() ? "" : said->second));
+    if (c.book_line.empty()) {
+        const auto said = stderr_lines().find(c.name);
+        EXPECT_EQ(testsupport::comparable_path(r.err),
+                  testsupport::comparable_path(said == stderr_lines().end() ? "" : said->second));
+    } else {
+        // One line: "Taviq32: " the book, what was wrong, "(error N: " a
+        // reason ")" (line ends as written on the platform).
+        std::string err = r.err;
+        std::erase(err, '\r');
+        const std::string prefix = "Taviq32: ";
+        const size_t reason = err.find(": ", err.find(" (error "));
+        ASSERT_EQ(err.rfind(prefix, 0), 0u) << err;
+        ASSERT_NE(reason, std::string::npos) << err;
+        EXPECT_TRUE(
+            same_message(err.substr(prefix.size(), reason - prefix.size()), c.book_line, run.dir))
+            << err << "expected: " << c.book_line;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+        EXPECT_GT(err.size(), reason + 4) << "a reason follows the error code: " << err;
+        EXPECT_EQ(err.substr(err.size() - 2), ")\n") << err;
+    }
 
     for (const std::string& f : e2e::files_in(run.dir)) {
         const auto was = before.find(f);

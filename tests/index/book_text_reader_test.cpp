@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "booklib/code_pages.h"
 #include "booklib/word_scanner.h"
 #include "core/byte_order.h"
+#include "core/error_codes.h"
 #include "index/build_state.h"
 #include "index_fixture.h"
 
@@ -373,25 +375,118 @@ TEST_F(ReaderTest, SpecialWordBufferNeverOverflows) {
               std::string("\x23\x45\x00\x01\x00\x81", 6));
 }
 
+// Byte patches of a compiled book's file (frstb 0: block k at (k - 1) * 4096).
+using Patch = std::function<void(std::string&, const bookc::CompiledBook&)>;
+
+void put16(std::string& bytes, size_t at, unsigned v) {
+    bytes[at] = static_cast<char>(v >> 8);
+    bytes[at + 1] = static_cast<char>(v & 0xFF);
+}
+unsigned get16(const std::string& bytes, size_t at) {
+    return static_cast<uint8_t>(bytes[at]) * 256u + static_cast<uint8_t>(bytes[at + 1]);
+}
+
+// The header counts one word fewer: the last word ("zzzz" in the sources
+// below, after every other) has a number beyond the vocabulary.
+const Patch kLastWordBeyond = [](std::string& b, const bookc::CompiledBook& c) {
+    ASSERT_EQ(c.number_of("zzzz"), c.words.back().number);
+    put16(b, 44, get16(b, 44) - 1);
+};
+
 TEST_F(ReaderTest, WalksEndTheRunOnBadBooks) {
+    // More words than one vocabulary record holds.
+    std::string many_words;
+    for (int i = 0; i < 40; ++i) many_words += ".words w" + std::to_string(100 + i) + "\n";
     const struct {
         const char* what;
         std::string source;
         BKSENT start;
         bool words;     // walk the vocabulary, else the sentences
         int delivered;  // sentences delivered before the failure
+        int32_t code;
+        Patch patch = {};
     } cases[] = {
-        {"code page field 351", ".codepage 351\n.version 1.2\n.words a\n", {}, true, 0},
-        {"a text line opening with a delimiter", ".topic\n ok\n? no\n", {}, false, 1},
+        {"code page field 351",
+         ".codepage 351\n.version 1.2\n.words a\n",
+         {},
+         true,
+         0,
+         err::ReaderCodePage},
+        {"a text line opening with a delimiter",
+         ".topic\n ok\n? no\n",
+         {},
+         false,
+         1,
+         err::ReaderLineType},
         {"more title and SI sentences than 16 bits number",
          "CTITLE=A\n.topic\nSI x\nSI y\n",
          {65529, 0, 0, 0},
          false,
-         2},
+         2,
+         err::ReaderSentenceCount},
+        // What a reader of the book's text would not read either.
+        {"a text line names a word beyond the vocabulary",
+         ".topic\n ok zzzz\n",
+         {},
+         false,
+         0,
+         err::BookNoWord,
+         kLastWordBeyond},
+        {"a line passed over names a word beyond the vocabulary",
+         ".topic\n ok\nCNOTE=zzzz\n ok\n",
+         {},
+         false,
+         1,
+         err::BookNoWord,
+         kLastWordBeyond},
+        {"a line of the profile topic after its first text line",
+         "CTITLE=A\n text\nCNOTE=zzzz\n.topic\n ok\n",
+         {},
+         false,
+         1,
+         err::BookNoWord,
+         kLastWordBeyond},
+        {"a topic starting before the topic before it",
+         ".topic\n a\n.topic\n b\n.topic\n c\n",
+         {},
+         false,
+         0,
+         err::BookCorrupted,
+         [](std::string& b, const bookc::CompiledBook& c) {
+             put16(b, c.frstb * 4096 + get16(b, 60) + 4 + 2 * 2, 1);  // topic 3 starts at chunk 1
+         }},
+        {"a vocabulary that ends before the header's last word",
+         many_words + ".words zzz\n",
+         {},
+         true,
+         0,
+         err::BookNoVariant,
+         [](std::string& b, const bookc::CompiledBook&) { put16(b, 44, get16(b, 44) + 1); }},
+        // (After "st" and beyond the first record, so that opening the book,
+        // which looks for some words there, does not pass over it.)
+        {"a case variant whose capital lies outside the word",
+         many_words + ".words zebra Zebra\n",
+         {},
+         true,
+         0,
+         err::BookCorrupted,
+         [](std::string& b, const bookc::CompiledBook&) {
+             // The record of "zebra": its text, then the variant entry 81 00
+             // (one position, 0, in capitals).
+             const std::string bee = bookc::encode_text("zebra", 500) + "\x81";
+             const size_t at = b.find(bee, 104);
+             ASSERT_NE(at, std::string::npos);
+             ASSERT_EQ(b[at + bee.size()], '\0');
+             b[at + bee.size()] = 5;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        open_source(c.source);
+        bookc::CompiledBook book = bookc::compile_book_full(c.source);
+        if (c.patch) c.patch(book.bytes, book);
+        testsupport::write_file(dir.file("B.BOO"), book.bytes);
+        const auto opened = run_captured([&] { open_book("B.BOO", book.stamp); });
+        ASSERT_EQ(opened.out, "") << opened.code << " " << opened.text;
         BKSENT e = c.start;
         int delivered = 0;
         const auto r = run_captured([&] {
@@ -403,6 +498,7 @@ TEST_F(ReaderTest, WalksEndTheRunOnBadBooks) {
             }
         });
         EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.out, "KVT0034: Invalid or corrupted Book file\n");
         EXPECT_EQ(delivered, c.delivered);
         reset_library();

@@ -66,7 +66,7 @@ bool file_exists(const std::string& path) { return std::filesystem::exists(path)
 namespace {
 
 RunResult run_command_once(const std::string& command, bool binary) {
-    RunResult r{-1, {}, {}};
+    RunResult r{-1, {}, {}, 0, {}};
     std::fflush(nullptr);  // what this process printed comes first
 #ifdef _WIN32
     std::FILE* p = _popen(command.c_str(), binary ? "rb" : "r");
@@ -101,13 +101,15 @@ RunResult run_command(const std::string& command, bool binary) {
 }
 
 RunResult run_captured(const std::function<void()>& body) {
-    RunResult r{0, {}, {}};
+    RunResult r{0, {}, {}, 0, {}};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     try {
         body();
     } catch (const kvt::RunEnd& end) {
         r.rc = end.rc;
+        r.code = end.code;
+        r.text = end.text;
     }
     std::fflush(stdout);
     std::fflush(stderr);

@@ -2,6 +2,7 @@
 // and running a piece of the tool to its end with its output captured.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,9 +30,11 @@ void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
 
 struct RunResult {
-    int rc;           // the return code (run_captured: 0 when `body` returned)
-    std::string out;  // everything printed on standard output
-    std::string err;  // run_captured: everything printed on standard error
+    int rc;            // the return code (run_captured: 0 when `body` returned)
+    std::string out;   // everything printed on standard output
+    std::string err;   // run_captured: everything printed on standard error
+    int32_t code = 0;  // run_captured: the error code that ended the run, 0 if none
+    std::string text;  // run_captured: the text given with that code
 };
 
 // Runs `body` with standard output and standard error captured; a run

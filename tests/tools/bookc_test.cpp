@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #endif
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -641,15 +643,25 @@ TEST(BookcErrors, TooManySpecialWordsForTheHeaderBlock) {
 #ifndef _WIN32
 // The tool next to this test program: a book for good source; for bad
 // source exit code 1, "SOURCE:LINE: message" on standard error, no book.
+// Runs ./bookc on the source `src` into `out` with the environment setting
+// `env` ("NAME=value", or "-u NAME" to remove it); standard error goes to
+// `err`.  The exit code.
+int run_bookc(const std::string& env, const std::string& src, const std::string& out,
+              const std::string& err) {
+    const std::string cmd = "env " + env + " ./bookc '" + src + "' '" + out + "' 2> '" + err + "'";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// The moment of 01/01/26 00:00:00 UTC, the fixed stamp of the library.
+constexpr const char* kEpoch2026 = "SOURCE_DATE_EPOCH=1767225600";
+
 TEST(BookcTool, WritesBookOrReportsFileAndLine) {
     if (!std::filesystem::exists("./bookc")) GTEST_SKIP() << "bookc not built";
     testsupport::TempDir dir;
     auto run = [&](const std::string& source, const std::string& out) {
         testsupport::write_file(dir.file("src.txt"), source);
-        std::string cmd =
-            "./bookc '" + dir.file("src.txt") + "' '" + out + "' 2> '" + dir.file("err") + "'";
-        int rc = std::system(cmd.c_str());
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        return run_bookc(kEpoch2026, dir.file("src.txt"), out, dir.file("err"));
     };
     std::string good = " Hello, world.\n";
     ASSERT_EQ(run(good, dir.file("good.boo")), 0);
@@ -658,6 +670,60 @@ TEST(BookcTool, WritesBookOrReportsFileAndLine) {
     EXPECT_EQ(testsupport::read_file(dir.file("err")),
               dir.file("src.txt") + ":2: unknown directive .nope\n");
     EXPECT_FALSE(testsupport::file_exists(dir.file("bad.boo")));
+}
+
+// A source without .date and .time: its book is stamped with the time the
+// source was last written, so that an edited source gives a book of its
+// own date; SOURCE_DATE_EPOCH, when set, stamps it instead (in UTC).
+TEST(BookcTool, StampsABookWithItsSourceTimeOrSourceDateEpoch) {
+    if (!std::filesystem::exists("./bookc")) GTEST_SKIP() << "bookc not built";
+    testsupport::TempDir dir;
+    const std::string src = dir.file("src.txt"), out = dir.file("out.boo"), err = dir.file("err");
+    const std::string source = "CTITLE=Dated\n Hello, world.\n";
+    testsupport::write_file(src, source);
+    const auto written_at = [&](std::time_t t) {
+        std::filesystem::last_write_time(
+            src, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t)));
+        char text[32];
+        std::strftime(text, sizeof text, "%m/%d/%y %H:%M:%S", std::localtime(&t));
+        return std::string(text);
+    };
+    const auto stamp_of_book = [&] {
+        const bookc::CompiledBook again = bookc::compile_book_full(source);
+        const std::string bytes = testsupport::read_file(out);
+        // The same book as from memory, but for the stamp (header offsets 68
+        // and 78 of block 1), read back in the book's code page.
+        std::string date = bytes.substr(68, 8), time = bytes.substr(78, 8);
+        std::string rest = bytes;
+        rest.replace(68, 8, again.bytes.substr(68, 8)).replace(78, 8, again.bytes.substr(78, 8));
+        EXPECT_TRUE(rest == again.bytes) << "only the stamp differs";
+        return bookc::decode_text(date, 500) + " " + bookc::decode_text(time, 500);
+    };
+
+    const std::string first = written_at(1762101630);
+    ASSERT_EQ(run_bookc("-u SOURCE_DATE_EPOCH", src, out, err), 0) << testsupport::read_file(err);
+    EXPECT_EQ(stamp_of_book(), first);
+    // Edited later: a new stamp.
+    const std::string second = written_at(1762101630 + 86400 + 61);
+    ASSERT_NE(second, first);
+    ASSERT_EQ(run_bookc("-u SOURCE_DATE_EPOCH", src, out, err), 0);
+    EXPECT_EQ(stamp_of_book(), second);
+    // SOURCE_DATE_EPOCH wins over the file's time.
+    ASSERT_EQ(run_bookc("SOURCE_DATE_EPOCH=0", src, out, err), 0);
+    EXPECT_EQ(stamp_of_book(), "01/01/70 00:00:00");
+    ASSERT_EQ(run_bookc(kEpoch2026, src, out, err), 0);
+    EXPECT_EQ(testsupport::read_file(out), bookc::compile_book(source));
+    // .date and .time of the source win over both.
+    testsupport::write_file(src, ".date 12/15/26\n.time 07:30:00\n" + source);
+    ASSERT_EQ(run_bookc(kEpoch2026, src, out, err), 0);
+    EXPECT_EQ(stamp_of_book().size(), 17u);
+    EXPECT_EQ(testsupport::read_file(out).substr(68, 8), bookc::encode_text("12/15/26", 500));
+    // A SOURCE_DATE_EPOCH that is no number of seconds: no book.
+    std::filesystem::remove(out);
+    EXPECT_EQ(run_bookc("SOURCE_DATE_EPOCH=soon", src, out, err), 2);
+    EXPECT_EQ(testsupport::read_file(err),
+              "bookc: SOURCE_DATE_EPOCH must be a number of seconds since 1970, not \"soon\"\n");
+    EXPECT_FALSE(testsupport::file_exists(out));
 }
 #endif
 

@@ -60,8 +60,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -287,7 +292,7 @@ struct Settings {
     unsigned codepage = 500;
     std::string version;
     unsigned field = 0;
-    std::string date = "01/01/26", time = "00:00:00";  // as written (UTF-8)
+    std::string date, time;                               // as written (UTF-8)
     int time_line = 0;                                    // source line of .time
     std::string date_bytes, time_bytes;                   // in the book's code page
     unsigned leading = 0;
@@ -341,7 +346,10 @@ bool parse_number(std::string_view s, unsigned max, unsigned& out) {
 
 class Compiler {
    public:
-    explicit Compiler(const std::string& source) : lines_(split_lines(source)) {}
+    Compiler(const std::string& source, const BookStamp& stamp) : lines_(split_lines(source)) {
+        set_.date = stamp.date;
+        set_.time = stamp.time;
+    }
     CompiledBook run();
 
    private:
@@ -1135,12 +1143,51 @@ unsigned CompiledBook::number_of(const std::string& utf8) const {
     return 0;
 }
 
-std::string compile_book(const std::string& source) {
-    return compile_book_full(source).bytes;
+std::string compile_book(const std::string& source, const BookStamp& stamp) {
+    return compile_book_full(source, stamp).bytes;
 }
 
-CompiledBook compile_book_full(const std::string& source) {
-    return Compiler(source).run();
+CompiledBook compile_book_full(const std::string& source, const BookStamp& stamp) {
+    return Compiler(source, stamp).run();
+}
+
+BookStamp stamp_of_time(std::time_t t, bool utc) {
+    const std::tm* tm = utc ? std::gmtime(&t) : std::localtime(&t);
+    if (!tm) return BookStamp{};
+    // Two digits each: the year within its century.
+    const auto two = [](int v) { return static_cast<unsigned>(v) % 100u; };
+    char date[32], time[32];
+    std::snprintf(date, sizeof date, "%02u/%02u/%02u", two(tm->tm_mon + 1), two(tm->tm_mday),
+                  two(tm->tm_year));
+    std::snprintf(time, sizeof time, "%02u:%02u:%02u", two(tm->tm_hour), two(tm->tm_min),
+                  two(tm->tm_sec));
+    return BookStamp{date, time};
+}
+
+std::optional<BookStamp> source_stamp(const std::string& path, std::string& why) {
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+        // A number of seconds since 1970, and nothing else.
+        std::time_t t = 0;
+        const char* p = epoch;
+        for (; *p >= '0' && *p <= '9' && t < (std::time_t{1} << 40); ++p) t = t * 10 + (*p - '0');
+        if (*p != '\0') {
+            why = std::string("SOURCE_DATE_EPOCH must be a number of seconds since 1970, not \"") +
+                  epoch + "\"";
+            return std::nullopt;
+        }
+        return stamp_of_time(t, true);
+    }
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(path, ec);
+    if (ec) {
+        why = path + ": cannot read the time the source was written (" + ec.message() + ")";
+        return std::nullopt;
+    }
+    const auto since_epoch = std::chrono::file_clock::to_sys(written);
+    return stamp_of_time(
+        std::chrono::system_clock::to_time_t(
+            std::chrono::time_point_cast<std::chrono::system_clock::duration>(since_epoch)),
+        false);
 }
 
 std::string encode_text(const std::string& utf8, unsigned codepage) {

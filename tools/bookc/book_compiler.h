@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,12 +98,33 @@ struct CompiledBook {
     unsigned number_of(const std::string& utf8) const;
 };
 
+// The date and time a book is stamped with where its source sets no .date
+// (or no .time): what the book's bookshelf entry must name (BKDATETIME=).
+// A source compiled from memory has no file time; its caller says, or the
+// book gets the fixed stamp below.
+struct BookStamp {
+    std::string date = "01/01/26";  // mm/dd/yy
+    std::string time = "00:00:00";  // hh:mm:ss
+};
+
 // Compiles `source`; returns the bytes of the .BOO file.  Throws
 // CompileError for bad source.
-std::string compile_book(const std::string& source);
+std::string compile_book(const std::string& source, const BookStamp& stamp = {});
 
 // The same, with everything the compiler decided.
-CompiledBook compile_book_full(const std::string& source);
+CompiledBook compile_book_full(const std::string& source, const BookStamp& stamp = {});
+
+// The stamp of the moment `t`, in UTC or in local time.
+BookStamp stamp_of_time(std::time_t t, bool utc);
+
+// The stamp that bookc gives the book of source file `path`: the moment in
+// SOURCE_DATE_EPOCH (seconds since 1970, shown in UTC) when that is set, so
+// that builds that must be reproducible can fix it; else the time the
+// source was last written (local time), so that an edited and recompiled
+// book no longer matches its bookshelf entry.  None, with `why`, when
+// SOURCE_DATE_EPOCH is no number of seconds or the file's time cannot be
+// read.
+std::optional<BookStamp> source_stamp(const std::string& path, std::string& why);
 
 // UTF-8 text converted to code page 500 or 351; throws CompileError
 // (line 0) for a character the code page lacks.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -23,9 +24,15 @@ int main(int argc, char** argv) {
         std::cerr << source_name << ": cannot open the source\n";
         return 1;
     }
+    std::string why;
+    const std::optional<bookc::BookStamp> stamp = bookc::source_stamp(source_name, why);
+    if (!stamp) {
+        std::cerr << "bookc: " << why << "\n";
+        return 2;
+    }
     std::string book;
     try {
-        book = bookc::compile_book(source);
+        book = bookc::compile_book(source, *stamp);
     } catch (const bookc::CompileError& e) {
         std::cerr << source_name << ":" << e.line << ": " << e.message << "\n";
         return 1;
