@@ -18,16 +18,7 @@
 
 namespace {
 
-std::string message(unsigned id, const std::string& value = "") {
-    static const std::map<unsigned, std::string> table = {
-#define KVT_MSG(n, text) {n, text},
-#include "messages/message_table.inc"
-#undef KVT_MSG
-    };
-    std::string t = table.at(id);
-    if (const size_t at = t.find("%s"); at != std::string::npos) t.replace(at, 2, value);
-    return t;
-}
+using e2e::message;
 
 // Writes the source `text` into `path`, written at the moment `t`; the
 // stamp bookc gives its book (local time).

@@ -20,19 +20,7 @@
 
 namespace {
 
-// The text of message `id` of the message table, "%s" or "%d" filled with
-// `value`.
-std::string message(unsigned id, const std::string& value = "") {
-    static const std::map<unsigned, std::string> table = {
-#define KVT_MSG(n, text) {n, text},
-#include "messages/message_table.inc"
-#undef KVT_MSG
-    };
-    std::string t = table.at(id);
-    for (const char* slot : {"%s", "%d"})
-        if (const size_t at = t.find(slot); at != std::string::npos) t.replace(at, 2, value);
-    return t;
-}
+using e2e::message;
 
 const char kEarlierIndex[] = "an earlier index, left alone by a failed run";
 

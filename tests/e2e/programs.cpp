@@ -2,6 +2,7 @@
 #include "programs.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -69,6 +70,18 @@ std::vector<std::string> lines_of(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+std::string message(unsigned id, const std::string& value) {
+    static const std::map<unsigned, std::string> table = {
+#define KVT_MSG(n, text) {n, text},
+#include "messages/message_table.inc"
+#undef KVT_MSG
+    };
+    std::string t = table.at(id);
+    for (const char* slot : {"%s", "%d"})
+        if (const size_t at = t.find(slot); at != std::string::npos) t.replace(at, 2, value);
+    return t;
 }
 
 }  // namespace e2e

@@ -25,4 +25,8 @@ std::vector<std::string> files_in(const std::string& dir);
 // The lines of `text` (each without its line end).
 std::vector<std::string> lines_of(const std::string& text);
 
+// The text of message `id` of the message table, its "%s" or "%d" filled
+// with `value`.
+std::string message(unsigned id, const std::string& value = "");
+
 }  // namespace e2e

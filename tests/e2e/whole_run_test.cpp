@@ -18,16 +18,7 @@
 
 namespace {
 
-std::string message(unsigned id, const std::string& value = "") {
-    static const std::map<unsigned, std::string> table = {
-#define KVT_MSG(n, text) {n, text},
-#include "messages/message_table.inc"
-#undef KVT_MSG
-    };
-    std::string t = table.at(id);
-    if (const size_t at = t.find("%d"); at != std::string::npos) t.replace(at, 2, value);
-    return t;
-}
+using e2e::message;
 
 // A progress message followed by a file name.
 std::string message_with_name(unsigned id, const std::string& name) {
