@@ -31,6 +31,7 @@
 #include "index/book_text_reader.h"
 #include "index/build_state.h"
 #include "index/word_chain.h"
+#include "index/word_forms.h"
 #include "indexfile/varint.h"
 #include "storage/work_storage.h"
 
@@ -172,26 +173,6 @@ void clearBookTables(BuildState& st) {
     st.words.bxtIndex.clear();
     if (st.pBWT.size() < 4 * kBwtEntries) st.pBWT.resize(4 * kBwtEntries);
     std::memset(st.pBWT.data(), 0, 4 * kBwtEntries);
-}
-
-bool ignoredWord(const uint8_t* word) {
-    const unsigned len = word[0];
-    if (len == 0) return true;
-    const uint8_t first = SCchar500[word[1]];
-    if (first & (SC_CLASS_LETTER | SC_CLASS_DIGIT)) {
-        for (unsigned k = 2; k <= len; ++k) {
-            if (SCchar500[word[k]] & SC_CLASS_OTHER) return true;
-        }
-        return false;
-    }
-    if (first & SC_CLASS_OTHER) {
-        if (len > 3) return true;
-        for (unsigned k = 1; k <= len; ++k) {
-            if (word[k] == 0xFF) return true;
-        }
-        return false;
-    }
-    return true;  // a blank or a zero byte first
 }
 
 void addLemmaPair(BuildState& st, uint16_t lv, uint16_t lm) {
@@ -367,7 +348,7 @@ void extractBookWords(BuildState& st, BookWalks& book, uint16_t base2, uint32_t 
         if (i == 0 || i + variants >= num2) beyondRange("exjbook: word beyond the book's word count");
         countStep();
         if (p >= parts) beyondRange("exjbook: word beyond the book's word count");
-        bwt::set(entryAt(st, static_cast<uint16_t>(i)), ignoredWord(book.word()) ? kBwtIgnored : kBwtWord,
+        bwt::set(entryAt(st, static_cast<uint16_t>(i)), ignored_word(book.word()) ? kBwtIgnored : kBwtWord,
                  static_cast<uint8_t>(p), 0);
         for (uint32_t j = 1; j <= variants; ++j) {
             bwt::set(entryAt(st, static_cast<uint16_t>(i + j)), kBwtCaseVariant, static_cast<uint8_t>(p),
@@ -417,11 +398,7 @@ void extractBookWords(BuildState& st, BookWalks& book, uint16_t base2, uint32_t 
             if (s == kBwtMultiVariant || s == kBwtLemmaVariant) {
                 w.bxtIndex.forEach(i, [&](uint16_t lm) { recordOccurrence(st, lm, type, lastnum); });
             }
-            if (words[wi].spcln >= 0 && type == 4) {
-                e.txt += static_cast<uint32_t>(book.sent_delim(wi));
-                book.set_lastnum(e.txt);
-                lastnum = e.txt;
-            }
+            if (is_delimiter(type, words[wi])) lastnum = book.number_after(e, wi);
         }
     }
 
@@ -455,10 +432,9 @@ class ReaderWalks : public BookWalks {
     int NextSent(BKSENT& e) override { return ::NextSent(st_, e); }
     int wcount() const override { return SC0->wcount; }
     const WINNT_WORD* words() const override { return SC0->words; }
-    int type() const override { return st_.reader.NxS_type; }
-    uint32_t lastnum() const override { return st_.reader.NxS_lastnum; }
-    void set_lastnum(uint32_t n) override { st_.reader.NxS_lastnum = n; }
-    int sent_delim(int wi) override { return ::sent_delim(st_, wi); }
+    int type() const override { return st_.reader.sentences.NxS_type; }
+    uint32_t lastnum() const override { return st_.reader.sentences.NxS_lastnum; }
+    uint32_t number_after(BKSENT& e, int wi) override { return ::number_after(st_.reader.sentences, e, wi); }
     uint16_t code1() const override { return SCcode1; }
     const uint8_t* uhf() const override { return SCPuhf; }
 

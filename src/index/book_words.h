@@ -142,9 +142,10 @@ class BookWalks {
     virtual const WINNT_WORD* words() const = 0;
     virtual int type() const = 0;
     virtual uint32_t lastnum() const = 0;
-    virtual void set_lastnum(uint32_t n) = 0;
-    // The text counter's step for the special word at index `wi`.
-    virtual int sent_delim(int wi) = 0;
+    // At a sentence delimiter (is_delimiter, sentence_walk.h), the indexed
+    // word `wi`: steps the text counter of `e` and returns the number that
+    // the words after it belong to.
+    virtual uint32_t number_after(BKSENT& e, int wi) = 0;
     // One-byte word codes: codes below code1() stand for the big-endian
     // word numbers of uhf().
     virtual uint16_t code1() const = 0;
@@ -221,9 +222,6 @@ void extractBookWords(BuildState& st, BookWalks& book, uint16_t base2, uint32_t 
 
 // Starts a book's tables: the word table cleared, the cross table empty.
 void clearBookTables(BuildState& st);
-
-// True when a vocabulary word (length byte, characters) is not indexed.
-bool ignoredWord(const uint8_t* word);
 
 // Applies the variant and lemma rules of one lemma pair to the table.
 void addLemmaPair(BuildState& st, uint16_t lv, uint16_t lm);

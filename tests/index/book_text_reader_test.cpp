@@ -267,12 +267,12 @@ std::vector<Sentence> walk_sentences(BuildState& st, const bookc::CompiledBook& 
     std::vector<Sentence> out;
     initNSent(st);
     while (NextSent(st, e) == 0) {
-        Sentence s{st.reader.NxS_type, st.reader.NxS_lastnum, "", ""};
+        Sentence s{st.reader.sentences.NxS_type, st.reader.sentences.NxS_lastnum, "", ""};
         for (int i = 1; i < SC0->wcount; ++i) {
             const std::string w = word_text(book, SC0->words[i].wnum);
             s.words += (i > 1 ? "|" : "") + w;
             if (SC0->words[i].spcln >= 0) {
-                s.delimiters += w + std::to_string(sent_delim(st, i)) + " ";
+                s.delimiters += w + std::to_string(sent_delim(i)) + " ";
             }
         }
         out.push_back(s);

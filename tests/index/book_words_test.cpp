@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "index/word_forms.h"
 #include "word_build_fixture.h"
 
 using genbook::GenBook;
@@ -51,7 +52,7 @@ TEST(BookWords, ClassifiesWordsByTheirCharacters) {
         SCOPED_TRACE(c.what);
         std::string word(1, static_cast<char>(c.text.size()));
         word += c.text;
-        EXPECT_EQ(ignoredWord(reinterpret_cast<const uint8_t*>(word.data())), c.ignored);
+        EXPECT_EQ(ignored_word(reinterpret_cast<const uint8_t*>(word.data())), c.ignored);
     }
 }
 

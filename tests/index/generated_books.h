@@ -198,17 +198,24 @@ class GenBook : public BookWalks {
     const WINNT_WORD* words() const override { return words_; }
     int type() const override { return type_; }
     uint32_t lastnum() const override { return lastnum_; }
-    void set_lastnum(uint32_t n) override { lastnum_ = n; }
-    int sent_delim(int wi) override {
-        if (wi == 1) return 0;
-        if (wi + 1 == wcount_) return 1;
-        const WINNT_WORD& next = words_[wi + 1];
-        return (next.wnum[0] == 0 && next.wnum[1] == 0) ? 0 : 2;
+    uint32_t number_after(BKSENT& e, int wi) override {
+        e.txt += static_cast<uint32_t>(step(wi));
+        lastnum_ = e.txt;
+        return lastnum_;
     }
     uint16_t code1() const override { return 0; }
     const uint8_t* uhf() const override { return nullptr; }
 
   private:
+    // The text counter's step at the special word `wi`: none at the start
+    // of the line or before the word numbered 0, 1 at its end, else 2.
+    int step(int wi) const {
+        if (wi == 1) return 0;
+        if (wi + 1 == wcount_) return 1;
+        const WINNT_WORD& next = words_[wi + 1];
+        return (next.wnum[0] == 0 && next.wnum[1] == 0) ? 0 : 2;
+    }
+
     struct Entry {
         std::string text;
         int variants;
