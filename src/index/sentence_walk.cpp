@@ -62,18 +62,17 @@ void check_profile_lines() {
 }
 
 // After the title lines: the reading position goes to topic 1 and the
-// sentence delimiters join the book's own special words.  False when the
-// book has no text topic to read.
+// sentence delimiters join the book's own special words.  A book whose
+// topic 1 cannot be located keeps the position the title searches left and
+// reads on from there, through the rest of the profile topic.  False when
+// the book has no text to read: its topic 1 has no chunk.
 bool start_text(SentenceWalk& w) {
     SC0S* cb = SC0;
     w.NxS_stat = 4;
     // Where every topic begins, as a reader of each topic would find it.
     SCchktopics();
     check_profile_lines();
-    // A book without topic 1 (or whose topic 1 has no chunk) has no text
-    // sentences; the walk must not go on from wherever the title searches
-    // left the position, nor start again at the profile topic.
-    if (SCloctopic(1) != 0 || cb->p.curchunk == 0) return false;
+    if (SCloctopic(1) == 0 && cb->p.curchunk == 0) return false;
     SCinitspcl();
     SXputspcl(cb->wn_bsprd, kDelimiterFlags);
     SXputspcl(cb->wn_period, kDelimiterFlags);

@@ -6,8 +6,10 @@
 // The walk reads the book that the book access library holds as active:
 // the title lines by prefix search in the profile topic, then every text
 // line from topic 1 on, chunk after chunk, to the last chunk of the book.
-// A book without topic 1, or whose topic 1 has no chunk, has no text
-// sentences.
+// A book whose topic 1 cannot be located (its only topic is the profile)
+// reads on from where the title searches left the position, through the
+// rest of the profile topic and every chunk after it; a book whose topic 1
+// has no chunk (its table entry lies beyond the last chunk) has no text.
 //
 // Sentence categories and counters (the book's BKSENT while it is read; a
 // sentence's number is its counter right after the step):

@@ -354,50 +354,57 @@ void BookModel::index_facts(std::array<uint32_t, 4>& bounds,
     while (title("CSUBJECT")) {
     }
 
-    // Text sentences: every classified line of topic 1 onward.
+    // Text sentences: every classified line of topic 1 onward; in a book
+    // without topic 1, every classified line of the profile topic after
+    // the last title line the searches found.
+    std::vector<const bookc::BookLine*> text;
     if (cb_.tpmax > 0) {
-        for (const bookc::BookLine& line : cb_.book_lines) {
-            if (line.topic == 0) continue;
-            const int cls = line_class(line);
-            if (cls == 0) continue;
-            Category cat;
-            uint32_t n;
-            switch (cls) {
-                case 1:
-                    cat = kSI;
-                    n = counter[kSI] += 3;
-                    break;
-                case 3:
-                    cat = kST;
-                    n = counter[kST] += 3;
-                    counter[kText] += 2;
-                    break;
-                case 12:
-                    counter[kText] += 2;
-                    [[fallthrough]];
-                case 8:
-                    cat = kText;
-                    n = counter[kText] += 1;
-                    break;
-                default:
-                    throw std::logic_error("a text line begins with a sentence delimiter");
-            }
-            const size_t count = line.words.size();
-            for (size_t wi = 1; wi < count; ++wi) {
-                const unsigned w = line.words[wi];
-                const unsigned f = form_of(w);
-                if (!indexed(f)) continue;  // not even a delimiter
-                record(f, cat, n);
-                if (cat == kText && special(w)) {
-                    uint32_t step = 2;
-                    if (wi == 1)
-                        step = 0;
-                    else if (wi + 1 == count)
-                        step = 1;
-                    else if (line.words[wi + 1] == wn_bs_)
-                        step = 0;
-                    n = counter[kText] += step;
-                }
+        for (const bookc::BookLine& line : cb_.book_lines)
+            if (line.topic != 0) text.push_back(&line);
+    } else {
+        text.assign(profile.begin() + static_cast<std::ptrdiff_t>(pos), profile.end());
+    }
+    for (const bookc::BookLine* at : text) {
+        const bookc::BookLine& line = *at;
+        const int cls = line_class(line);
+        if (cls == 0) continue;
+        Category cat;
+        uint32_t n;
+        switch (cls) {
+            case 1:
+                cat = kSI;
+                n = counter[kSI] += 3;
+                break;
+            case 3:
+                cat = kST;
+                n = counter[kST] += 3;
+                counter[kText] += 2;
+                break;
+            case 12:
+                counter[kText] += 2;
+                [[fallthrough]];
+            case 8:
+                cat = kText;
+                n = counter[kText] += 1;
+                break;
+            default:
+                throw std::logic_error("a text line begins with a sentence delimiter");
+        }
+        const size_t count = line.words.size();
+        for (size_t wi = 1; wi < count; ++wi) {
+            const unsigned w = line.words[wi];
+            const unsigned f = form_of(w);
+            if (!indexed(f)) continue;  // not even a delimiter
+            record(f, cat, n);
+            if (cat == kText && special(w)) {
+                uint32_t step = 2;
+                if (wi == 1)
+                    step = 0;
+                else if (wi + 1 == count)
+                    step = 1;
+                else if (line.words[wi + 1] == wn_bs_)
+                    step = 0;
+                n = counter[kText] += step;
             }
         }
     }

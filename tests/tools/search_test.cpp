@@ -393,6 +393,41 @@ TEST(SearchSentences, WalkNumbersTheSentencesAsTheIndexDoes) {
     }
 }
 
+// A book whose only topic is the profile: after its title line, the rest of
+// the profile topic is read as text (the control line between the two text
+// lines passed over), so its words are indexed as text sentences 1 and 2
+// (the period that ends the second line steps the counter once more), and
+// taviq-search shows them.
+TEST(SearchProgram, ABookWithoutTopic1IsIndexedAndShownThroughItsProfile) {
+    const auto s = make_sample({{"FLOW",
+                                 ".date 01/02/26\n.time 03:04:05\nCDOCNUM=FLOW-1\nCTITLE=Water\n"
+                                 " Rivers run\nCALINE=A. Author\n to the sea.\n"}});
+    const Index ix = bkidump::read_index(bytes(testsupport::read_file(s->index)));
+    ASSERT_TRUE(ix.faults.empty());
+    const std::vector<search::IndexedBook> books = search::catalog_books(ix);
+    ASSERT_EQ(books.size(), 5u);
+    const uint32_t flow = books.back().number;
+    ASSERT_EQ(books.back().name, "FLOW");
+    const bkidump::BookBounds& k = ix.books[flow];
+    EXPECT_EQ(std::vector<uint32_t>({k.bttl, k.si, k.st, k.txt}), std::vector<uint32_t>({3, 3, 3, 6}));
+    std::map<std::string, std::vector<uint32_t>> sentences;
+    for (const bkidump::XrefRecord& r : ix.xrefs)
+        for (const bkidump::BookLocations& b : r.books)
+            if (b.book == flow) sentences[bkidump::cp500_to_utf8(ix.word(r.word)->text)] = b.sentences;
+    const std::map<std::string, std::vector<uint32_t>> expected = {
+        {"water", {3}}, {"rivers", {4}}, {"run", {4}},     {"to", {5}},
+        {"the", {5}},   {"sea", {5}},    {"\x01.", {5}}};
+    EXPECT_EQ(sentences, expected);
+
+    for (const auto& [word, line] :
+         {std::pair<std::string, std::string>{"rivers", "sentence 4: [Rivers] run to the sea."},
+          {"sea", "sentence 5: Rivers run to the [sea]."}}) {
+        const Output out = run_in(s->dir.path(), "taviq-search", "SAMPLE.BKI " + word, kOutputOnly);
+        EXPECT_EQ(out.rc, 0);
+        EXPECT_EQ(lines_of(out.out), std::vector<std::string>{"FLOW.BOO (FLOW-1) " + line});
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The program on the sample bookshelf, each answer as the book sources have
 // it: the sentence whole (also when it runs over lines), the words matched
