@@ -310,9 +310,7 @@ uint32_t SCkeynum(const uint8_t* p) {
 
 void SCnumkey(uint8_t* p, uint32_t number) {
     if (number >= 65536) {
-        p[0] = static_cast<uint8_t>(number >> 16);
-        p[1] = static_cast<uint8_t>(number >> 8);
-        p[2] = static_cast<uint8_t>(number);
+        SCxPUT3(p, number);
     } else {
         SCxPUTI(p, static_cast<uint16_t>(number));
     }

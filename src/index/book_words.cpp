@@ -42,10 +42,6 @@ constexpr uint32_t kDeltaLimit = 0x200000;
 // An ST block is left when its fill offset passes this.
 constexpr uint16_t kBlocLimit = 4089;
 
-uint8_t* area(uint16_t bfno) {
-    return MS.bufpool[bfno].bfa;
-}
-
 uint8_t* entryAt(BuildState& st, uint16_t i) {
     return bwt::at(st.pBWT.data(), i);
 }
@@ -59,7 +55,7 @@ uint8_t* nextSlot(XTA& x, uint16_t* blk) {
     if (x.Off + 4 > kWorkBufferSize) {
         x.cur_blk = ld16(x.Bufp);
         if (x.cur_blk != 0) {
-            x.Bufp = area(x.cur_blk);
+            x.Bufp = work_area(x.cur_blk);
             x.Off = 2;
         }
     }
@@ -111,7 +107,7 @@ uint8_t* getNextBXT(BuildState& st) {
 void resetBXT(BuildState& st) {
     XTA& x = st.words.bxta;
     x.cur_blk = x.fst_blk;
-    x.Bufp = x.fst_blk != 0 ? area(x.fst_blk) : nullptr;
+    x.Bufp = x.fst_blk != 0 ? work_area(x.fst_blk) : nullptr;
     x.Off = 2;
 }
 
@@ -127,7 +123,7 @@ void addtoBXT(BuildState& st, uint16_t lv, uint16_t lm) {
             st16(x.Bufp, nb);  // behind the last buffer, where the cursor ran off
         }
         x.cur_blk = nb;
-        x.Bufp = area(nb);
+        x.Bufp = work_area(nb);
         x.Off = 2;
         slot = nextSlot(x, &blk);
         if (slot == nullptr) SC_error(err::WordsCrossTableSlot, "exjbook");
@@ -138,7 +134,7 @@ void addtoBXT(BuildState& st, uint16_t lv, uint16_t lm) {
     CrossTableIndex& index = st.words.bxtIndex;
     if (lv == 0 && lm == 0) {
         index.closeBlk = blk;
-        index.closeOff = static_cast<uint16_t>(slot - area(blk));
+        index.closeOff = static_cast<uint16_t>(slot - work_area(blk));
     } else {
         index.add(lv, lm);
     }
@@ -147,7 +143,7 @@ void addtoBXT(BuildState& st, uint16_t lv, uint16_t lm) {
 void appendBXT(BuildState& st, uint16_t lv, uint16_t lm) {
     CrossTableIndex& index = st.words.bxtIndex;
     if (index.closeBlk == 0) SC_error(err::ChainCrossTable, "EXJMWC -- BXT Error");
-    uint8_t* buf = area(index.closeBlk);
+    uint8_t* buf = work_area(index.closeBlk);
     st16(buf + index.closeOff, lv);
     st16(buf + index.closeOff + 2, lm);
     index.add(lv, lm);
@@ -157,7 +153,7 @@ void appendBXT(BuildState& st, uint16_t lv, uint16_t lm) {
         uint16_t next = ld16(buf);
         if (next == 0) {
             next = SX_getbuf(kClassBook);
-            st16(area(index.closeBlk), next);
+            st16(work_area(index.closeBlk), next);
         }
         index.closeBlk = next;
         index.closeOff = 2;
@@ -273,13 +269,13 @@ inline void recordOccurrence(BuildState& st, uint16_t i, int type, uint32_t last
             w.BLABblk = SX_getbuf(kClassBook);
             w.BLABndx = 0;
         }
-        node = area(w.BLABblk) + blab::size * w.BLABndx;
+        node = work_area(w.BLABblk) + blab::size * w.BLABndx;
         std::memset(node, 0, blab::size);
         node[blab::part] = bwt::part(e);
         e[1] = static_cast<uint8_t>(w.BLABndx);
         bwt::setBuffer(e, w.BLABblk);
     } else {
-        node = area(bwt::buffer(e)) + blab::size * bwt::nodeIndex(e);
+        node = work_area(bwt::buffer(e)) + blab::size * bwt::nodeIndex(e);
     }
     const int part = node[blab::part];
     switch (type) {

@@ -76,10 +76,6 @@ const ChainedIndexErrors kRootErrors = {
     497, "EXJXREF",
 };
 
-uint8_t* entry_at(MWCEP a) {
-    return MS.bufpool[a.blk].bfa + (a.offstat & kOffsetMask);
-}
-
 // One book of the current word.
 struct TABLE {
     int16_t booknumber = 0;
@@ -191,7 +187,7 @@ void XrefPhase::writeSentenceTable() {
 
     if (first < entries) {
         sentBufn = SX_getbuf(kClassBook);
-        uint8_t* buf = MS.bufpool[sentBufn].bfa;
+        uint8_t* buf = work_area(sentBufn);
         for (int at = first; at < entries;) {
             const int n = entries - at < kSentPerBlock ? entries - at : kSentPerBlock;
             const bool last = at + n == entries;
@@ -215,10 +211,10 @@ void XrefPhase::xref() {
         SC_error(err::XrefTableMemory, "exjxref");
     }
     mBufn = SX_getbuf(kClassBook);
-    mBufp = MS.bufpool[mBufn].bfa;
+    mBufp = work_area(mBufn);
     mOff = 0;
     fBufn = SX_getbuf(kClassBook);
-    fBufp = MS.bufpool[fBufn].bfa;
+    fBufp = work_area(fBufn);
     fOff = 4;
 
     for (MWCEP cur = ldp(st.mwca.frst + mwce::nxt); cur.blk != 0;) {
@@ -367,7 +363,7 @@ void XrefPhase::cleanUp() {
     xrefflib = static_cast<uint16_t>(bkiBlocks);
     xrefroot = static_cast<uint16_t>(bki.hfree);
     rBufn = SX_getbuf(kClassBook);
-    root.emplace(bki, kRootErrors, rootName, MS.bufpool[rBufn].bfa);
+    root.emplace(bki, kRootErrors, rootName, work_area(rBufn));
     for (int k = 0; k < xrefnfli; ++k) {
         sections::read_block(fliFile.get(), fBufp, 495, "EXJXREF");
         ++bkiBlocks;
@@ -388,8 +384,7 @@ void XrefPhase::cleanUp() {
     SCxPUTI(h + sx1s::xrefnfli, xrefnfli);
     SCxPUTI(h + sx1s::xrefflib, xrefflib);
     SCxPUTI(h + sx1s::xrefb, xrefb);
-    SCxPUTI(h + sx1s::xrefn, static_cast<uint16_t>(xrefn >> 16));
-    SCxPUTI(h + sx1s::xrefn + 2, static_cast<uint16_t>(xrefn));
+    SCxPUTL(h + sx1s::xrefn, xrefn);
     SCxPUTI(h + sx1s::xrfblks, xrfblks);
     if (bkiBlocks >= kIndexMaxBlocks) SC_error(err::XrefTooBig, "EXJXREF");
     bki.set_blocks(static_cast<uint16_t>(bkiBlocks - 1));

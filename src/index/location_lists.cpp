@@ -24,12 +24,8 @@ namespace {
 // Deltas from this value on would start with a bitmask group's byte.
 constexpr uint32_t kDeltaLimit = 0x200000;
 
-uint8_t* area(uint16_t bfno) {
-    return MS.bufpool[bfno].bfa;
-}
-
 uint8_t* slotAt(uint16_t bfno, uint16_t slot) {
-    return area(bfno) + 4 + 3 * (slot - 1);
+    return work_area(bfno) + 4 + 3 * (slot - 1);
 }
 
 // ---- Reversal stack ----
@@ -38,7 +34,7 @@ uint8_t* slotAt(uint16_t bfno, uint16_t slot) {
 // stack buffers are pinned, so it stays where it is.
 void setCurrent(LocationListState& m, uint16_t bfno) {
     m.curRbf = bfno;
-    m.curArea = area(bfno);
+    m.curArea = work_area(bfno);
 }
 
 uint8_t* top(LocationListState& m) {
@@ -51,11 +47,11 @@ bool stackEmpty(const LocationListState& m) {
 
 void push(LocationListState& m, const uint8_t delta[3]) {
     if (++m.topSlot > kStackSlots) {
-        uint8_t* cur = area(m.curRbf);
+        uint8_t* cur = work_area(m.curRbf);
         uint16_t next = ld16(cur + 2);
         if (next == 0) {
             next = SX_getbuf(kClassBook);
-            st16(area(next), m.curRbf);
+            st16(work_area(next), m.curRbf);
             st16(cur + 2, next);
         }
         setCurrent(m, next);
@@ -162,7 +158,7 @@ struct StackCursor {
     void pop() {
         if (--slot == 1 && buffer != m.rootRbf) {
             buffer = ld16(area);
-            area = MS.bufpool[buffer].bfa;
+            area = work_area(buffer);
             slot = kStackSlots;
         }
     }

@@ -23,14 +23,6 @@
 
 namespace {
 
-uint8_t* area(uint16_t bfno) {
-    return MS.bufpool[bfno].bfa;
-}
-
-uint8_t* entryOf(MWCEP a) {
-    return area(a.blk) + (a.offstat & kOffsetMask);
-}
-
 uint16_t entryStatus(const uint8_t* e) {
     return ld16(e + mwce::nxt) & kStatusMask;
 }
@@ -41,7 +33,7 @@ void setEntryStatus(uint8_t* e, uint16_t m) {
 
 // The occurrence node a table entry names in its node view.
 const uint8_t* nodeOf(const uint8_t* e) {
-    return area(bwt::buffer(e)) + blab::size * bwt::nodeIndex(e);
+    return work_area(bwt::buffer(e)) + blab::size * bwt::nodeIndex(e);
 }
 
 uint64_t mxtKey(MWCEP lv, MWCEP lm) {
@@ -58,7 +50,7 @@ uint64_t mxtKey(MWCEP lv, MWCEP lm) {
 constexpr uint32_t kSlotsPerPage = kWorkBufferSize / 4;
 
 uint8_t* slotAt(const ChainMergeState& c, uint32_t i) {
-    return area(c.mxtPages[i / kSlotsPerPage]) + 4 * (i % kSlotsPerPage);
+    return work_area(c.mxtPages[i / kSlotsPerPage]) + 4 * (i % kSlotsPerPage);
 }
 
 uint32_t slotValue(const uint8_t* slot) {
@@ -68,7 +60,7 @@ uint32_t slotValue(const uint8_t* slot) {
 }
 
 uint64_t nodeKey(uint32_t place) {
-    const uint8_t* n = area(static_cast<uint16_t>(place >> 16)) + (place & 0xFFFF);
+    const uint8_t* n = work_area(static_cast<uint16_t>(place >> 16)) + (place & 0xFFFF);
     return mxtKey(ldp(n + mxt::lv), ldp(n + mxt::lm));
 }
 
@@ -98,7 +90,7 @@ void reserveSlot(ChainMergeState& c) {
     for (size_t k = 0; k < pages; ++k) c.mxtPages.push_back(SX_getbuf(kClassRun));
     for (uint16_t page : old) {
         for (uint32_t k = 0; k < kSlotsPerPage; ++k) {
-            const uint32_t v = slotValue(area(page) + 4 * k);
+            const uint32_t v = slotValue(work_area(page) + 4 * k);
             if (v != 0) std::memcpy(findSlot(c, nodeKey(v)), &v, sizeof v);
         }
     }
@@ -137,7 +129,7 @@ constexpr uint16_t kMaxSpan = 0xFFFF;
 uint8_t* stepText(const uint8_t* e, std::string& text, MWCEP& addr) {
     const MWCEP next = ldp(e + mwce::nxt);
     if (next.blk == 0) return nullptr;
-    uint8_t* n = entryOf(next);
+    uint8_t* n = entry_at(next);
     text.resize(n[mwce::delta_len]);
     text += reinterpret_cast<const char*>(n + mwce::text);
     addr = MWCEP{static_cast<uint16_t>(next.offstat & kOffsetMask), next.blk};
@@ -169,7 +161,7 @@ void appendAnchor(std::vector<ChainAnchor>& anchors, std::string& texts, MWCEP a
 }
 
 uint8_t* anchorEntry(BuildState& st, const ChainAnchor& a) {
-    return a.addr.blk == 0 ? st.mwca.frst : entryOf(a.addr);
+    return a.addr.blk == 0 ? st.mwca.frst : entry_at(a.addr);
 }
 
 // Anchors every `span` + 1 entries from `first` (text `text`, already an
@@ -306,10 +298,10 @@ void prefetchAhead(BuildState& st) {
 #if defined(__GNUC__) || defined(__clang__)
     ChainMergeState& c = st.chain;
     const MWCEP next = ldp(c.curMWCE + mwce::nxt);
-    if (next.blk != 0) __builtin_prefetch(entryOf(next));
+    if (next.blk != 0) __builtin_prefetch(entry_at(next));
     if (c.lastAnchor + 1 < c.anchors.size()) {
         const MWCEP a = c.anchors[c.lastAnchor + 1].addr;
-        if (a.blk != 0) __builtin_prefetch(entryOf(a));
+        if (a.blk != 0) __builtin_prefetch(entry_at(a));
     }
 #else
     (void)st;
@@ -538,7 +530,7 @@ int getChainLink(BuildState& st, uint16_t& b, uint16_t& o) {
     for (;;) {
         const MWCEP next = ldp(c.curMWCE + mwce::nxt);
         if (next.blk == 0) return done(1);  // behind the last entry
-        uint8_t* n = entryOf(next);
+        uint8_t* n = entry_at(next);
         const size_t keep = n[mwce::delta_len];
         size_t j = m;
         if (keep <= m) {
@@ -581,7 +573,7 @@ void addMWCE(BuildState& st, uint8_t* wtp, uint8_t status) {
         a.free = 0;
     }
     uint8_t* t = c.curMWCE;
-    uint8_t* n = area(a.cur_blk) + a.free;
+    uint8_t* n = work_area(a.cur_blk) + a.free;
     const MWCEP nAddr{a.free, a.cur_blk};
 
     // Status, proposed partition and u of the new entry.
@@ -617,7 +609,7 @@ void addMWCE(BuildState& st, uint8_t* wtp, uint8_t status) {
         successor = bki_part;
     } else {
         stp(n + mwce::nxt, MWCEP{static_cast<uint16_t>(ns | (tNext.offstat & kOffsetMask)), tNext.blk});
-        successor = entryOf(tNext)[mwce::part];
+        successor = entry_at(tNext)[mwce::part];
     }
     stp(t + mwce::nxt, MWCEP{static_cast<uint16_t>(tStatus | nAddr.offstat), nAddr.blk});
     const int predecessor = t[mwce::part];
@@ -661,9 +653,9 @@ void addtoMXT(BuildState& st, MWCEP lv, MWCEP lm) {
     if (x.root.blk == 0) {
         x.root = place;
     } else {
-        stp(area(c.mxtTail.blk) + c.mxtTail.offstat + mxt::right, place);
+        stp(work_area(c.mxtTail.blk) + c.mxtTail.offstat + mxt::right, place);
     }
-    uint8_t* node = area(place.blk) + place.offstat;
+    uint8_t* node = work_area(place.blk) + place.offstat;
     stp(node + mxt::lv, lv);
     stp(node + mxt::lm, lm);
     stp(node + mxt::left, MXTP{});
@@ -719,7 +711,7 @@ int exjmwc(BuildState& st, uint16_t b2, uint32_t bwc, BookWalks& book) {
         switch (bwt::status(e)) {
             case kMwcSingleVariant >> 8:
                 if (bwt::buffer(e) != 0) {
-                    uint8_t* n = entryOf(bwt::address(e));
+                    uint8_t* n = entry_at(bwt::address(e));
                     const uint16_t lemma = ld16(n + mwce::u + 2);
                     stp(n + mwce::u, bwt::address(bwt::at(c.tableTop, lemma)));
                 }
