@@ -27,9 +27,9 @@
 #include "core/byte_order.h"
 #include "core/error_exit.h"
 #include "core/switches.h"
-#include "index/build_driver.h"
 #include "index/book_text_reader.h"
 #include "index/build_state.h"
+#include "index/build_timing.h"
 #include "index/word_chain.h"
 #include "index/word_forms.h"
 #include "indexfile/varint.h"
@@ -407,7 +407,7 @@ void extractBookWords(BuildState& st, BookWalks& book, uint16_t base2, uint32_t 
 
     for (uint32_t q = 0; q < parts; ++q) ST_markuse(w.BPT[q].current_blk);
 
-    exjstat(st, "EXJMWC  ", "", "", 0);
+    exjstat(st.bki_timelog, "EXJMWC  ", "", "", 0);
     exjmwc(st, base2, num2, book);
 }
 
