@@ -9,7 +9,6 @@
 #include "index/build_driver.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
