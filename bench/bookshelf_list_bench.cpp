@@ -15,7 +15,7 @@
 
 #include "core/messages.h"
 #include "core/switches.h"
-#include "driver/bookshelf_list.h"
+#include "bookshelf/bookshelf_list.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // KVTSCBKS — the bookshelf object: opening it over the book list, the
 // selection mask, the addendum table of the books, and closing it.
 //
-// Reads the bookshelf file (format: core/bookshelf_format.h) in lines of at
+// Reads the bookshelf file (format: bookshelf/bookshelf_format.h) in lines of at
 // most its line buffer (BookshelfLineReading::BufferLines), looking only at:
 //
 //   SH<document number>      starts a book group
@@ -27,7 +27,7 @@
 #include "booklib/book_error.h"
 #include "booklib/buffer_pool.h"
 #include "booklib/word_table.h"
-#include "core/bookshelf_format.h"
+#include "bookshelf/bookshelf_format.h"
 #include "core/byte_order.h"
 #include "core/stderr_report.h"
 #include "booklib/code_pages.h"

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "bkidump/code_page_500.h"
-#include "core/bookshelf_format.h"
+#include "bookshelf/bookshelf_format.h"
 #include "core/text_compare.h"
-#include "driver/bookshelf_list.h"
+#include "bookshelf/bookshelf_list.h"
 #include "platform/file_search.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
