@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "bookc/book_compiler.h"
-#include "bookc/code_page_tables.h"
+#include "booklib/code_page_tables.h"
 #include "support/test_support.h"
 
 namespace e2e {
@@ -18,9 +18,12 @@ namespace {
 
 using bookc::CompiledBook;
 using bookc::WordInfo;
-using bookc::tables::kClass500;
-using bookc::tables::kCp351To500;
-using bookc::tables::kLower500;
+const uint8_t* const kCp351To500 = SC351to500;
+const uint8_t* const kLower500 = SCxlow500;
+// Letters and digits of code page 500.
+bool letter_or_digit(uint8_t b) {
+    return (SCchar500[b] & (SC_CLASS_LETTER | SC_CLASS_DIGIT)) != 0;
+}
 
 constexpr uint8_t kBlank = 0x40;
 constexpr uint8_t kMarked = 0xFF;  // a code page 351 character that code page 500 lacks
@@ -101,7 +104,7 @@ class BookModel {
     }
     bool word_char(uint8_t b) const {
         const uint8_t c = as500(b);
-        return c != 0xFF && kClass500[c] != 0;
+        return c != 0xFF && letter_or_digit(c);
     }
     std::string book_text(const std::string& utf8) const {
         return bookc::encode_text(utf8, cb_.codepage);
@@ -127,7 +130,7 @@ class BookModel {
         const std::string t = index_text(form);
         if (form == wn_bs_ || t.empty()) return false;
         const uint8_t c0 = static_cast<uint8_t>(t[0]);
-        auto other = [](uint8_t b) { return b != kBlank && b != 0 && kClass500[b] == 0; };
+        auto other = [](uint8_t b) { return b != kBlank && b != 0 && !letter_or_digit(b); };
         if (c0 == kBlank || c0 == 0) return false;
         if (!other(c0)) {
             for (size_t i = 1; i < t.size(); ++i)

@@ -71,7 +71,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "bookc/code_page_tables.h"
+#include "booklib/code_page_tables.h"
 #include "platform/regular_file.h"
 
 namespace bookc {
@@ -124,11 +124,11 @@ CodePage make_500() {
     p.id = 500;
     p.from_latin1.fill(-1);
     for (unsigned b = 0; b < 256; ++b) {
-        p.cls[b] = tables::kClass500[b];
-        p.low[b] = tables::kLower500[b];
-        p.up[b] = tables::kUpper500[b];
-        p.to_unicode[b] = b < 0x40 ? static_cast<std::uint16_t>(b) : tables::kCp500ToUnicode[b];
-        unsigned cp = tables::kCp500ToUnicode[b];
+        p.cls[b] = (SCchar500[b] & SC_CLASS_LETTER) ? 1 : (SCchar500[b] & SC_CLASS_DIGIT) ? 2 : 0;
+        p.low[b] = SCxlow500[b];
+        p.up[b] = SCxup500[b];
+        p.to_unicode[b] = b < 0x40 ? static_cast<std::uint16_t>(b) : kCp500ToUnicode[b];
+        unsigned cp = kCp500ToUnicode[b];
         if (b >= 0x40 && !is_control(cp)) p.from_latin1[cp] = static_cast<std::int16_t>(b);
     }
     return p;
@@ -154,9 +154,9 @@ CodePage make_351() {
     letters(0xA2, 0xA9);
     for (unsigned b = 0xF0; b <= 0xF9; ++b) p.cls[b] = 2;
     for (unsigned b = 0x40; b < 256; ++b) {
-        unsigned x = tables::kCp351To500[b];
+        unsigned x = SC351to500[b];
         if (x == 0xFF || x < 0x40) continue;
-        unsigned cp = tables::kCp500ToUnicode[x];
+        unsigned cp = kCp500ToUnicode[x];
         if (is_control(cp)) continue;
         p.to_unicode[b] = static_cast<std::uint16_t>(cp);
         if (p.from_latin1[cp] < 0) p.from_latin1[cp] = static_cast<std::int16_t>(b);
