@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "bkidump/index_reader.h"
+#include "indexread/index_reader.h"
 #include "bookc/book_compiler.h"
 #include "small_index_writer.h"
 #include "support/test_support.h"
 
 namespace {
 
-using bkidump::Index;
+using indexread::Index;
 using smallindex::Description;
 
 // Code page 500 bytes of a plain ASCII test text.
@@ -126,7 +126,7 @@ std::string faults_of(const Index& ix) {
 
 TEST(Bkidump, DecodesWhatTheWriterLaidOut) {
     for (const Description& d : {small_index(), large_index()}) {
-        const Index ix = bkidump::read_index(bytes(smallindex::write_index(d)));
+        const Index ix = indexread::read_index(bytes(smallindex::write_index(d)));
         EXPECT_TRUE(ix.faults.empty()) << faults_of(ix);
 
         std::vector<std::string> words = d.words;
@@ -142,12 +142,12 @@ TEST(Bkidump, DecodesWhatTheWriterLaidOut) {
         std::vector<std::pair<uint32_t, uint32_t>> pairs, got;
         for (const auto& [v, l] : d.lemmas) pairs.push_back({number[v], number[l]});
         std::sort(pairs.begin(), pairs.end());
-        for (const bkidump::LemmaPair& l : ix.lemmas) got.push_back({l.variant, l.lemma});
+        for (const indexread::LemmaPair& l : ix.lemmas) got.push_back({l.variant, l.lemma});
         EXPECT_EQ(got, pairs);
 
         ASSERT_EQ(ix.books.size(), d.books.size() + 1);
         for (size_t b = 0; b < d.books.size(); ++b) {
-            const bkidump::BookBounds& k = ix.books[b + 1];
+            const indexread::BookBounds& k = ix.books[b + 1];
             EXPECT_EQ(std::vector<uint32_t>({k.bttl, k.si, k.st, k.txt}),
                       std::vector<uint32_t>(
                           {d.books[b].bttl, d.books[b].si, d.books[b].st, d.books[b].txt}));
@@ -156,18 +156,18 @@ TEST(Bkidump, DecodesWhatTheWriterLaidOut) {
         std::map<uint32_t, std::map<uint32_t, std::vector<uint32_t>>> want, have;
         for (const auto& [w, books] : d.locations)
             for (const auto& [b, s] : books) want[number[w]][b] = s;
-        for (const bkidump::XrefRecord& r : ix.xrefs)
-            for (const bkidump::BookLocations& b : r.books) have[r.word][b.book] = b.sentences;
+        for (const indexread::XrefRecord& r : ix.xrefs)
+            for (const indexread::BookLocations& b : r.books) have[r.word][b.book] = b.sentences;
         EXPECT_EQ(have, want);
 
         ASSERT_EQ(ix.catalog.topics.size(), d.catalog.size());
         for (size_t t = 0; t < d.catalog.size(); ++t) {
             std::vector<std::string> records;
-            for (const bkidump::CatalogLine& l : ix.catalog.topics[t].lines)
+            for (const indexread::CatalogLine& l : ix.catalog.topics[t].lines)
                 records.push_back(l.text);
             EXPECT_EQ(records, d.catalog[t]) << "topic " << t;
             if (t == 0) continue;
-            const bkidump::CatalogWord* docnum = ix.catalog_word(ix.catalog.topics[t].docnum_word);
+            const indexread::CatalogWord* docnum = ix.catalog_word(ix.catalog.topics[t].docnum_word);
             ASSERT_NE(docnum, nullptr);
             std::string want_docnum = d.catalog[t][0].substr(2);
             for (char& c : want_docnum) c = static_cast<char>(smallindex::detail::lower(c));
@@ -177,11 +177,11 @@ TEST(Bkidump, DecodesWhatTheWriterLaidOut) {
 }
 
 TEST(Bkidump, CatalogCaseVariantsKeepTheirOrderAndNumbers) {
-    const Index ix = bkidump::read_index(bytes(smallindex::write_index(small_index())));
+    const Index ix = indexread::read_index(bytes(smallindex::write_index(small_index())));
     // The group the, THE, The, tHe: the small-letter form first, then the
     // capitals, the capitalised form, the rest, on consecutive numbers.
     const auto it = std::find_if(ix.catalog.words.begin(), ix.catalog.words.end(),
-                                 [](const bkidump::CatalogWord& w) { return w.text == e("the"); });
+                                 [](const indexread::CatalogWord& w) { return w.text == e("the"); });
     ASSERT_NE(it, ix.catalog.words.end());
     std::vector<std::string> group;
     for (auto w = it; w != ix.catalog.words.end() && w->normal == it->number; ++w)
@@ -286,7 +286,7 @@ TEST(Bkidump, DamagedIndexesAreReported) {
     for (const Damage& d : damages) {
         std::string f = good;
         d.change(f, marks);
-        const Index ix = bkidump::read_index(bytes(f));
+        const Index ix = indexread::read_index(bytes(f));
         const std::string faults = faults_of(ix);
         EXPECT_NE(faults.find(d.fault), std::string::npos) << d.name << ":\n" << faults;
     }
@@ -305,7 +305,7 @@ TEST(Bkidump, EmptyLevel2HeadEndsADataBlock) {
         f.replace(node + (at_end ? used : 4), 0, head);
         f.erase(node + 4096, head.size());
         set2(f, node + 2, static_cast<uint32_t>(used + head.size()));
-        const Index ix = bkidump::read_index(bytes(f));
+        const Index ix = indexread::read_index(bytes(f));
         if (at_end) {
             EXPECT_TRUE(ix.faults.empty()) << faults_of(ix);
         } else {
@@ -341,7 +341,7 @@ TEST(Bkidump, EveryChangedLinkOrCountIsReported) {
         if (i >= 4096 && good[i] == 0 && (i % 4096) > 64 && !is_must[i]) continue;
         std::string f = good;
         f[i] = static_cast<char>(f[i] ^ 0xFF);
-        const Index ix = bkidump::read_index(bytes(f));
+        const Index ix = indexread::read_index(bytes(f));
         if (is_must[i]) {
             EXPECT_FALSE(ix.faults.empty()) << "byte " << i;
         }

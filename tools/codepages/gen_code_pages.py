@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates src/booklib/code_page_tables.cpp, the constant tables of the
 code page module (KVTCDPAG), the one copy of them in the tree: the book
-access library, the book compiler and the index inspector's reader all take
+access library, the book compiler and the index reader (src/indexread) all take
 their code pages from it.
 
 How to rerun (from the top of the checkout; Python 3 only, no packages):

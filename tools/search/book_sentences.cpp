@@ -11,7 +11,7 @@
 #include <deque>
 #include <map>
 
-#include "bkidump/code_page_500.h"
+#include "indexread/code_page_500.h"
 #include "booklib/book_file.h"
 #include "booklib/code_pages.h"
 #include "booklib/control_block.h"
@@ -81,7 +81,7 @@ std::string to_utf8(const std::string& bytes, std::vector<size_t>& offsets) {
     for (unsigned char c : bytes) {
         offsets.push_back(out.size());
         const char b = static_cast<char>(cp351 ? SC351to500[c] : c);
-        out += bkidump::cp500_to_utf8(std::string_view(&b, 1));
+        out += indexread::cp500_to_utf8(std::string_view(&b, 1));
     }
     offsets.push_back(out.size());
     return out;

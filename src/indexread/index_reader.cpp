@@ -1,19 +1,19 @@
-// KVTBIGEN — bkidump's own reader of an index file: decodes every section
+// The whole-index reader: decodes every section
 // and checks every structural rule of the format (the layouts are shown at
 // each section's reader below).
-#include "bkidump/index_reader.h"
+#include "indexread/index_reader.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
 
-#include "bkidump/block_source.h"
-#include "bkidump/code_page_500.h"
-#include "bkidump/vocabulary_nodes.h"
+#include "indexread/block_source.h"
+#include "indexread/code_page_500.h"
+#include "indexread/vocabulary_nodes.h"
 #include "core/byte_order.h"
 
-namespace bkidump {
+namespace indexread {
 
 const char* section_name(Section s) {
     switch (s) {
@@ -1294,4 +1294,4 @@ Index read_index_tables(const BlockSource& file) {
     return Reader(file, false).run();
 }
 
-}  // namespace bkidump
+}  // namespace indexread

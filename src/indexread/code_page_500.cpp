@@ -1,4 +1,4 @@
-// Code page 500, as the index inspector's reader shows the index's text.
+// Code page 500, as the index readers show the index's text.
 //
 // The index stores its text in code page 500 (EBCDIC).  The Unicode
 // character of every byte (a one-to-one table, so that no byte is lost when
@@ -6,11 +6,11 @@
 // capital-letter forms that the catalog vocabulary spells its case variants
 // with come from the code page tables (data only, shared with the book
 // access library and the book compiler).
-#include "bkidump/code_page_500.h"
+#include "indexread/code_page_500.h"
 
 #include "booklib/code_page_tables.h"
 
-namespace bkidump {
+namespace indexread {
 
 namespace {
 
@@ -65,4 +65,4 @@ bool utf8_to_cp500(std::string_view utf8, std::string& out) {
     return true;
 }
 
-}  // namespace bkidump
+}  // namespace indexread
