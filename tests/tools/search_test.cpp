@@ -22,7 +22,7 @@
 #include "search/book_access.h"
 #include "search/book_finder.h"
 #include "search/book_sentences.h"
-#include "small_index_writer.h"
+#include "indexread/small_index_writer.h"
 #include "support/test_support.h"
 
 namespace {
