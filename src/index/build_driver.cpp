@@ -143,7 +143,7 @@ void build(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_t c
     }
     st.pBWT.clear();
     st.pBWT.shrink_to_fit();
-    releaseChainLookups(st);
+    release_chain_lookups(st);
 
     progress_name(5, outbki);
     exjstat(st.bki_timelog, "EXJVCB  ", "", "", 0);

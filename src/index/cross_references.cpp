@@ -89,8 +89,8 @@ struct XrefPhase {
     explicit XrefPhase(BuildState& s)
         : st(s),
           bki(s.bki),
-          fliName(sections::work_file_name(s.bki.work_qual, "EXJTMP00.XRF")),
-          rootName(sections::work_file_name(s.bki.work_qual, "EXJTMP01.XRF")) {}
+          fli_name(sections::work_file_name(s.bki.work_qual, "EXJTMP00.XRF")),
+          root_name(sections::work_file_name(s.bki.work_qual, "EXJTMP01.XRF")) {}
 
     BuildState& st;
     IndexFile& bki;
@@ -118,8 +118,8 @@ struct XrefPhase {
     std::optional<ChainedWordIndex> root;
 
     int curPart = kNoPart;
-    std::string fliName;
-    std::string rootName;
+    std::string fli_name;
+    std::string root_name;
     sections::WorkFile fliFile;
 
     void start();
@@ -130,7 +130,7 @@ struct XrefPhase {
     MLOCP newToTable(uint16_t blk, uint16_t off);
     void writeTable(const uint8_t* wordNum);
     void moveMLOC(uint8_t* (*makeres)(uint16_t), uint16_t blk, int off, int32_t len);
-    void writeMBUF(const uint8_t* src, int len);
+    void write_mbuf(const uint8_t* src, int len);
     void newFLIndex(const uint8_t* wn);
     void cleanUp();
 };
@@ -146,7 +146,7 @@ void XrefPhase::start() {
         SM_setpart(static_cast<int16_t>(p));
         SM_markuse(m.current_blk);
     }
-    fliFile = sections::open_work_file(bki, fliName, "w+b");
+    fliFile = sections::open_work_file(bki, fli_name, "w+b");
     if (!fliFile) SC_error(err::XrefIndexCreate, "EXJXREF -- fli temp file");
     bkiFile = bki.file;
     sections::seek_index_end(bkiFile, 491, "EXJXREF");
@@ -290,10 +290,10 @@ MLOCP XrefPhase::newToTable(uint16_t blk, uint16_t off) {
 void XrefPhase::writeTable(const uint8_t* wordNum) {
     newFLIndex(wordNum);
     ++xrefn;
-    writeMBUF(bookmask.data(), static_cast<int>(bookmask.size()));
+    write_mbuf(bookmask.data(), static_cast<int>(bookmask.size()));
     for (auto t = table.rbegin(); t != table.rend(); ++t) {
         uint8_t v[3];
-        writeMBUF(v, varint_pack(static_cast<uint32_t>(t->length), v));
+        write_mbuf(v, varint_pack(static_cast<uint32_t>(t->length), v));
     }
     for (auto t = table.rbegin(); t != table.rend(); ++t) {
         moveMLOC(SM_makeres, t->block, t->offset, t->length);
@@ -304,7 +304,7 @@ void XrefPhase::writeTable(const uint8_t* wordNum) {
 void XrefPhase::moveMLOC(uint8_t* (*makeres)(uint16_t), uint16_t blk, int off, int32_t len) {
     while (len > 0) {
         const int n = len < kBlk - off ? static_cast<int>(len) : kBlk - off;
-        if (n > 0) writeMBUF(makeres(blk) + off, n);
+        if (n > 0) write_mbuf(makeres(blk) + off, n);
         len -= n;
         ++blk;
         off = 0;
@@ -312,7 +312,7 @@ void XrefPhase::moveMLOC(uint8_t* (*makeres)(uint16_t), uint16_t blk, int off, i
 }
 
 // Appends to the record stream; a full block goes to the index at once.
-void XrefPhase::writeMBUF(const uint8_t* src, int len) {
+void XrefPhase::write_mbuf(const uint8_t* src, int len) {
     while (len > 0) {
         const int n = len < kBlk - mOff ? len : kBlk - mOff;
         std::memcpy(mBufp + mOff, src, n);
@@ -320,7 +320,7 @@ void XrefPhase::writeMBUF(const uint8_t* src, int len) {
         src += n;
         len -= n;
         if (mOff == kBlk) {
-            sections::write_block(bkiFile, mBufp, 358, "writeMBUF");
+            sections::write_block(bkiFile, mBufp, 358, "write_mbuf");
             if (xrefb == 0) xrefb = static_cast<uint16_t>(bkiBlocks);
             ++xrfblks;
             ++bkiBlocks;
@@ -357,13 +357,13 @@ void XrefPhase::cleanUp() {
     sections::write_block(fliFile.get(), fBufp, 494, "EXJXREF");
     ++xrefnfli;
     sections::close_written(fliFile, 494, "EXJXREF");
-    fliFile = sections::open_work_file(bki, fliName, "rb");
+    fliFile = sections::open_work_file(bki, fli_name, "rb");
     if (!fliFile) SC_error(err::XrefIndexReopen, "EXJXREF -- fli temp file");
 
     xrefflib = static_cast<uint16_t>(bkiBlocks);
     xrefroot = static_cast<uint16_t>(bki.hfree);
     rBufn = SX_getbuf(kClassBook);
-    root.emplace(bki, kRootErrors, rootName, work_area(rBufn));
+    root.emplace(bki, kRootErrors, root_name, work_area(rBufn));
     for (int k = 0; k < xrefnfli; ++k) {
         sections::read_block(fliFile.get(), fBufp, 495, "EXJXREF");
         ++bkiBlocks;
@@ -374,7 +374,7 @@ void XrefPhase::cleanUp() {
     root->finish(bkiFile, bkiBlocks);
 
     fliFile.reset();
-    sections::remove_work_file(bki, fliName);
+    sections::remove_work_file(bki, fli_name);
     root->remove_file();
     bookmask = {};
     bki.hsave -= 4;
