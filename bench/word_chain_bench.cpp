@@ -1,4 +1,4 @@
-// KVTBKEXT, KVTBIMWC, KVTBIMLC — book word extraction, the word chain merge
+// Book word extraction, the word chain merge
 // and the location lists over a bookshelf of generated books, with many
 // lemma relations (single, multiple and lemma-and-variant words that occur
 // often, relations differing from book to book so that the MXT keeps

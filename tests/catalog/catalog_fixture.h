@@ -1,4 +1,4 @@
-// KVTBKIND — test helpers for the catalog book: catalog sources, an index
+// Test helpers for the catalog book: catalog sources, an index
 // file as the word phases leave it, and an independent reader of the
 // catalog book that exjcat writes (header fields, vocabulary tree, text
 // lines, tables), which turns the lines back into record texts.

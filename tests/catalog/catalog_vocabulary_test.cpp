@@ -1,4 +1,4 @@
-// KVTCTFRQ / KVTCTSRT — the catalog vocabulary: groups of case variants,
+// The catalog vocabulary: groups of case variants,
 // word numbers, one-byte codes and the vocabulary tree.
 #include <gtest/gtest.h>
 

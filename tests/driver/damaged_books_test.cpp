@@ -1,4 +1,4 @@
-// KVTBIMAI — a compiled book damaged past its header block, one to sixteen
+// A compiled book damaged past its header block, one to sixteen
 // bytes at a time at many places of every block, indexed in turn.  A run
 // that ends with return code 0 took a book that the inspector (bookdump
 // --json, which reads every word, lemma pair and line of the book) reads

@@ -1,4 +1,4 @@
-// KVTBIMAI — the bookshelves of the build fuzzers (tools/fuzz/) and of the
+// The bookshelves of the build fuzzers (tools/fuzz/) and of the
 // test of the inputs they found: one book made of the fuzzer's bytes
 // (FUZZ.BOO) among good books, all selected for indexing, with an earlier
 // index beside them; and the rule every run over them must hold.  The seed

@@ -1,4 +1,4 @@
-// KVTBIMAI — generated bookshelves of many small books with the profiles
+// Generated bookshelves of many small books with the profiles
 // that libraries of manuals have: document numbers, titles and subtitles,
 // authors, subjects, versions, dates, abstract lines, and books kept in
 // deep directories (long file names); and the catalog of their index read

@@ -1,4 +1,4 @@
-// KVTBIMAI — whole runs over bookshelves with hostile values: records far
+// Whole runs over bookshelves with hostile values: records far
 // longer than any line buffer, a book listed twice, names that lead
 // nowhere.  Every run either completes (return code 0, an index that
 // verifies, the bookshelf updated and its backup made) or ends with its

@@ -1,4 +1,4 @@
-// KVTBIMAI — a check between the project's two readers, for the build
+// A check between the project's two readers, for the build
 // fuzzers and the test of the books they found: every word that the book
 // access library reads from the text lines of a book must be in the index
 // (as the index reader decodes it) with that book.

@@ -1,4 +1,4 @@
-// KVTBIMAI — a whole run of Taviq32 with each of its file operations
+// A whole run of Taviq32 with each of its file operations
 // failing in turn, the way a disk fails: no room left, an I/O error,
 // permission denied, a write or read that moves only half its bytes.
 //

@@ -1,4 +1,4 @@
-// KVTBKEXT — book word extraction over books made by bookc, through the
+// Book word extraction over books made by bookc, through the
 // book text reader and the build driver: sentence numbers of every line
 // kind, title words, one-byte codes and delimiters; the lemma errors; and
 // a bookshelf read with one and eight parts and a spilling pool.

@@ -1,4 +1,4 @@
-// KVTBKEXT — book word extraction: word classification, partitions, the
+// Book word extraction: word classification, partitions, the
 // variant and lemma rules, occurrences and their chains, node and cross
 // table buffers, the cumulative book table entry.
 #include <gtest/gtest.h>

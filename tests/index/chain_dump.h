@@ -1,4 +1,4 @@
-// KVTBIMWC — reads back what the merge left in work storage: the word
+// Reads back what the merge left in work storage: the word
 // chain with each word's status, part, lemma and location records, and the
 // lemma relation list, all named by word texts so that builds with other
 // parts or pool sizes compare equal; plus a decoder of location lists.

@@ -1,4 +1,4 @@
-// KVTBKEXT — books made up in memory for tests and benchmarks of book word
+// Books made up in memory for tests and benchmarks of book word
 // extraction, the word chain and the location lists, and a build state set
 // up as the index initialisation leaves it.
 //

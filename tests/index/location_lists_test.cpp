@@ -1,4 +1,4 @@
-// KVTBIMLC — location lists: the delta and bitmask encoding, the sections'
+// Location lists: the delta and bitmask encoding, the sections'
 // first deltas, the reversal stack over several buffers, and records whose
 // lists and headers meet the end of an SM block.
 #include <gtest/gtest.h>

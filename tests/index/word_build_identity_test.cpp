@@ -1,4 +1,4 @@
-// KVTBIMWC, KVTBIMLC — a bookshelf of generated books read with one and
+// A bookshelf of generated books read with one and
 // with eight parts, with a pool large enough for everything and with one
 // so small that the ST and SM stores spill: the chain, the MXT and every
 // location list come out the same, and the lists of words without lemma

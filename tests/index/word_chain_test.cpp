@@ -1,4 +1,4 @@
-// KVTBIMWC — the word chain merge: every row of the merge of a word found
+// The word chain merge: every row of the merge of a word found
 // in the chain (the repaired ones included), insertion, pass 2, the MXT
 // with its duplicate check, front coding, partitions, and the merge errors.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// KVTBKVCB, KVTBILEM, KVTBIXRF — the three word phases over word chains and
+// The three word phases over word chains and
 // location lists that book word extraction built from generated books: the
 // vocabulary, the lemma tables and the cross-references say exactly what
 // the chain holds, and the index is the same whatever the number of parts

@@ -1,5 +1,5 @@
-// KVTBIGEN — bkidump, the index inspector: reads an index file (.BKI) with
-// its own reader and shows or checks it.
+// bkidump, the index inspector: reads an index file (.BKI) with the
+// index reader (src/indexread) and shows or checks it.
 //
 //   bkidump FILE.BKI              header fields, block map, counts
 //   bkidump --words FILE.BKI      every vocabulary word with its number

@@ -1,4 +1,4 @@
-// KVTSCUTL (book file format), written by the book compiler.
+// The book file format, written by the book compiler.
 // bookc (book compiler): compiles a plain-text book source (README.md) into
 // a .BOO book file of 4096-byte blocks; all numbers big-endian.
 //

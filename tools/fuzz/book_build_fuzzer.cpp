@@ -1,4 +1,4 @@
-// KVTBIMAI — fuzzing a whole build: the fuzzer's bytes are one book of a
+// Fuzzing a whole build: the fuzzer's bytes are one book of a
 // bookshelf that also holds good books (tests/driver/fuzzed_shelf.h; a
 // header byte of the book chooses the shelf).  Every input must end either
 // with return code 0, an index that the index reader verifies and

@@ -1,4 +1,4 @@
-// KVTBKLST / KVTSCBKS / KVTBIMAI — fuzz target for bookshelf files.
+// Fuzz target for bookshelf files.
 //
 // The input is the text of a bookshelf (.BKS):
 //

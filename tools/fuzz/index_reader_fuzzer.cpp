@@ -1,4 +1,4 @@
-// KVTBIMAI — fuzzing the index reader (src/indexread): any bytes as an index
+// Fuzzing the index reader (src/indexread): any bytes as an index
 // file, read and checked as `bkidump --verify` does and shown in every view
 // the inspector has.  No input may crash it, hang it or leak.
 #include <cstdint>

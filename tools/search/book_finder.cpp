@@ -1,4 +1,4 @@
-// KVTBKLST — the books of an index: their catalog records and their files
+// The books of an index: their catalog records and their files
 // (see book_finder.h).
 #include "search/book_finder.h"
 

@@ -1,4 +1,4 @@
-// KVTBKLST — the books of an index as taviq-search finds them: what the
+// The books of an index as taviq-search finds them: what the
 // catalog book records of each (book name, document number, date and time,
 // titles, author), and where its file is, found the way the index builder
 // found it.

@@ -1,4 +1,4 @@
-// KVTSCSRH — query words and the index words they stand for (see
+// Query words and the index words they stand for (see
 // query_words.h).
 #include "search/query_words.h"
 

@@ -1,4 +1,4 @@
-// KVTSCSRH — the words of a taviq-search query and the index words they
+// The words of a taviq-search query and the index words they
 // stand for.
 //
 // A query word is matched whatever its letter case: the index holds every

@@ -1,4 +1,4 @@
-// KVTSCSRH — taviq-search's word and catalog searches (see search_run.h).
+// taviq-search's word and catalog searches (see search_run.h).
 #include "search/search_run.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// KVTSCSRH — the searches of taviq-search over one index file.
+// The searches of taviq-search over one index file.
 //
 // A word query: a sentence matches when it holds every query word.  Per
 // query word the location lists of its index words are read book by book;
