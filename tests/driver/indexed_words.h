@@ -6,7 +6,9 @@
 // The words are read as a build reads them: the lines of topic 1 onward
 // whose first word classes them as text, "SI", "ST" or "SR" lines, each
 // decoded into its words (the first, the line's prefix, left out), each word
-// code turned into its text.  Only words of small and capital letters a-z
+// code turned into its text (a book without topic 1, whose profile lines
+// after its titles the build reads on through, has none checked here).
+// Only words of small and capital letters a-z
 // and digits are checked, in small letters: they are index words in every
 // book code page, whatever the book's lemma pairs do with them.  A word is
 // in the index with the book when the book has a location list of the word,
