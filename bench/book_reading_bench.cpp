@@ -1,4 +1,4 @@
-// KVTBIREA, KVTSCLOC, KVTSCLEM — reading one book the ways the programs do:
+// Reading one book the ways the programs do:
 // the index builder's walks (the vocabulary walk, then every sentence,
 // title lines and text lines), and the line text that the inspectors and
 // the search read (every line of every topic as text).  Every line read

@@ -1,4 +1,4 @@
-// KVTBKLST — reading large bookshelves: the time taken must grow with the
+// Reading large bookshelves: the time taken must grow with the
 // size of the file, not with its square.  Two shapes: BKNAME= lines without
 // any SH record and without BKFLAG= (each book's searches for its flag, its
 // date and its qualifier would run to the end of the file or back to its
@@ -15,7 +15,7 @@
 
 #include "core/messages.h"
 #include "core/switches.h"
-#include "driver/bookshelf_list.h"
+#include "bookshelf/bookshelf_list.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// KVTBIMAI — whole builds of bookshelves of thousands of small books (the
+// Whole builds of bookshelves of thousands of small books (the
 // generated libraries of manuals of tests/driver/generated_shelf.h: document
 // numbers, titles, authors, subjects, books in deep directories), each run
 // as its own Taviq32 process so that its wall time and peak resident memory

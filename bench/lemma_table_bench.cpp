@@ -1,4 +1,4 @@
-// KVTBILEM — the lemma tables of a vocabulary where many words have their
+// The lemma tables of a vocabulary where many words have their
 // lemma relations in the pair list (statuses 0x8000 and 0xA000).  Each such
 // word finds its own pairs once the list is sorted, so the time per pair
 // stays about the same as the words and pairs grow together (a walk of the

@@ -1,4 +1,4 @@
-// KVTSCSRH — taviq-search over a large bookshelf: each benchmark is one
+// taviq-search over a large bookshelf: each benchmark is one
 // whole query as the program runs it (the index opened, its header, book
 // table and catalog read, the query answered), on a bookshelf of generated
 // books that Taviq32 indexes first.  A query for a word in every book should

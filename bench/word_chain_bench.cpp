@@ -1,4 +1,4 @@
-// KVTBKEXT, KVTBIMWC, KVTBIMLC — book word extraction, the word chain merge
+// Book word extraction, the word chain merge
 // and the location lists over a bookshelf of generated books, with many
 // lemma relations (single, multiple and lemma-and-variant words that occur
 // often, relations differing from book to book so that the MXT keeps
@@ -38,7 +38,7 @@ struct WorkDir {
 };
 
 // CPU time of this thread: the machine may be shared.
-double cpuNanoseconds() {
+double cpu_nanoseconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
@@ -55,7 +55,7 @@ std::string word(int k) {
 
 // Book `b`: the core vocabulary and words of its own, lemma relations
 // among them, `lines` lines of 8 words.
-genbook::GenBook makeBook(int b, int lines, uint64_t& occurrences) {
+genbook::GenBook make_book(int b, int lines, uint64_t& occurrences) {
     std::mt19937 rng(static_cast<uint32_t>(b) * 7919u + 1);
     genbook::GenBook book;
     std::vector<std::string> own;
@@ -64,17 +64,17 @@ genbook::GenBook makeBook(int b, int lines, uint64_t& occurrences) {
     std::sort(own.begin(), own.end());
     own.erase(std::unique(own.begin(), own.end()), own.end());
     for (const auto& w : own) book.word(w);
-    auto anyWord = [&]() -> std::string {
+    auto any_word = [&]() -> std::string {
         return rng() % 10 < 7 ? word(static_cast<int>(rng() % kCore)) : own[rng() % own.size()];
     };
     for (int k = 0; k < kRelations; ++k) {
         // Frequent words take part in relations too.
-        const std::string v = rng() % 2 ? word(static_cast<int>(rng() % 300)) : anyWord();
-        book.lemma(v, anyWord());
+        const std::string v = rng() % 2 ? word(static_cast<int>(rng() % 300)) : any_word();
+        book.lemma(v, any_word());
     }
     for (int n = 0; n < lines; ++n) {
         std::vector<uint16_t> nums;
-        for (int k = 0; k < 8; ++k) nums.push_back(book.num(rng() % 3 == 0 ? word(static_cast<int>(rng() % 300)) : anyWord()));
+        for (int k = 0; k < 8; ++k) nums.push_back(book.num(rng() % 3 == 0 ? word(static_cast<int>(rng() % 300)) : any_word()));
         const uint32_t kind = rng() % 40;
         book.line(kind == 0 ? genbook::SI : kind == 1 ? genbook::ST : genbook::Text, nums, {});
         occurrences += nums.size();
@@ -86,25 +86,25 @@ void BM_Bookshelf(benchmark::State& state) {
     const int books = static_cast<int>(state.range(0));
     const int lines = static_cast<int>(state.range(1));
     double total = 0, last = 0;
-    uint64_t occurrences = 0, lastOccurrences = 0;
+    uint64_t occurrences = 0, last_occurrences = 0;
     for (auto _ : state) {
         WorkDir dir;
         auto st = std::make_unique<BuildState>();
         reset_switches();
-        genbook::startBuild(*st, bki_part, 200000, books, dir.prefix);
+        genbook::start_build(*st, bki_part, 200000, books, dir.prefix);
         for (int b = 1; b <= books; ++b) {
             state.PauseTiming();
             uint64_t occ = 0;
-            genbook::GenBook book = makeBook(b, lines, occ);
+            genbook::GenBook book = make_book(b, lines, occ);
             state.ResumeTiming();
-            const double t0 = cpuNanoseconds();
-            genbook::readBook(*st, b, book);
-            const double ns = cpuNanoseconds() - t0;
+            const double t0 = cpu_nanoseconds();
+            genbook::read_book(*st, b, book);
+            const double ns = cpu_nanoseconds() - t0;
             total += ns;
             occurrences += occ;
             if (b > books - books / 10 - 1) {
                 last += ns;
-                lastOccurrences += occ;
+                last_occurrences += occ;
             }
         }
         state.counters["chain_words"] = st->mwca.num;
@@ -112,7 +112,7 @@ void BM_Bookshelf(benchmark::State& state) {
         SX_sclose();
     }
     state.counters["ns_per_occurrence"] = total / static_cast<double>(occurrences);
-    state.counters["ns_per_occurrence_last"] = last / static_cast<double>(lastOccurrences);
+    state.counters["ns_per_occurrence_last"] = last / static_cast<double>(last_occurrences);
 }
 
 BENCHMARK(BM_Bookshelf)

@@ -1,4 +1,4 @@
-// KVTBIVSM — work storage under heavy spilling: every store (the eight SM
+// Work storage under heavy spilling: every store (the eight SM
 // parts and the ST store) filled with as many blocks as the pool has, so
 // the working set is nine times the pool, then blocks are made resident and
 // marked used again; and one store many times the pool written and read

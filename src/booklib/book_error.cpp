@@ -1,11 +1,11 @@
 // KVTSCMNG — the book access library's error routine.
 #include "booklib/book_error.h"
 
+#include "booklib/book_file.h"
+#include "booklib/bookshelf_object.h"
 #include "core/error_exit.h"
 
 const char* SCopname = "";
-void (*SCerror_closeshelf)() = nullptr;
-void (*SCerror_closeactive)() = nullptr;
 
 namespace {
 bool in_error = false;  // set while the files are being closed
@@ -16,8 +16,8 @@ void SCerror(int32_t code) {
     if (!in_error) {
         in_error = true;
         first_code = code;
-        if (SCerror_closeshelf) SCerror_closeshelf();
-        if (SCerror_closeactive) SCerror_closeactive();
+        SCerror_closeshelf();
+        SCerror_closeactive();
     }
     in_error = false;
     SC_error(first_code, SCopname);

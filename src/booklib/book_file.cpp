@@ -19,9 +19,10 @@
 #include <string>
 
 #include "booklib/book_error.h"
-#include "core/byte_order.h"
+#include "booklib/bookshelf_object.h"
 #include "booklib/code_pages.h"
 #include "booklib/word_table.h"
+#include "core/byte_order.h"
 #include "core/error_exit.h"
 #include "platform/file_io.h"
 #include "platform/file_search.h"
@@ -41,9 +42,6 @@ uint8_t* SCPchunks = nullptr;
 uint16_t SCchmax = 0, SCchcnt = 0, SCmsiz = 0;
 uint8_t* SCPtopics = nullptr;
 uint16_t SCtpmax = 0;
-
-void (*SCbksvars)() = nullptr;
-void (*SCbksclose)() = nullptr;
 
 // Printable host characters to their EBCDIC (code page 500) bytes; every
 // other byte to 0x3F, which never occurs in a stamp.
@@ -169,24 +167,20 @@ int32_t SC_setactive(void* token) {
     if (!token || SCispool(token)) SCerror(err::BookBadToken);
     auto* cb = static_cast<SC0S*>(token);
     if (!cb->gslink || !SCispool(cb->gslink)) SCerror(err::BookBadToken);
+    if (cb->bkshelf != SC_KIND_BOOK && cb->bkshelf != SC_KIND_BOOKSHELF) SCerror(err::BookBadToken);
     SCloadpool(cb->gslink);
-    SCwatch_active();
     SC0 = cb;
-    if (cb->bkshelf == 0) {
+    if (cb->bkshelf == SC_KIND_BOOK) {
         SCbookvars();
-    } else if (SCbksvars) {
-        SCbksvars();
     } else {
-        SCerror(err::BookBadToken);
+        SCixvars();
     }
     return 0;
 }
 
-namespace {
-
-// The error routine's clean-up of the active file: a file of the working
-// pool is closed with its buffers; of any other file only the handle goes.
-void close_active_on_error() {
+// A file of the working pool is closed with its buffers; of any other file
+// only the handle goes.
+void SCerror_closeactive() {
     if (SC0 && SC0->gslink == SCg.gsaddr && SCispool(SC0->gslink)) {
         SCclose();
     } else if (SC0) {
@@ -194,12 +188,6 @@ void close_active_on_error() {
         SC0->bfileid = nullptr;
         SC0 = nullptr;
     }
-}
-
-}  // namespace
-
-void SCwatch_active() {
-    SCerror_closeactive = close_active_on_error;
 }
 
 void SCclose() {
@@ -224,7 +212,7 @@ void SCclose() {
         if (*held) SCpurgebuf(*held);
         *held = 0;
     }
-    if (cb->bkshelf == 3 && SCbksclose) SCbksclose();
+    if (cb->bkshelf == SC_KIND_BOOKSHELF) SCixclose();
     if (cb->bfileid) platform::file_close(cb->bfileid);
     cb->bfileid = nullptr;
     cb->gslink = nullptr;
@@ -250,7 +238,7 @@ int32_t SC_datetime(char* buffer) {
     SCcheckZ();
     char blank = ' ';
     char zero = '0';
-    if (SC0->bkshelf != 0) {
+    if (SC0->bkshelf != SC_KIND_BOOK) {
         std::memset(buffer, ' ', 18);
         buffer[18] = '\0';
     } else {

@@ -90,15 +90,13 @@ extern uint16_t SCtpmax;
 // printable characters until the index builder installs its own input table.
 extern uint8_t SCdtxin[256];
 
-// Hooks of the bookshelf object: its variables on activation, and its close.
-extern void (*SCbksvars)();
-extern void (*SCbksclose)();
-
 // ---- Operations ----
 int32_t SC_close();
-// Makes the error routine close the active file (and its pool's share of
-// it) before the run ends; called wherever a file becomes active.
-void SCwatch_active();
+// The error routine's clean-up of the active file (and its pool's share of
+// it) before the run ends; nothing when no file is active.
+void SCerror_closeactive();
+// Makes another open file active: a book's variables are set up anew, or
+// the bookshelf object's, as the file's kind says.
 int32_t SC_setactive(void* token);
 int32_t SC_datetime(char* buffer);
 void SCbookvars();

@@ -104,7 +104,6 @@ int32_t SC_bopen(void* pool, const char* const filepair[2], int32_t dispcdpg, SC
     const uint16_t cbook = SCgetbuf(SC_CLS_CTL);
     SC0S* cb = new (SCbufadr(cbook)) SC0S{};
     SC0 = cb;
-    SCwatch_active();
     cb->gslink = pool;
     cb->cbook = cbook;
     std::memcpy(cb->bfile, name.c_str(), name.size() + 1);
@@ -113,7 +112,7 @@ int32_t SC_bopen(void* pool, const char* const filepair[2], int32_t dispcdpg, SC
     cb->file_len = static_cast<uint32_t>(expected);
     cb->pagblks = 1;  // block 1 only, until the header has been checked
     cb->basemap = SC_BASEMAP;
-    cb->bkshelf = 0;
+    cb->bkshelf = SC_KIND_BOOK;
     cb->openid = ++open_serial;
     cb->bkstpmax = 0;
     cb->dispcdpg = static_cast<uint16_t>(dispcdpg);

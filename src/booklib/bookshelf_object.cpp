@@ -1,7 +1,7 @@
 // KVTSCBKS — the bookshelf object: opening it over the book list, the
 // selection mask, the addendum table of the books, and closing it.
 //
-// Reads the bookshelf file (format: core/bookshelf_format.h) in lines of at
+// Reads the bookshelf file (format: bookshelf/bookshelf_format.h) in lines of at
 // most its line buffer (BookshelfLineReading::BufferLines), looking only at:
 //
 //   SH<document number>      starts a book group
@@ -27,7 +27,7 @@
 #include "booklib/book_error.h"
 #include "booklib/buffer_pool.h"
 #include "booklib/word_table.h"
-#include "core/bookshelf_format.h"
+#include "bookshelf/bookshelf_format.h"
 #include "core/byte_order.h"
 #include "core/stderr_report.h"
 #include "booklib/code_pages.h"
@@ -41,8 +41,9 @@ namespace {
 constexpr int kLineLen = 256;
 constexpr uint16_t kNoTopic = 0xFFFF;
 
-// Releases the held buffers of the addendum table.
-void close_object() {
+}  // namespace
+
+void SCixclose() {
     SC0S* cb = SC0;
     if (!cb->bksbuf) return;
     uint16_t next = SCxGETI(SCbufadr(cb->bksbuf) + cb->bksadnda + 2);
@@ -54,6 +55,8 @@ void close_object() {
         SCpurgebuf(i);
     }
 }
+
+namespace {
 
 // Copies `src` into `dst` of `size` bytes, cut to fit, zero-terminated.
 void copy_cut(char* dst, size_t size, const char* src) {
@@ -108,8 +111,11 @@ class AddendumWriter {
     uint16_t count_ = 0;
 };
 
-// The error routine's clean-up: the bookshelf file being read.
-void close_shelf_file() {
+}  // namespace
+
+std::FILE* SCbksfile = nullptr;
+
+void SCerror_closeshelf() {
     if (SCbksfile) {
         std::FILE* f = SCbksfile;
         SCbksfile = nullptr;
@@ -117,17 +123,11 @@ void close_shelf_file() {
     }
 }
 
-}  // namespace
-
-std::FILE* SCbksfile = nullptr;
-
 SC0S* SCixopen(void* pool, int16_t kind, int32_t dispcdpg) {
     const SCroutine routine("SCixopen");
     if (!SCispool(pool)) SCerror(err::ShelfNotAPool);
     if (SC0) SCcheckpt(0);  // a file left active is checkpointed, not overwritten
     SCloadpool(pool);
-    SCbksvars = SCixvars;
-    SCbksclose = close_object;
     const uint16_t cbook = SCgetbuf(SC_CLS_CTL);
     SC0S* cb = new (SCbufadr(cbook)) SC0S{};
     cb->gslink = pool;
@@ -138,7 +138,6 @@ SC0S* SCixopen(void* pool, int16_t kind, int32_t dispcdpg) {
     cb->dispcdpg = static_cast<uint16_t>(dispcdpg);
     cb->p.curtopic = cb->p0.curtopic = cb->p1.curtopic = kNoTopic;
     SC0 = cb;
-    SCwatch_active();
     SCixvars();
     return cb;
 }
@@ -176,7 +175,6 @@ int32_t SC_xopen(void* pool, int32_t nfiles, const BookList& files, int32_t disp
         SCerror(err::ShelfOpen);
     }
     SCbksfile = file;  // closed by the error routine on any failure below
-    SCerror_closeshelf = close_shelf_file;
 
     SC0S* cb = SCixopen(pool, SC_KIND_BOOKSHELF, dispcdpg);
     const uint32_t books = static_cast<uint32_t>(entries - 2);
@@ -245,7 +243,7 @@ uint32_t SCbksbufs(int32_t nfiles, const BookList& files) {
 
 int32_t SCselected(int32_t topic) {
     const SC0S* cb = SC0;
-    if (cb->bkshelf == 0) return 1;
+    if (cb->bkshelf == SC_KIND_BOOK) return 1;
     if (topic < 0 || topic > cb->bkstpmax || !cb->bksbuf) return 0;
     const uint8_t* mask = SCbufadr(cb->bksbuf) + cb->bksmask;
     return (mask[topic / 8] & (0x80 >> (topic % 8))) ? 1 : 0;

@@ -33,9 +33,6 @@
 // closes it.
 extern std::FILE* SCbksfile;
 
-// Kind of a file of the pool: 3 for the bookshelf object.
-inline constexpr int16_t SC_KIND_BOOKSHELF = 3;
-
 // Opens the bookshelf object over the book list `files` (entry 0 the
 // bookshelf file, entry 1 empty, then one entry per book group) of `nfiles`
 // entries.  The object is active on return, positioned on topic 0.
@@ -49,6 +46,12 @@ uint32_t SCbksbufs(int32_t nfiles, const BookList& files);
 SC0S* SCixopen(void* pool, int16_t kind, int32_t dispcdpg);
 // The object's variables when it becomes active.
 void SCixvars();
+// Closing the active object (part of SC_close): releases the held buffers
+// of its addendum table.
+void SCixclose();
+// The error routine's clean-up: closes the bookshelf file while SC_xopen
+// reads it.
+void SCerror_closeshelf();
 // 1 when the topic is selected for indexing (every topic of a book), else 0.
 int32_t SC_selected(int32_t topic);
 int32_t SCselected(int32_t topic);

@@ -12,15 +12,11 @@
 
 #include <cstdint>
 
-// Character classes held in `SCattrtbl`.
-inline constexpr uint8_t SC_CLASS_LETTER = 2;
-inline constexpr uint8_t SC_CLASS_DIGIT = 4;
-inline constexpr uint8_t SC_CLASS_SEPARATOR = 8;  // the blank, and 0x00 in EBCDIC books
-inline constexpr uint8_t SC_CLASS_OTHER = 16;
+#include "booklib/code_page_tables.h"
 
 // ---- Active tables (256 bytes each, indexed by a byte value) ----
 
-extern uint8_t SCattrtbl[256];  // character class of each book byte
+extern uint8_t SCattrtbl[256];  // character class (SC_CLASS_*) of each book byte
 extern uint8_t SCxlatlow[256];  // small-letter form of each book byte
 extern uint8_t SCxlatup[256];   // capital-letter form of each book byte
 extern uint8_t SCmapout[256];   // book byte -> display byte (0xB0 where none)
@@ -38,33 +34,6 @@ extern uint16_t SCeqchar;
 extern uint16_t SCschar;
 extern uint16_t SCichar;
 extern uint16_t SCtchar;
-
-// ---- Constant source tables (KVTCDPAG) ----
-
-// Character classes per book code page.
-extern const uint8_t SCchar351[256];
-extern const uint8_t SCchar500[256];
-extern const uint8_t SCchar1041[256];
-// Small-letter and capital-letter forms per book code page.
-extern const uint8_t SCxlow351[256];
-extern const uint8_t SCxup351[256];
-extern const uint8_t SCxlow500[256];
-extern const uint8_t SCxup500[256];
-extern const uint8_t SCxlow1041[256];
-extern const uint8_t SCxup1041[256];
-// Book byte to display byte; 0xFF where the display code page lacks the
-// character.
-extern const uint8_t SC351to500[256];
-extern const uint8_t SC351to437[256];
-extern const uint8_t SC351to850[256];
-extern const uint8_t SC351to860[256];
-extern const uint8_t SC351to863[256];
-extern const uint8_t SC351to865[256];
-extern const uint8_t SC500to437[256];
-extern const uint8_t SC500to850[256];
-extern const uint8_t SC500to860[256];
-extern const uint8_t SC500to863[256];
-extern const uint8_t SC500to865[256];
 
 // ---- Operations (KVTSCCDP) ----
 

@@ -69,10 +69,15 @@ struct SPCL {
 };
 static_assert(sizeof(SPCL) == 6);
 
+// Kinds of a file of the pool (SC0S::bkshelf): what activating, closing
+// and the error routine's clean-up do with it follows from its kind alone.
+inline constexpr int16_t SC_KIND_BOOK = 0;
+inline constexpr int16_t SC_KIND_BOOKSHELF = 3;  // the bookshelf object
+
 // Control block of an open book or of the bookshelf object; lives in a
 // class-0 pool buffer whose address is the file's token.
 struct SC0S : SV0S {
-    int16_t bkshelf;  // 0 a book, 3 the bookshelf object
+    int16_t bkshelf;  // its kind: SC_KIND_BOOK or SC_KIND_BOOKSHELF
     uint16_t bksbuf, bksmask, bksmskln, bkstpmax, bks_slct, bksadnda;
     uint16_t dispcdpg;  // display code page given at open
     uint16_t uhfbuf;    // held buffer caching texts of single-byte-coded words

@@ -148,7 +148,7 @@ uint8_t* two_byte_text(const uint8_t* code) {
 int32_t SCscan(int32_t kind, const uint8_t* key, int32_t keylen) {
     const SCroutine routine("SCscan");
     SC0S* cb = SC0;
-    if (kind == SC_KEY_NUMBER && SCvcbtype == 2 && cb->bkshelf == 0 &&
+    if (kind == SC_KEY_NUMBER && SCvcbtype == 2 && cb->bkshelf == SC_KIND_BOOK &&
         std::memcmp(key, SChfmax, 2) > 0) {
         return 1;
     }
@@ -310,9 +310,7 @@ uint32_t SCkeynum(const uint8_t* p) {
 
 void SCnumkey(uint8_t* p, uint32_t number) {
     if (number >= 65536) {
-        p[0] = static_cast<uint8_t>(number >> 16);
-        p[1] = static_cast<uint8_t>(number >> 8);
-        p[2] = static_cast<uint8_t>(number);
+        SCxPUT3(p, number);
     } else {
         SCxPUTI(p, static_cast<uint16_t>(number));
     }

@@ -44,11 +44,8 @@ inline constexpr int32_t kJoinMark = 0;
 inline constexpr int32_t kJoinedPeriod = 1;
 inline constexpr int32_t kJoinedComma = 2;
 
-struct CatFileCloser {
-    void operator()(std::FILE* f) const { platform::file_close(f); }
-};
 // A work file or the catalog source, closed when it goes (never removed).
-using CatFile = std::unique_ptr<std::FILE, CatFileCloser>;
+using CatFile = platform::OwnedFile;
 
 struct CatalogBuild {
     explicit CatalogBuild(IndexFile& index) : bki(index) {}

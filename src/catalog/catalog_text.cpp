@@ -58,6 +58,7 @@
 #include "core/switches.h"
 #include "indexfile/block_output.h"
 #include "indexfile/index_file.h"
+#include "indexfile/short_length.h"
 #include "platform/file_io.h"
 #include "platform/work_files.h"
 
@@ -65,7 +66,6 @@ namespace {
 
 constexpr int kBlk = static_cast<int>(kIndexBlockSize);
 constexpr int kSegEntries = 2046;  // entries of a table segment in a block
-constexpr int kShortMax = 239;
 constexpr int kChunkWords = 255;   // a chunk ends before reaching this
 constexpr int kHeaderEnd = 4092;   // the catalog's tables end here
 constexpr int kMendAt = 4090;      // no room left for a document-number head
@@ -76,15 +76,6 @@ struct WordCode {
     uint8_t b[2] = {0, 0};
     int n = 0;
 };
-
-void put_short(uint8_t* p, int n, int& fill) {
-    if (n <= kShortMax) {
-        p[fill++] = static_cast<uint8_t>(n);
-    } else {
-        SCxPUTI(p + fill, static_cast<uint16_t>(0xF000 + n));
-        fill += 2;
-    }
-}
 
 // A table segment as one block: [count][next][entries], the rest zero.
 void segment_block(uint8_t* blk, const uint16_t* e, size_t count, int next) {
@@ -297,12 +288,7 @@ class TextWriter {
 
         // Its short length: one byte moves the codes one byte to the front.
         const int n = static_cast<int>(work_.size() - open_len_ - 2);
-        if (n <= kShortMax) {
-            work_[open_len_] = static_cast<uint8_t>(n);
-            work_.erase(work_.begin() + static_cast<std::ptrdiff_t>(open_len_) + 1);
-        } else {
-            SCxPUTI(work_.data() + open_len_, static_cast<uint16_t>(0xF000 + n));
-        }
+        if (close_short_length(work_.data() + open_len_, n) == 1) work_.pop_back();
         const int line_len = static_cast<int>(work_.size() - open_len_);
         const int olen = static_cast<int>(open_len_);
 
@@ -315,7 +301,7 @@ class TextWriter {
             return;
         }
         if (!new_book_started) next_chunk();
-        put_short(block_.get(), olen, fill_);
+        fill_ += put_short_length(block_.get() + fill_, olen);
         std::memcpy(block_.get() + fill_, work_.data(), open_len_);
         fill_ += olen;
         int32_t carried;
@@ -341,7 +327,7 @@ class TextWriter {
         records_line();
         st_.cat_uhfl.clear();
 
-        put_short(block_.get(), static_cast<int>(open_len_), fill_);
+        fill_ += put_short_length(block_.get() + fill_, static_cast<int>(open_len_));
         std::memcpy(block_.get() + fill_, work_.data(), open_len_);
         fill_ += static_cast<int>(open_len_);
         write_block();

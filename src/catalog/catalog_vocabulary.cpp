@@ -57,6 +57,7 @@
 #include "core/switches.h"
 #include "indexfile/block_output.h"
 #include "indexfile/index_file.h"
+#include "indexfile/short_length.h"
 
 namespace {
 
@@ -66,18 +67,8 @@ constexpr int kCode1Max = 240;     // one-byte codes at most
 constexpr int kUhfOffset = 128;    // the one-byte-code table in the header
 constexpr int kL1Groups = 32;      // groups of a level-1 record (v1_limit)
 constexpr int kL2Records = 10;     // level-1 records of a level-2 record (v2_limit)
-constexpr int kShortMax = 239;     // largest one-byte short length
 
 size_t text_len(const uint8_t* t) { return std::strlen(reinterpret_cast<const char*>(t)); }
-
-void put_short(std::vector<uint8_t>& out, int n) {
-    if (n <= kShortMax) {
-        out.push_back(static_cast<uint8_t>(n));
-    } else {
-        out.push_back(static_cast<uint8_t>(0xF0 + (n >> 8)));
-        out.push_back(static_cast<uint8_t>(n));
-    }
-}
 
 // The data blocks and the root entries while they are built.
 class TreeWriter {
@@ -118,9 +109,8 @@ class TreeWriter {
 
     // Appends the level-1 record in `word_dat` with its short length.
     void catl1add(const std::vector<uint8_t>& word_dat) {
-        std::vector<uint8_t> len;
-        put_short(len, static_cast<int>(word_dat.size()));
-        put(len.data(), len.size());
+        uint8_t len[2];
+        put(len, static_cast<size_t>(put_short_length(len, static_cast<int>(word_dat.size()))));
         put(word_dat.data(), word_dat.size());
     }
 
@@ -129,13 +119,9 @@ class TreeWriter {
     void catl2add() {
         uint8_t* b = block();
         const int len = fill_ - (vl2len_ + 2);
-        if (len <= kShortMax) {
-            b[vl2len_] = static_cast<uint8_t>(len);
-            std::memmove(b + vl2len_ + 1, b + vl2len_ + 2, static_cast<size_t>(len));
+        if (close_short_length(b + vl2len_, len) == 1) {
             --fill_;
             b[fill_] = 0;
-        } else {
-            SCxPUTI(b + vl2len_, static_cast<uint16_t>(0xF000 + len));
         }
     }
 

@@ -44,3 +44,19 @@ inline uint32_t SCxGETL(const void* p) {
     const auto* b = static_cast<const uint8_t*>(p);
     return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
 }
+
+// Stores `v` (below 2^24) at `p` as a 24-bit, and `v` as a 32-bit,
+// big-endian number.
+inline void SCxPUT3(void* p, uint32_t v) {
+    auto* b = static_cast<uint8_t*>(p);
+    b[0] = static_cast<uint8_t>(v >> 16);
+    b[1] = static_cast<uint8_t>(v >> 8);
+    b[2] = static_cast<uint8_t>(v);
+}
+inline void SCxPUTL(void* p, uint32_t v) {
+    auto* b = static_cast<uint8_t*>(p);
+    b[0] = static_cast<uint8_t>(v >> 24);
+    b[1] = static_cast<uint8_t>(v >> 16);
+    b[2] = static_cast<uint8_t>(v >> 8);
+    b[3] = static_cast<uint8_t>(v);
+}

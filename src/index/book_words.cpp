@@ -27,10 +27,11 @@
 #include "core/byte_order.h"
 #include "core/error_exit.h"
 #include "core/switches.h"
-#include "index/build_driver.h"
 #include "index/book_text_reader.h"
 #include "index/build_state.h"
+#include "index/build_timing.h"
 #include "index/word_chain.h"
+#include "index/word_forms.h"
 #include "indexfile/varint.h"
 #include "storage/work_storage.h"
 
@@ -41,16 +42,12 @@ constexpr uint32_t kDeltaLimit = 0x200000;
 // An ST block is left when its fill offset passes this.
 constexpr uint16_t kBlocLimit = 4089;
 
-uint8_t* area(uint16_t bfno) {
-    return MS.bufpool[bfno].bfa;
-}
-
-uint8_t* entryAt(BuildState& st, uint16_t i) {
+uint8_t* bwt_entry(BuildState& st, uint16_t i) {
     return bwt::at(st.pBWT.data(), i);
 }
 
 // The cursor's next slot, with the buffer it lies in.
-uint8_t* nextSlot(XTA& x, uint16_t* blk) {
+uint8_t* next_slot(XTA& x, uint16_t* blk) {
     if (x.cur_blk == 0) return nullptr;
     *blk = x.cur_blk;
     uint8_t* slot = x.Bufp + x.Off;
@@ -58,14 +55,14 @@ uint8_t* nextSlot(XTA& x, uint16_t* blk) {
     if (x.Off + 4 > kWorkBufferSize) {
         x.cur_blk = ld16(x.Bufp);
         if (x.cur_blk != 0) {
-            x.Bufp = area(x.cur_blk);
+            x.Bufp = work_area(x.cur_blk);
             x.Off = 2;
         }
     }
     return slot;
 }
 
-[[noreturn]] void beyondRange(const char* what) {
+[[noreturn]] void beyond_range(const char* what) {
     SC_error(err::WordsInvalid248, what);
 }
 
@@ -80,8 +77,8 @@ void CrossTableIndex::clear() {
     }
     used_.clear();
     pairs_.clear();
-    closeBlk = 0;
-    closeOff = 0;
+    close_blk = 0;
+    close_off = 0;
 }
 
 void CrossTableIndex::add(uint16_t lv, uint16_t lm) {
@@ -104,20 +101,20 @@ void CrossTableIndex::add(uint16_t lv, uint16_t lm) {
 
 uint8_t* getNextBXT(BuildState& st) {
     uint16_t blk = 0;
-    return nextSlot(st.words.bxta, &blk);
+    return next_slot(st.words.bxta, &blk);
 }
 
 void resetBXT(BuildState& st) {
     XTA& x = st.words.bxta;
     x.cur_blk = x.fst_blk;
-    x.Bufp = x.fst_blk != 0 ? area(x.fst_blk) : nullptr;
+    x.Bufp = x.fst_blk != 0 ? work_area(x.fst_blk) : nullptr;
     x.Off = 2;
 }
 
 void addtoBXT(BuildState& st, uint16_t lv, uint16_t lm) {
     XTA& x = st.words.bxta;
     uint16_t blk = 0;
-    uint8_t* slot = nextSlot(x, &blk);
+    uint8_t* slot = next_slot(x, &blk);
     if (slot == nullptr) {
         const uint16_t nb = SX_getbuf(kClassBook);
         if (x.fst_blk == 0) {
@@ -126,76 +123,56 @@ void addtoBXT(BuildState& st, uint16_t lv, uint16_t lm) {
             st16(x.Bufp, nb);  // behind the last buffer, where the cursor ran off
         }
         x.cur_blk = nb;
-        x.Bufp = area(nb);
+        x.Bufp = work_area(nb);
         x.Off = 2;
-        slot = nextSlot(x, &blk);
+        slot = next_slot(x, &blk);
         if (slot == nullptr) SC_error(err::WordsCrossTableSlot, "exjbook");
     }
     st16(slot, lv);
     st16(slot + 2, lm);
     ++x.num;
-    CrossTableIndex& index = st.words.bxtIndex;
+    CrossTableIndex& index = st.words.bxt_index;
     if (lv == 0 && lm == 0) {
-        index.closeBlk = blk;
-        index.closeOff = static_cast<uint16_t>(slot - area(blk));
+        index.close_blk = blk;
+        index.close_off = static_cast<uint16_t>(slot - work_area(blk));
     } else {
         index.add(lv, lm);
     }
 }
 
-void appendBXT(BuildState& st, uint16_t lv, uint16_t lm) {
-    CrossTableIndex& index = st.words.bxtIndex;
-    if (index.closeBlk == 0) SC_error(err::ChainCrossTable, "EXJMWC -- BXT Error");
-    uint8_t* buf = area(index.closeBlk);
-    st16(buf + index.closeOff, lv);
-    st16(buf + index.closeOff + 2, lm);
+void append_bxt(BuildState& st, uint16_t lv, uint16_t lm) {
+    CrossTableIndex& index = st.words.bxt_index;
+    if (index.close_blk == 0) SC_error(err::ChainCrossTable, "EXJMWC -- BXT Error");
+    uint8_t* buf = work_area(index.close_blk);
+    st16(buf + index.close_off, lv);
+    st16(buf + index.close_off + 2, lm);
     index.add(lv, lm);
     // The zero-filled slot behind it closes the list; behind a buffer's
     // last slot that is the first slot of a new buffer.
-    if (index.closeOff + 8 > kWorkBufferSize) {
+    if (index.close_off + 8 > kWorkBufferSize) {
         uint16_t next = ld16(buf);
         if (next == 0) {
             next = SX_getbuf(kClassBook);
-            st16(area(index.closeBlk), next);
+            st16(work_area(index.close_blk), next);
         }
-        index.closeBlk = next;
-        index.closeOff = 2;
+        index.close_blk = next;
+        index.close_off = 2;
     } else {
-        index.closeOff = static_cast<uint16_t>(index.closeOff + 4);
+        index.close_off = static_cast<uint16_t>(index.close_off + 4);
     }
 }
 
 // ---- Classification and lemma relations ----
 
-void clearBookTables(BuildState& st) {
+void clear_book_tables(BuildState& st) {
     st.words.bxta = XTA{};
-    st.words.bxtIndex.clear();
+    st.words.bxt_index.clear();
     if (st.pBWT.size() < 4 * kBwtEntries) st.pBWT.resize(4 * kBwtEntries);
     std::memset(st.pBWT.data(), 0, 4 * kBwtEntries);
 }
 
-bool ignoredWord(const uint8_t* word) {
-    const unsigned len = word[0];
-    if (len == 0) return true;
-    const uint8_t first = SCchar500[word[1]];
-    if (first & (SC_CLASS_LETTER | SC_CLASS_DIGIT)) {
-        for (unsigned k = 2; k <= len; ++k) {
-            if (SCchar500[word[k]] & SC_CLASS_OTHER) return true;
-        }
-        return false;
-    }
-    if (first & SC_CLASS_OTHER) {
-        if (len > 3) return true;
-        for (unsigned k = 1; k <= len; ++k) {
-            if (word[k] == 0xFF) return true;
-        }
-        return false;
-    }
-    return true;  // a blank or a zero byte first
-}
-
-void addLemmaPair(BuildState& st, uint16_t lv, uint16_t lm) {
-    uint8_t* v = entryAt(st, lv);
+void add_lemma_pair(BuildState& st, uint16_t lv, uint16_t lm) {
+    uint8_t* v = bwt_entry(st, lv);
     const uint8_t before = v[0];
     switch (before) {
         case kBwtWord:
@@ -211,7 +188,7 @@ void addLemmaPair(BuildState& st, uint16_t lv, uint16_t lm) {
             v[0] = kBwtMultiVariant;
             addtoBXT(st, lv, lm);
             addtoBXT(st, lv, old);
-            bwt::setBuffer(v, 0);
+            bwt::set_buffer(v, 0);
             break;
         }
         case kBwtMultiVariant:
@@ -225,7 +202,7 @@ void addLemmaPair(BuildState& st, uint16_t lv, uint16_t lm) {
             SC_error(err::WordsVariantStatus, "exjbook");
     }
 
-    uint8_t* l = entryAt(st, lm);
+    uint8_t* l = bwt_entry(st, lm);
     switch (l[0]) {
         case kBwtWord:
             l[0] = kBwtLemma;
@@ -236,7 +213,7 @@ void addLemmaPair(BuildState& st, uint16_t lv, uint16_t lm) {
         case kBwtSingleVariant:
             l[0] = kBwtLemmaVariant;
             addtoBXT(st, lm, bwt::ndx(l));
-            bwt::setBuffer(l, 0);
+            bwt::set_buffer(l, 0);
             break;
         case kBwtMultiVariant:
             l[0] = kBwtLemmaVariant;
@@ -265,10 +242,10 @@ uint16_t BWTnum2(const uint8_t* p, uint16_t base2) {
 namespace {
 
 // addBLOC for the occurrence pass (the exported addBLOC calls it).
-inline void appendBLOC(BookWordsState& w, int partition, uint8_t* pBLOCP, uint32_t oldLastSent, uint32_t lastnum) {
+inline void append_bloc(BookWordsState& w, int partition, uint8_t* pBLOCP, uint32_t oldLastSent, uint32_t lastnum) {
     if (lastnum == oldLastSent) return;
     const uint32_t delta = lastnum - oldLastSent - 1;
-    if (delta >= kDeltaLimit) beyondRange("exjbook: sentence delta out of range");
+    if (delta >= kDeltaLimit) beyond_range("exjbook: sentence delta out of range");
     BPTE& bp = w.BPT[static_cast<size_t>(partition)];
     uint8_t* entry = bp.part_addr + bp.current_offset;
     std::memcpy(entry, pBLOCP, 4);
@@ -283,39 +260,39 @@ inline void appendBLOC(BookWordsState& w, int partition, uint8_t* pBLOCP, uint32
 }
 
 // addoccurrence for the occurrence pass (the exported one calls it).
-inline void recordOccurrence(BuildState& st, uint16_t i, int type, uint32_t lastnum) {
+inline void record_occurrence(BuildState& st, uint16_t i, int type, uint32_t lastnum) {
     BookWordsState& w = st.words;
-    uint8_t* e = entryAt(st, i);
+    uint8_t* e = bwt_entry(st, i);
     uint8_t* node;
     if (bwt::buffer(e) == 0) {
-        if (++w.BLABndx >= blab::perBuffer) {
+        if (++w.BLABndx >= blab::per_buffer) {
             w.BLABblk = SX_getbuf(kClassBook);
             w.BLABndx = 0;
         }
-        node = area(w.BLABblk) + blab::size * w.BLABndx;
+        node = work_area(w.BLABblk) + blab::size * w.BLABndx;
         std::memset(node, 0, blab::size);
         node[blab::part] = bwt::part(e);
         e[1] = static_cast<uint8_t>(w.BLABndx);
-        bwt::setBuffer(e, w.BLABblk);
+        bwt::set_buffer(e, w.BLABblk);
     } else {
-        node = area(bwt::buffer(e)) + blab::size * bwt::nodeIndex(e);
+        node = work_area(bwt::buffer(e)) + blab::size * bwt::node_index(e);
     }
     const int part = node[blab::part];
     switch (type) {
         case 1:
-            appendBLOC(w, part, node + blab::bttl, ld16(node + blab::bttl_LastSent), lastnum);
+            append_bloc(w, part, node + blab::bttl, ld16(node + blab::bttl_LastSent), lastnum);
             st16(node + blab::bttl_LastSent, static_cast<uint16_t>(lastnum));
             break;
         case 2:
-            appendBLOC(w, part, node + blab::si, ld32(node + blab::si_LastSent), lastnum);
+            append_bloc(w, part, node + blab::si, ld32(node + blab::si_LastSent), lastnum);
             st32(node + blab::si_LastSent, lastnum);
             break;
         case 3:
-            appendBLOC(w, part, node + blab::st, ld32(node + blab::st_LastSent), lastnum);
+            append_bloc(w, part, node + blab::st, ld32(node + blab::st_LastSent), lastnum);
             st32(node + blab::st_LastSent, lastnum);
             break;
         case 4:
-            appendBLOC(w, part, node + blab::txt, ld32(node + blab::txt_LastSent), lastnum);
+            append_bloc(w, part, node + blab::txt, ld32(node + blab::txt_LastSent), lastnum);
             st32(node + blab::txt_LastSent, lastnum);
             break;
         default:
@@ -326,20 +303,20 @@ inline void recordOccurrence(BuildState& st, uint16_t i, int type, uint32_t last
 }  // namespace
 
 void addBLOC(BuildState& st, int partition, uint8_t* pBLOCP, uint32_t oldLastSent, uint32_t lastnum) {
-    appendBLOC(st.words, partition, pBLOCP, oldLastSent, lastnum);
+    append_bloc(st.words, partition, pBLOCP, oldLastSent, lastnum);
 }
 
 void addoccurrence(BuildState& st, uint16_t i, int type, uint32_t lastnum) {
-    recordOccurrence(st, i, type, lastnum);
+    record_occurrence(st, i, type, lastnum);
 }
 
 // ---- The book ----
 
-void extractBookWords(BuildState& st, BookWalks& book, uint16_t base2, uint32_t num2) {
+void extract_book_words(BuildState& st, BookWalks& book, uint16_t base2, uint32_t num2) {
     BookWordsState& w = st.words;
     w.base2 = base2;
     w.num2 = num2;
-    clearBookTables(st);
+    clear_book_tables(st);
 
     const auto parts = static_cast<uint32_t>(bki_part);
     const uint32_t B = num2 / parts + 1;
@@ -352,7 +329,7 @@ void extractBookWords(BuildState& st, BookWalks& book, uint16_t base2, uint32_t 
     // vocabulary order, spread over the partitions.
     uint32_t c = 0;
     uint32_t p = 0;
-    auto countStep = [&] {
+    auto count_step = [&] {
         if (c == B) {
             ++p;
             c = 0;
@@ -364,15 +341,15 @@ void extractBookWords(BuildState& st, BookWalks& book, uint16_t base2, uint32_t 
     while (book.NextWord() == 0) {
         const uint32_t i = (book.nnum() - base2) & 0xFFFF;
         const uint64_t variants = static_cast<uint64_t>(book.wnum()) - book.nnum();
-        if (i == 0 || i + variants >= num2) beyondRange("exjbook: word beyond the book's word count");
-        countStep();
-        if (p >= parts) beyondRange("exjbook: word beyond the book's word count");
-        bwt::set(entryAt(st, static_cast<uint16_t>(i)), ignoredWord(book.word()) ? kBwtIgnored : kBwtWord,
+        if (i == 0 || i + variants >= num2) beyond_range("exjbook: word beyond the book's word count");
+        count_step();
+        if (p >= parts) beyond_range("exjbook: word beyond the book's word count");
+        bwt::set(bwt_entry(st, static_cast<uint16_t>(i)), ignored_word(book.word()) ? kBwtIgnored : kBwtWord,
                  static_cast<uint8_t>(p), 0);
         for (uint32_t j = 1; j <= variants; ++j) {
-            bwt::set(entryAt(st, static_cast<uint16_t>(i + j)), kBwtCaseVariant, static_cast<uint8_t>(p),
+            bwt::set(bwt_entry(st, static_cast<uint16_t>(i + j)), kBwtCaseVariant, static_cast<uint8_t>(p),
                      static_cast<uint16_t>(i));
-            countStep();
+            count_step();
         }
     }
 
@@ -380,7 +357,7 @@ void extractBookWords(BuildState& st, BookWalks& book, uint16_t base2, uint32_t 
     book.initNLemm();
     uint16_t pair[2];
     while (book.NextLemm(pair) == 0) {
-        addLemmaPair(st, static_cast<uint16_t>(pair[0] - base2), static_cast<uint16_t>(pair[1] - base2));
+        add_lemma_pair(st, static_cast<uint16_t>(pair[0] - base2), static_cast<uint16_t>(pair[1] - base2));
     }
     addtoBXT(st, 0, 0);
 
@@ -400,41 +377,37 @@ void extractBookWords(BuildState& st, BookWalks& book, uint16_t base2, uint32_t 
         uint32_t lastnum = book.lastnum();
         for (int wi = 1; wi < wcount; ++wi) {
             uint16_t i = BWTnum2(words[wi].wnum, base2, code1, uhf);
-            uint8_t* en = entryAt(st, i);
+            uint8_t* en = bwt_entry(st, i);
             uint8_t s = bwt::status(en);
             if (s == kBwtCaseVariant) {
                 i = bwt::ndx(en);
-                en = entryAt(st, i);
+                en = bwt_entry(st, i);
                 s = bwt::status(en);
             }
             if (s == kBwtIgnored) continue;
             if (s == kBwtSingleVariant) {
                 i = bwt::ndx(en);
-                en = entryAt(st, i);
+                en = bwt_entry(st, i);
                 s = bwt::status(en);
             }
-            if (s == kBwtWord || s == kBwtLemma || s == kBwtLemmaVariant) recordOccurrence(st, i, type, lastnum);
+            if (s == kBwtWord || s == kBwtLemma || s == kBwtLemmaVariant) record_occurrence(st, i, type, lastnum);
             if (s == kBwtMultiVariant || s == kBwtLemmaVariant) {
-                w.bxtIndex.forEach(i, [&](uint16_t lm) { recordOccurrence(st, lm, type, lastnum); });
+                w.bxt_index.for_each(i, [&](uint16_t lm) { record_occurrence(st, lm, type, lastnum); });
             }
-            if (words[wi].spcln >= 0 && type == 4) {
-                e.txt += static_cast<uint32_t>(book.sent_delim(wi));
-                book.set_lastnum(e.txt);
-                lastnum = e.txt;
-            }
+            if (is_delimiter(type, words[wi])) lastnum = book.number_after(e, wi);
         }
     }
 
     // Cumulative bounds.  Title and SI numbers share a 16-bit bound.
     const uint32_t si = uint32_t{e.si} + e.bttl;
-    if (si > 0xFFFF) beyondRange("exjbook: too many title and SI sentences");
+    if (si > 0xFFFF) beyond_range("exjbook: too many title and SI sentences");
     e.si = static_cast<uint16_t>(si);
     e.st += e.si;
     e.txt += e.st;
 
     for (uint32_t q = 0; q < parts; ++q) ST_markuse(w.BPT[q].current_blk);
 
-    exjstat(st, "EXJMWC  ", "", "", 0);
+    exjstat(st.bki_timelog, "EXJMWC  ", "", "", 0);
     exjmwc(st, base2, num2, book);
 }
 
@@ -455,10 +428,9 @@ class ReaderWalks : public BookWalks {
     int NextSent(BKSENT& e) override { return ::NextSent(st_, e); }
     int wcount() const override { return SC0->wcount; }
     const WINNT_WORD* words() const override { return SC0->words; }
-    int type() const override { return st_.reader.NxS_type; }
-    uint32_t lastnum() const override { return st_.reader.NxS_lastnum; }
-    void set_lastnum(uint32_t n) override { st_.reader.NxS_lastnum = n; }
-    int sent_delim(int wi) override { return ::sent_delim(st_, wi); }
+    int type() const override { return st_.reader.sentences.NxS_type; }
+    uint32_t lastnum() const override { return st_.reader.sentences.NxS_lastnum; }
+    uint32_t number_after(BKSENT& e, int wi) override { return ::number_after(st_.reader.sentences, e, wi); }
     uint16_t code1() const override { return SCcode1; }
     const uint8_t* uhf() const override { return SCPuhf; }
 
@@ -479,7 +451,7 @@ int exjbook(BuildState& st, BookListEntry& bookfile) {
     const auto base2 = static_cast<uint16_t>(SCcode1 == 0 ? 0 : SCcode1 * 256 - 1);
     const uint32_t num2 = uint32_t{SCxGETI(SC1 + sc1s::hfwrds)} + 1;
     ReaderWalks walks(st);
-    extractBookWords(st, walks, base2, num2);
+    extract_book_words(st, walks, base2, num2);
 
     SC_close();
     ST_close();

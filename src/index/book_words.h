@@ -65,7 +65,7 @@ inline uint8_t status(const uint8_t* e) {
     return e[0] & kBwtStatusMask;
 }
 // Sets the status bits (byte 0, top three bits), keeping the other bits.
-inline void setStatus(uint8_t* e, uint8_t s) {
+inline void set_status(uint8_t* e, uint8_t s) {
     e[0] = static_cast<uint8_t>((e[0] & 0x1F) | s);
 }
 inline void set(uint8_t* e, uint8_t stat, uint8_t part, uint16_t ndx) {
@@ -84,10 +84,10 @@ inline uint16_t ndx(const uint8_t* e) {
 inline uint16_t buffer(const uint8_t* e) {
     return ld16(e + 2);
 }
-inline void setBuffer(uint8_t* e, uint16_t b) {
+inline void set_buffer(uint8_t* e, uint16_t b) {
     st16(e + 2, b);
 }
-inline uint8_t nodeIndex(const uint8_t* e) {
+inline uint8_t node_index(const uint8_t* e) {
     return e[1];
 }
 // The chain entry address (MWCEP with its status bits) of the address view.
@@ -113,7 +113,7 @@ inline constexpr int st = 20;
 inline constexpr int txt_LastSent = 24;
 inline constexpr int txt = 28;
 inline constexpr int size = 32;
-inline constexpr int perBuffer = 126;
+inline constexpr int per_buffer = 126;
 }  // namespace blab
 
 // The walks of one book as extraction and merge read them: the book text
@@ -142,9 +142,10 @@ class BookWalks {
     virtual const WINNT_WORD* words() const = 0;
     virtual int type() const = 0;
     virtual uint32_t lastnum() const = 0;
-    virtual void set_lastnum(uint32_t n) = 0;
-    // The text counter's step for the special word at index `wi`.
-    virtual int sent_delim(int wi) = 0;
+    // At a sentence delimiter (is_delimiter, sentence_walk.h), the indexed
+    // word `wi`: steps the text counter of `e` and returns the number that
+    // the words after it belong to.
+    virtual uint32_t number_after(BKSENT& e, int wi) = 0;
     // One-byte word codes: codes below code1() stand for the big-endian
     // word numbers of uhf().
     virtual uint16_t code1() const = 0;
@@ -176,14 +177,14 @@ class CrossTableIndex {
     void add(uint16_t lv, uint16_t lm);
     // Calls f(lm) for every pair (lv, lm), in list order.
     template <class F>
-    void forEach(uint16_t lv, F&& f) const {
+    void for_each(uint16_t lv, F&& f) const {
         if (first_.empty()) return;
         for (int32_t k = first_[lv]; k >= 0; k = pairs_[static_cast<size_t>(k)].next) f(pairs_[static_cast<size_t>(k)].lm);
     }
     // Where the closing pair (0, 0) lies: buffer and offset, 0 before the
     // list is closed.
-    uint16_t closeBlk = 0;
-    uint16_t closeOff = 0;
+    uint16_t close_blk = 0;
+    uint16_t close_off = 0;
 
   private:
     struct Pair {
@@ -205,7 +206,7 @@ struct BookWordsState {
     uint16_t BLABblk = 0;     // node buffer being filled
     uint16_t BLABndx = 0;     // last node taken from it
     XTA bxta;
-    CrossTableIndex bxtIndex;
+    CrossTableIndex bxt_index;
 };
 
 // Reads one selected book (its book list entry `bookfile`) into the book
@@ -217,16 +218,13 @@ int exjbook(BuildState& st, BookListEntry& bookfile);
 // (table index = word number - base2, indexes below num2), its cumulative
 // book table entry, then the merge (exjmwc).  Leaves the ST store to be
 // emptied by the caller.
-void extractBookWords(BuildState& st, BookWalks& book, uint16_t base2, uint32_t num2);
+void extract_book_words(BuildState& st, BookWalks& book, uint16_t base2, uint32_t num2);
 
 // Starts a book's tables: the word table cleared, the cross table empty.
-void clearBookTables(BuildState& st);
-
-// True when a vocabulary word (length byte, characters) is not indexed.
-bool ignoredWord(const uint8_t* word);
+void clear_book_tables(BuildState& st);
 
 // Applies the variant and lemma rules of one lemma pair to the table.
-void addLemmaPair(BuildState& st, uint16_t lv, uint16_t lm);
+void add_lemma_pair(BuildState& st, uint16_t lv, uint16_t lm);
 
 // Book cross table: appends a pair; the next slot (none when the cursor ran
 // off the chain); back to the first pair.
@@ -236,7 +234,7 @@ void resetBXT(BuildState& st);
 // Writes a pair over the closing pair and leaves a closing pair behind it,
 // taking a new buffer when the closing pair was a buffer's last slot.  Ends
 // the run with -311 when the list was never closed.
-void appendBXT(BuildState& st, uint16_t lv, uint16_t lm);
+void append_bxt(BuildState& st, uint16_t lv, uint16_t lm);
 
 // Records sentence `lastnum` of category `type` (1 title, 2 SI, 3 ST,
 // 4 text) for the word of table index `i`.

@@ -1,15 +1,7 @@
 // KVTBIGEN — the index build driver: pools, index file and shared state,
-// the book loop, the sections in order, the final header and the
-// installing of the finished index.
-//
-// Timing log "exjtime.log" (current directory, with TIME only), one text
-// line at the start of every phase:
-//
-//   HH:MM:SS    NAME    :  [message]
-//
-// where NAME is padded to eight characters: "EXJMWC  " once per book (from
-// the book word extraction), then "EXJVCB  ", "EXJLEMM ", "EXJXREF ",
-// "EXJINDEX" and "EXJCAT  ".
+// the book loop, the sections in order (each phase's start in the timing
+// log, build_timing.h), the final header and the installing of the
+// finished index.
 //
 // The finished header block is written at file offset 0 with relver
 // "1.2 " (F1 4B F2 40); the file then takes the index name (or is handed
@@ -17,9 +9,7 @@
 #include "index/build_driver.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <new>
 #include <optional>
@@ -36,6 +26,7 @@
 #include "core/switches.h"
 #include "index/book_words.h"
 #include "index/build_state.h"
+#include "index/build_timing.h"
 #include "index/cross_references.h"
 #include "index/index_characters.h"
 #include "index/index_init.h"
@@ -81,14 +72,6 @@ void progress_name(unsigned id, const std::string& name) {
     msg_end_if_failed();
 }
 
-// The time of day as HH:MM:SS.
-std::string time_of_day() {
-    const std::time_t clock = std::time(nullptr);
-    char text[16] = "00:00:00";
-    if (const std::tm* t = std::localtime(&clock)) std::strftime(text, sizeof text, "%H:%M:%S", t);
-    return text;
-}
-
 // The book buffer pool: 128 KB for reading the books, and on top of that
 // room for every held buffer that the bookshelf object's addendum table of
 // these books can need (which, kept for the whole build, would otherwise
@@ -126,10 +109,7 @@ void build(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_t c
     auto owned = std::make_unique<BuildState>();
     BuildState& st = *owned;
     st.bki.work_files = &work_files;
-    if (bki_time) {
-        st.bki_timelog.reset(platform::file_open("exjtime.log", "w"));
-        if (!st.bki_timelog) report_file_failure("exjtime.log", errno);  // the build goes on
-    }
+    open_timing_log(st.bki_timelog);
     st.bks_code_page = code_page;
     st.bki_vsize = nvbuff;
     progress(2);
@@ -163,21 +143,21 @@ void build(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_t c
     }
     st.pBWT.clear();
     st.pBWT.shrink_to_fit();
-    releaseChainLookups(st);
+    release_chain_lookups(st);
 
     progress_name(5, outbki);
-    exjstat(st, "EXJVCB  ", "", "", 0);
+    exjstat(st.bki_timelog, "EXJVCB  ", "", "", 0);
     phases.vocabulary(st);
-    exjstat(st, "EXJLEMM ", "", "", 0);
+    exjstat(st.bki_timelog, "EXJLEMM ", "", "", 0);
     phases.lemmas(st);
-    exjstat(st, "EXJXREF ", "", "", 0);
+    exjstat(st.bki_timelog, "EXJXREF ", "", "", 0);
     phases.cross_references(st);
-    exjstat(st, "EXJINDEX", "", "", 0);
+    exjstat(st.bki_timelog, "EXJINDEX", "", "", 0);
     SC_sclose(st.Bsession);
     st.Bsession = nullptr;
     st.BKStoken = nullptr;
     SX_sclose();
-    exjstat(st, "EXJCAT  ", "", "", 0);
+    exjstat(st.bki_timelog, "EXJCAT  ", "", "", 0);
     phases.catalog(st.catbook_filename, st.bki);
 
     // Final header, then the finished file takes the index name, or goes
@@ -195,7 +175,7 @@ void build(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_t c
 
     sections::remove_work_file(st.bki, st.catbook_filename);
     progress(6);
-    st.bki_timelog.reset();
+    st.bki_timelog.file.reset();
     st.pBKSENT.clear();
 }
 
@@ -223,21 +203,5 @@ void exjindex(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_
     } catch (...) {
         remove_failed_build(work_files);
         throw;
-    }
-}
-
-void exjstat(BuildState& st, const char* program, const char* message, const char* filename,
-             int f_statmsg) {
-    const bool has_message = message && *message;
-    const std::string text = has_message ? msg_fill(message, filename ? filename : "") : "";
-    const std::string now = bki_time ? time_of_day() : std::string();
-    if (bki_time && st.bki_timelog) {
-        const std::string line = now + "    " + program + ":  " + text + "\n";
-        platform::file_write(line.data(), 1, line.size(), st.bki_timelog.get());
-        platform::file_flush(st.bki_timelog.get());
-    }
-    if (has_message && f_statmsg) {
-        if (bki_time) std::printf("%s    ", now.c_str());
-        std::printf("%s\n", text.c_str());
     }
 }

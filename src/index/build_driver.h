@@ -45,10 +45,3 @@ void exjindex(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_
               const std::string& outbki, const std::string& wq, int32_t nvbuff,
               std::string& date_time, const std::string& bki_name, const std::string& lexis_name,
               FinishedIndex* finished = nullptr);
-
-// With TIME, writes the timing log line of phase `program` (eight
-// characters): the time of day, four blanks, the name, a colon and two
-// blanks; a non-empty `message` follows as a text whose "%s" takes
-// `filename`, printed on standard output as well when `f_statmsg` is not 0.
-void exjstat(BuildState& st, const char* program, const char* message, const char* filename,
-             int f_statmsg);

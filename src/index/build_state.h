@@ -18,6 +18,7 @@
 #include "core/book_list.h"
 #include "index/book_text_reader.h"
 #include "index/book_words.h"
+#include "index/build_timing.h"
 #include "index/location_lists.h"
 #include "index/word_chain.h"
 #include "index/word_records.h"
@@ -25,12 +26,7 @@
 #include "platform/file_io.h"
 
 // A file that is closed when its holder goes, on the failure path too.
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) platform::file_close(f);
-    }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+using UniqueFile = platform::OwnedFile;
 
 struct BuildState {
     // ---- From the caller ----
@@ -66,5 +62,5 @@ struct BuildState {
     ChainMergeState chain;    // the merge of one book into the chain
     LocationListState mloc;   // the location list encoder
 
-    UniqueFile bki_timelog;  // exjtime.log with TIME
+    TimingLog bki_timelog;  // exjtime.log with TIME
 };

@@ -76,10 +76,6 @@ const ChainedIndexErrors kRootErrors = {
     497, "EXJXREF",
 };
 
-uint8_t* entry_at(MWCEP a) {
-    return MS.bufpool[a.blk].bfa + (a.offstat & kOffsetMask);
-}
-
 // One book of the current word.
 struct TABLE {
     int16_t booknumber = 0;
@@ -93,8 +89,8 @@ struct XrefPhase {
     explicit XrefPhase(BuildState& s)
         : st(s),
           bki(s.bki),
-          fliName(sections::work_file_name(s.bki.work_qual, "EXJTMP00.XRF")),
-          rootName(sections::work_file_name(s.bki.work_qual, "EXJTMP01.XRF")) {}
+          fli_name(sections::work_file_name(s.bki.work_qual, "EXJTMP00.XRF")),
+          root_name(sections::work_file_name(s.bki.work_qual, "EXJTMP01.XRF")) {}
 
     BuildState& st;
     IndexFile& bki;
@@ -122,8 +118,8 @@ struct XrefPhase {
     std::optional<ChainedWordIndex> root;
 
     int curPart = kNoPart;
-    std::string fliName;
-    std::string rootName;
+    std::string fli_name;
+    std::string root_name;
     sections::WorkFile fliFile;
 
     void start();
@@ -134,7 +130,7 @@ struct XrefPhase {
     MLOCP newToTable(uint16_t blk, uint16_t off);
     void writeTable(const uint8_t* wordNum);
     void moveMLOC(uint8_t* (*makeres)(uint16_t), uint16_t blk, int off, int32_t len);
-    void writeMBUF(const uint8_t* src, int len);
+    void write_mbuf(const uint8_t* src, int len);
     void newFLIndex(const uint8_t* wn);
     void cleanUp();
 };
@@ -150,7 +146,7 @@ void XrefPhase::start() {
         SM_setpart(static_cast<int16_t>(p));
         SM_markuse(m.current_blk);
     }
-    fliFile = sections::open_work_file(bki, fliName, "w+b");
+    fliFile = sections::open_work_file(bki, fli_name, "w+b");
     if (!fliFile) SC_error(err::XrefIndexCreate, "EXJXREF -- fli temp file");
     bkiFile = bki.file;
     sections::seek_index_end(bkiFile, 491, "EXJXREF");
@@ -191,7 +187,7 @@ void XrefPhase::writeSentenceTable() {
 
     if (first < entries) {
         sentBufn = SX_getbuf(kClassBook);
-        uint8_t* buf = MS.bufpool[sentBufn].bfa;
+        uint8_t* buf = work_area(sentBufn);
         for (int at = first; at < entries;) {
             const int n = entries - at < kSentPerBlock ? entries - at : kSentPerBlock;
             const bool last = at + n == entries;
@@ -215,10 +211,10 @@ void XrefPhase::xref() {
         SC_error(err::XrefTableMemory, "exjxref");
     }
     mBufn = SX_getbuf(kClassBook);
-    mBufp = MS.bufpool[mBufn].bfa;
+    mBufp = work_area(mBufn);
     mOff = 0;
     fBufn = SX_getbuf(kClassBook);
-    fBufp = MS.bufpool[fBufn].bfa;
+    fBufp = work_area(fBufn);
     fOff = 4;
 
     for (MWCEP cur = ldp(st.mwca.frst + mwce::nxt); cur.blk != 0;) {
@@ -294,10 +290,10 @@ MLOCP XrefPhase::newToTable(uint16_t blk, uint16_t off) {
 void XrefPhase::writeTable(const uint8_t* wordNum) {
     newFLIndex(wordNum);
     ++xrefn;
-    writeMBUF(bookmask.data(), static_cast<int>(bookmask.size()));
+    write_mbuf(bookmask.data(), static_cast<int>(bookmask.size()));
     for (auto t = table.rbegin(); t != table.rend(); ++t) {
         uint8_t v[3];
-        writeMBUF(v, varint_pack(static_cast<uint32_t>(t->length), v));
+        write_mbuf(v, varint_pack(static_cast<uint32_t>(t->length), v));
     }
     for (auto t = table.rbegin(); t != table.rend(); ++t) {
         moveMLOC(SM_makeres, t->block, t->offset, t->length);
@@ -308,7 +304,7 @@ void XrefPhase::writeTable(const uint8_t* wordNum) {
 void XrefPhase::moveMLOC(uint8_t* (*makeres)(uint16_t), uint16_t blk, int off, int32_t len) {
     while (len > 0) {
         const int n = len < kBlk - off ? static_cast<int>(len) : kBlk - off;
-        if (n > 0) writeMBUF(makeres(blk) + off, n);
+        if (n > 0) write_mbuf(makeres(blk) + off, n);
         len -= n;
         ++blk;
         off = 0;
@@ -316,7 +312,7 @@ void XrefPhase::moveMLOC(uint8_t* (*makeres)(uint16_t), uint16_t blk, int off, i
 }
 
 // Appends to the record stream; a full block goes to the index at once.
-void XrefPhase::writeMBUF(const uint8_t* src, int len) {
+void XrefPhase::write_mbuf(const uint8_t* src, int len) {
     while (len > 0) {
         const int n = len < kBlk - mOff ? len : kBlk - mOff;
         std::memcpy(mBufp + mOff, src, n);
@@ -324,7 +320,7 @@ void XrefPhase::writeMBUF(const uint8_t* src, int len) {
         src += n;
         len -= n;
         if (mOff == kBlk) {
-            sections::write_block(bkiFile, mBufp, 358, "writeMBUF");
+            sections::write_block(bkiFile, mBufp, 358, "write_mbuf");
             if (xrefb == 0) xrefb = static_cast<uint16_t>(bkiBlocks);
             ++xrfblks;
             ++bkiBlocks;
@@ -361,13 +357,13 @@ void XrefPhase::cleanUp() {
     sections::write_block(fliFile.get(), fBufp, 494, "EXJXREF");
     ++xrefnfli;
     sections::close_written(fliFile, 494, "EXJXREF");
-    fliFile = sections::open_work_file(bki, fliName, "rb");
+    fliFile = sections::open_work_file(bki, fli_name, "rb");
     if (!fliFile) SC_error(err::XrefIndexReopen, "EXJXREF -- fli temp file");
 
     xrefflib = static_cast<uint16_t>(bkiBlocks);
     xrefroot = static_cast<uint16_t>(bki.hfree);
     rBufn = SX_getbuf(kClassBook);
-    root.emplace(bki, kRootErrors, rootName, MS.bufpool[rBufn].bfa);
+    root.emplace(bki, kRootErrors, root_name, work_area(rBufn));
     for (int k = 0; k < xrefnfli; ++k) {
         sections::read_block(fliFile.get(), fBufp, 495, "EXJXREF");
         ++bkiBlocks;
@@ -378,7 +374,7 @@ void XrefPhase::cleanUp() {
     root->finish(bkiFile, bkiBlocks);
 
     fliFile.reset();
-    sections::remove_work_file(bki, fliName);
+    sections::remove_work_file(bki, fli_name);
     root->remove_file();
     bookmask = {};
     bki.hsave -= 4;
@@ -388,8 +384,7 @@ void XrefPhase::cleanUp() {
     SCxPUTI(h + sx1s::xrefnfli, xrefnfli);
     SCxPUTI(h + sx1s::xrefflib, xrefflib);
     SCxPUTI(h + sx1s::xrefb, xrefb);
-    SCxPUTI(h + sx1s::xrefn, static_cast<uint16_t>(xrefn >> 16));
-    SCxPUTI(h + sx1s::xrefn + 2, static_cast<uint16_t>(xrefn));
+    SCxPUTL(h + sx1s::xrefn, xrefn);
     SCxPUTI(h + sx1s::xrfblks, xrfblks);
     if (bkiBlocks >= kIndexMaxBlocks) SC_error(err::XrefTooBig, "EXJXREF");
     bki.set_blocks(static_cast<uint16_t>(bkiBlocks - 1));

@@ -48,10 +48,6 @@ const ChainedIndexErrors kFliErrors = {
     478, "EXJLEMM",
 };
 
-uint8_t* entry_at(MWCEP a) {
-    return MS.bufpool[a.blk].bfa + (a.offstat & kOffsetMask);
-}
-
 // The pair list as sort keys, in class-5 work buffers (512 keys of 8 bytes
 // to a buffer, kept in the buffers' own byte order): the variant's word
 // number in bits 24 to 47, the lemma's in bits 0 to 23 with its top bit
@@ -108,7 +104,7 @@ class PairKeys {
 
   private:
     static constexpr size_t kPerPage = kWorkBufferSize / 8;
-    uint8_t* slot(size_t i) const { return MS.bufpool[pages_[i / kPerPage]].bfa + 8 * (i % kPerPage); }
+    uint8_t* slot(size_t i) const { return work_area(pages_[i / kPerPage]) + 8 * (i % kPerPage); }
     void put(size_t i, uint64_t v) { std::memcpy(slot(i), &v, sizeof v); }
     void sift(size_t i, size_t n) {
         const uint64_t v = at(i);
@@ -148,7 +144,7 @@ struct LemmaPhase {
     void setUp();
     void sortmxt();
     void loopMXT(const uint8_t* lv_wn);
-    void storeLemma(const uint8_t* lv_wn, const uint8_t* lm_wn);
+    void store_lemma(const uint8_t* lv_wn, const uint8_t* lm_wn);
     void write_lemma_block(uint16_t next, int en);
     void cleanUp();
     void release();
@@ -158,11 +154,11 @@ void LemmaPhase::setUp() {
     bki.align_hfree();
     bkiBlocks = uint32_t{bki.blocks()} + 1;
     lBufn = SX_getbuf(kClassBook);
-    lBufp = MS.bufpool[lBufn].bfa;
+    lBufp = work_area(lBufn);
     lOff = 4;
     fBufn = SX_getbuf(kClassBook);
     lemfli = bki.hfree;
-    fli.emplace(bki, kFliErrors, flifname, MS.bufpool[fBufn].bfa);
+    fli.emplace(bki, kFliErrors, flifname, work_area(fBufn));
     sortmxt();
 }
 
@@ -174,7 +170,7 @@ void LemmaPhase::setUp() {
 void LemmaPhase::sortmxt() {
     pairs.release();
     for (MXTP node = st.mxta.root; node.blk != 0;) {
-        const uint8_t* n = MS.bufpool[node.blk].bfa + node.offstat;
+        const uint8_t* n = work_area(node.blk) + node.offstat;
         pairs.add(PairKeys::key(SCxGET3(entry_at(ldp(n + mxt::lv)) + mwce::wordnum),
                                 SCxGET3(entry_at(ldp(n + mxt::lm)) + mwce::wordnum)));
         node = ldp(n + mxt::right);
@@ -187,9 +183,9 @@ void LemmaPhase::loopMXT(const uint8_t* lv_wn) {
     const uint32_t lv = SCxGET3(lv_wn);
     for (size_t i = pairs.first_of(lv); i < pairs.size() && PairKeys::variant(pairs.at(i)) == lv; ++i) {
         const uint32_t lm = PairKeys::lemma(pairs.at(i));
-        const uint8_t lm_wn[3] = {static_cast<uint8_t>(lm >> 16), static_cast<uint8_t>(lm >> 8),
-                                  static_cast<uint8_t>(lm)};
-        storeLemma(lv_wn, lm_wn);
+        uint8_t lm_wn[3];
+        SCxPUT3(lm_wn, lm);
+        store_lemma(lv_wn, lm_wn);
     }
 }
 
@@ -205,7 +201,7 @@ void LemmaPhase::write_lemma_block(uint16_t next, int en) {
     ++bkiBlocks;
 }
 
-void LemmaPhase::storeLemma(const uint8_t* lv_wn, const uint8_t* lm_wn) {
+void LemmaPhase::store_lemma(const uint8_t* lv_wn, const uint8_t* lm_wn) {
     if (lOff + kPairSize > kBlk) {
         write_lemma_block(static_cast<uint16_t>(bkiBlocks + 1), 474);
         lOff = 4;
@@ -254,7 +250,7 @@ int exjlemm(BuildState& st) {
         const uint16_t status = nxt.offstat & kStatusMask;
         if (status == kMwcSingleVariant) {
             const MWCEP lem = ldp(e + mwce::u);
-            if (lem.blk != 0) ph.storeLemma(e + mwce::wordnum, entry_at(lem) + mwce::wordnum);
+            if (lem.blk != 0) ph.store_lemma(e + mwce::wordnum, entry_at(lem) + mwce::wordnum);
         } else if (status == kMwcLemmaVariant || status == kMwcMultiVariant) {
             ph.loopMXT(e + mwce::wordnum);
         }

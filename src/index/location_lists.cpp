@@ -24,63 +24,59 @@ namespace {
 // Deltas from this value on would start with a bitmask group's byte.
 constexpr uint32_t kDeltaLimit = 0x200000;
 
-uint8_t* area(uint16_t bfno) {
-    return MS.bufpool[bfno].bfa;
-}
-
-uint8_t* slotAt(uint16_t bfno, uint16_t slot) {
-    return area(bfno) + 4 + 3 * (slot - 1);
+uint8_t* slot_at(uint16_t bfno, uint16_t slot) {
+    return work_area(bfno) + 4 + 3 * (slot - 1);
 }
 
 // ---- Reversal stack ----
 
 // The area of the buffer holding the top slot is kept beside its number:
 // stack buffers are pinned, so it stays where it is.
-void setCurrent(LocationListState& m, uint16_t bfno) {
-    m.curRbf = bfno;
-    m.curArea = area(bfno);
+void set_current(LocationListState& m, uint16_t bfno) {
+    m.cur_rbf = bfno;
+    m.cur_area = work_area(bfno);
 }
 
 uint8_t* top(LocationListState& m) {
-    return m.curArea + 4 + 3 * (m.topSlot - 1);
+    return m.cur_area + 4 + 3 * (m.top_slot - 1);
 }
 
-bool stackEmpty(const LocationListState& m) {
-    return m.curRbf == m.rootRbf && m.topSlot == 1;
+bool stack_empty(const LocationListState& m) {
+    return m.cur_rbf == m.rootRbf && m.top_slot == 1;
 }
 
 void push(LocationListState& m, const uint8_t delta[3]) {
-    if (++m.topSlot > kStackSlots) {
-        uint8_t* cur = area(m.curRbf);
+    if (++m.top_slot > kStackSlots) {
+        uint8_t* cur = work_area(m.cur_rbf);
         uint16_t next = ld16(cur + 2);
         if (next == 0) {
             next = SX_getbuf(kClassBook);
-            st16(area(next), m.curRbf);
+            st16(work_area(next), m.cur_rbf);
             st16(cur + 2, next);
         }
-        setCurrent(m, next);
-        slotAt(next, 1)[0] = 0;
-        m.topSlot = 2;
+        set_current(m, next);
+        slot_at(next, 1)[0] = 0;
+        m.top_slot = 2;
     }
     std::memcpy(top(m), delta, 3);
 }
 
 // The value of a variable-length integer (as varint_unpack reads it).
-uint32_t unpackDelta(const uint8_t* v) {
+uint32_t unpack_delta(const uint8_t* v) {
     const uint8_t b = v[0];
     if (b < 0x80) return b;
     if (b < 0xC0) return ((uint32_t{b} << 8) | v[1]) & 0x3FFF;
     return (uint32_t{b & 0x3Fu} << 16) | (uint32_t{v[1]} << 8) | v[2];
 }
 
-uint32_t topDelta(LocationListState& m) {
-    return unpackDelta(top(m));
+uint32_t top_delta(LocationListState& m) {
+    return unpack_delta(top(m));
 }
 
-// readBLOC: pushes one section chain, newest entry first.  The entries of
+// read_bloc: pushes one section chain, newest entry first.  The entries of
 // a chain lie in many ST blocks, nearly always resident: those are found
 // straight in the block map.
-void readBLOC(LocationListState& m, MWCEP b) {
+void read_bloc(LocationListState& m, MWCEP b) {
     while (b.blk != 0) {
         const uint8_t* block = ST_resident(b.blk);
         if (!block) block = ST_makeres(b.blk);
@@ -97,9 +93,9 @@ void readBLOC(LocationListState& m, MWCEP b) {
 
 // Adds `add` to the delta on top of the stack.  On an empty stack the
 // correction would land on the dummy slot, where it has no effect.
-void correctTop(LocationListState& m, uint32_t add) {
-    if (stackEmpty(m)) return;
-    const uint32_t d = topDelta(m) + add;
+void correct_top(LocationListState& m, uint32_t add) {
+    if (stack_empty(m)) return;
+    const uint32_t d = top_delta(m) + add;
     if (d >= kDeltaLimit) SC_error(err::WordsInvalid248, "exjmloc: sentence delta out of range");
     varint_pack(d, top(m));
 }
@@ -154,7 +150,7 @@ struct StackCursor {
     uint16_t slot;
 
     explicit StackCursor(LocationListState& state)
-        : m(state), area(state.curArea), buffer(state.curRbf), slot(state.topSlot) {}
+        : m(state), area(state.cur_area), buffer(state.cur_rbf), slot(state.top_slot) {}
     bool empty() const { return buffer == m.rootRbf && slot == 1; }
     const uint8_t* top() const { return area + 4 + 3 * (slot - 1); }
     // Slot 1 of a buffer is never popped: below it lies the previous
@@ -162,15 +158,15 @@ struct StackCursor {
     void pop() {
         if (--slot == 1 && buffer != m.rootRbf) {
             buffer = ld16(area);
-            area = MS.bufpool[buffer].bfa;
+            area = work_area(buffer);
             slot = kStackSlots;
         }
     }
     // Leaves the stack to its owner as the cursor left it.
     void store() const {
-        m.curRbf = buffer;
-        m.curArea = area;
-        m.topSlot = slot;
+        m.cur_rbf = buffer;
+        m.cur_area = area;
+        m.top_slot = slot;
     }
 };
 
@@ -199,22 +195,22 @@ void encode(LocationListState& m) {
             continue;
         }
         // A group, started by a delta below 7.
-        uint32_t bitIndex = 7;
+        uint32_t bit_index = 7;
         uint32_t queued = 0;
         uint32_t d = t[0];
         for (;;) {
             c.pop();
-            bitIndex += d + 1;
+            bit_index += d + 1;
             m.bRunQ[queued++] = static_cast<uint8_t>(d);
-            m.bBitmask[bitIndex / 8] |= static_cast<uint8_t>(0x80 >> (bitIndex % 8));
+            m.bBitmask[bit_index / 8] |= static_cast<uint8_t>(0x80 >> (bit_index % 8));
             if (c.empty()) break;
             d = c.top()[0];
-            if ((bitIndex % 8) + d >= 15 || bitIndex + d >= 263) break;
+            if ((bit_index % 8) + d >= 15 || bit_index + d >= 263) break;
         }
-        m.bBitIndex = static_cast<uint16_t>(bitIndex);
-        m.bLastBit = static_cast<uint16_t>(bitIndex % 8);
+        m.bBitIndex = static_cast<uint16_t>(bit_index);
+        m.bLastBit = static_cast<uint16_t>(bit_index % 8);
         m.bQTail = static_cast<uint16_t>(queued);
-        m.bByteLength = static_cast<uint16_t>((bitIndex + 8) / 8);
+        m.bByteLength = static_cast<uint16_t>((bit_index + 8) / 8);
         if (m.bByteLength < queued) {
             m.bBitmask[0] = static_cast<uint8_t>(0xE0 + (m.bByteLength - 2));
             emit(m, out, m.bBitmask, m.bByteLength);
@@ -233,15 +229,15 @@ void encode(LocationListState& m) {
 // one first-level index entry per word, 511 to a block.  Once that reaches
 // the block limit, the index cannot be written, and the run ends now rather
 // than after the last book.
-void countIndexRoom(BuildState& st, bool newWord) {
+void count_index_room(BuildState& st, bool new_word) {
     LocationListState& m = st.mloc;
     uint8_t len[3];
-    m.xrefBytes += m.MLOClen + static_cast<uint32_t>(varint_pack(m.MLOClen, len));
-    if (newWord) {
-        ++m.xrefWords;
-        m.xrefBytes += static_cast<uint32_t>(st.bki_books / 8 + 1);
+    m.xref_bytes += m.MLOClen + static_cast<uint32_t>(varint_pack(m.MLOClen, len));
+    if (new_word) {
+        ++m.xref_words;
+        m.xref_bytes += static_cast<uint32_t>(st.bki_books / 8 + 1);
     }
-    const uint64_t least = 1 + (m.xrefBytes / kWorkBufferSize + 1) + (uint64_t{m.xrefWords} + 510) / 511;
+    const uint64_t least = 1 + (m.xref_bytes / kWorkBufferSize + 1) + (uint64_t{m.xref_words} + 510) / 511;
     // The cross-reference phase ends the run when its next block would be
     // the 65535th.
     if (least + 1 >= kIndexMaxBlocks) SC_error(err::XrefLocationsTooBig, "exjmloc");
@@ -278,26 +274,26 @@ void exjmloc(BuildState& st, const uint8_t* pBLAB, uint8_t* pMWCE) {
     }
 
     if (m.rootRbf == 0) m.rootRbf = SX_getbuf(kClassBook);  // zero-filled: no links
-    setCurrent(m, m.rootRbf);
-    m.topSlot = 1;
-    slotAt(m.rootRbf, 1)[0] = 0;
+    set_current(m, m.rootRbf);
+    m.top_slot = 1;
+    slot_at(m.rootRbf, 1)[0] = 0;
 
     // Sections from the last to the first; each but the title section is
     // followed by the correction of the first delta of the sections after
     // it by the size of the section before it, less the word's last
     // sentence number there.
-    readBLOC(m, ldp(pBLAB + blab::txt));
-    correctTop(m, m.st_TotSents - ld32(pBLAB + blab::st_LastSent));
-    readBLOC(m, ldp(pBLAB + blab::st));
-    correctTop(m, m.si_TotSents - ld32(pBLAB + blab::si_LastSent));
-    readBLOC(m, ldp(pBLAB + blab::si));
-    correctTop(m, m.bttl_TotSents - ld16(pBLAB + blab::bttl_LastSent));
-    readBLOC(m, ldp(pBLAB + blab::bttl));
+    read_bloc(m, ldp(pBLAB + blab::txt));
+    correct_top(m, m.st_TotSents - ld32(pBLAB + blab::st_LastSent));
+    read_bloc(m, ldp(pBLAB + blab::st));
+    correct_top(m, m.si_TotSents - ld32(pBLAB + blab::si_LastSent));
+    read_bloc(m, ldp(pBLAB + blab::si));
+    correct_top(m, m.bttl_TotSents - ld16(pBLAB + blab::bttl_LastSent));
+    read_bloc(m, ldp(pBLAB + blab::bttl));
 
     encode(m);
 
     if (m.MLOClen > kVarintMax) SC_error(err::WordsInvalid248, "exjmloc: location list too long");
-    countIndexRoom(st, ldp(pMWCE + mwce::u).blk == 0);
+    count_index_room(st, ldp(pMWCE + mwce::u).blk == 0);
     uint8_t header[9];
     stp(header + mloc::prv, ldp(pMWCE + mwce::u));
     st16(header + mloc::book, static_cast<uint16_t>(st.bki_cur_book));

@@ -52,9 +52,9 @@ struct LocationListState {
     // Reversal stack: its root buffer (0 before the book's first word), the
     // buffer holding the top slot and the top slot's number in it.
     uint16_t rootRbf = 0;
-    uint16_t curRbf = 0;
-    uint8_t* curArea = nullptr;  // the area of curRbf
-    uint16_t topSlot = 0;
+    uint16_t cur_rbf = 0;
+    uint8_t* cur_area = nullptr;  // the area of cur_rbf
+    uint16_t top_slot = 0;
     // The bitmask group being built.
     uint16_t bBitIndex = 0;
     uint16_t bLastBit = 0;
@@ -67,8 +67,8 @@ struct LocationListState {
     // What the lists so far take in the index's cross-reference records:
     // the bytes of the record stream (a book mask per word, then per list
     // its length and its bytes) and the words with a record.
-    uint64_t xrefBytes = 0;
-    uint32_t xrefWords = 0;
+    uint64_t xref_bytes = 0;
+    uint32_t xref_words = 0;
 };
 
 // Appends the current book's location record to the word whose chain entry

@@ -27,10 +27,7 @@
 
 namespace sections {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { platform::file_close(f); }
-};
-using WorkFile = std::unique_ptr<std::FILE, FileCloser>;
+using WorkFile = platform::OwnedFile;
 
 // The work file `suffix` (for example "EXJTMP.LFV") in the work directory.
 inline std::string work_file_name(const std::string& work_qual, const char* suffix) {

@@ -56,6 +56,7 @@
 #include "index/build_state.h"
 #include "index/section_work_files.h"
 #include "indexfile/block_output.h"
+#include "indexfile/short_length.h"
 #include "storage/work_storage.h"
 
 namespace {
@@ -66,7 +67,6 @@ constexpr int v1_limit = 32;                              // words per level-1 r
 constexpr int v2_limit = 10;                              // level-1 records per level-2 record
 constexpr uint8_t kDataNode = 1;
 constexpr uint8_t kIndexNode = 3;
-constexpr int kShortMax = 239;  // largest length held in one byte
 constexpr const char* kRtn = "EXJVCB";
 constexpr const char* kWriteMode = "wb, recfm=f, lrecl=%d";
 // I/O failure numbers of reading the work files back.
@@ -84,29 +84,6 @@ struct Word {
     int len = 0;
     uint8_t text[64] = {};
 };
-
-int short_length_size(int n) {
-    return n <= kShortMax ? 1 : 2;
-}
-
-void put_short_length(uint8_t* p, int n) {
-    if (n <= kShortMax) {
-        p[0] = static_cast<uint8_t>(n);
-    } else {
-        SCxPUTI(p, static_cast<uint16_t>(0xF000 + n));
-    }
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-uint8_t* entry_at(MWCEP a) {
-    return MS.bufpool[a.blk].bfa + (a.offstat & kOffsetMask);
-}
 
 // Stores a word as a key (number, text length, text); returns its size.
 int put_key(uint8_t* p, const Word& w) {
@@ -220,8 +197,7 @@ void VocabularyPhase::add_variant(const Word& w) {
 // Appends the level-1 record being built (`len` bytes) with its length.
 void VocabularyPhase::exjl1adl(int len) {
     uint8_t* p = bksd_str.get() + bks_vcb;
-    put_short_length(p, len);
-    const int ls = short_length_size(len);
+    const int ls = put_short_length(p, len);
     std::memcpy(p + ls, word_dat.get(), len);
     bks_vcb += ls + len;
     ++rgnum;
@@ -233,13 +209,9 @@ void VocabularyPhase::exjl1adl(int len) {
 void VocabularyPhase::exjl2adl() {
     uint8_t* data = bksd_str.get();
     const int len = bks_vcb - vl2len - 2;
-    if (len <= kShortMax) {
-        data[vl2len] = static_cast<uint8_t>(len);
-        std::memmove(data + vl2len + 1, data + vl2len + 2, len);
+    if (close_short_length(data + vl2len, len) == 1) {
         --bks_vcb;
         data[bks_vcb] = 0;
-    } else {
-        put_short_length(data + vl2len, len);
     }
     vl2len = 0;
 }
@@ -451,9 +423,7 @@ int next_search_word(BuildState& st, VocabularyWalk& walk, uint32_t wordnum, int
     int len = keep;
     for (const uint8_t* t = e + mwce::text; *t != 0 && len < 63; ++t) walk.text[len++] = *t;
     walk.len = len;
-    e[mwce::wordnum] = static_cast<uint8_t>(wordnum >> 24);
-    e[mwce::wordnum + 1] = static_cast<uint8_t>(wordnum >> 16);
-    e[mwce::wordnum + 2] = static_cast<uint8_t>(wordnum >> 8);
+    SCxPUT3(e + mwce::wordnum, wordnum >> 8);
 
     walk.started = true;
     walk.cur = next;
@@ -480,9 +450,7 @@ void exjvcb(BuildState& st) {
     while (rc) {
         w.len = static_cast<int>(std::strlen(text));
         std::memcpy(w.text, text, w.len);
-        w.num[0] = static_cast<uint8_t>(wordnum >> 24);
-        w.num[1] = static_cast<uint8_t>(wordnum >> 16);
-        w.num[2] = static_cast<uint8_t>(wordnum >> 8);
+        SCxPUT3(w.num, wordnum >> 8);
         exjvmsk(wordnum, ph.rgnum, text);
         ++count;
 
@@ -524,7 +492,7 @@ void exjvcb(BuildState& st) {
     }
 
     uint8_t* h = st.bki.header;
-    put32(h + sx1s::lfwrds, count);
+    SCxPUTL(h + sx1s::lfwrds, count);
     h[sx1s::code_n2] = 0x80;
 
     if (ph.word_len > 0) {

@@ -23,28 +23,20 @@
 
 namespace {
 
-uint8_t* area(uint16_t bfno) {
-    return MS.bufpool[bfno].bfa;
-}
-
-uint8_t* entryOf(MWCEP a) {
-    return area(a.blk) + (a.offstat & kOffsetMask);
-}
-
-uint16_t entryStatus(const uint8_t* e) {
+uint16_t entry_status(const uint8_t* e) {
     return ld16(e + mwce::nxt) & kStatusMask;
 }
 
-void setEntryStatus(uint8_t* e, uint16_t m) {
+void set_entry_status(uint8_t* e, uint16_t m) {
     st16(e + mwce::nxt, static_cast<uint16_t>((ld16(e + mwce::nxt) & kOffsetMask) | m));
 }
 
 // The occurrence node a table entry names in its node view.
-const uint8_t* nodeOf(const uint8_t* e) {
-    return area(bwt::buffer(e)) + blab::size * bwt::nodeIndex(e);
+const uint8_t* node_of(const uint8_t* e) {
+    return work_area(bwt::buffer(e)) + blab::size * bwt::node_index(e);
 }
 
-uint64_t mxtKey(MWCEP lv, MWCEP lm) {
+uint64_t mxt_key(MWCEP lv, MWCEP lm) {
     return (uint64_t{lv.offstat} << 48) | (uint64_t{lv.blk} << 32) | (uint64_t{lm.offstat} << 16) | lm.blk;
 }
 
@@ -57,68 +49,68 @@ uint64_t mxtKey(MWCEP lv, MWCEP lm) {
 
 constexpr uint32_t kSlotsPerPage = kWorkBufferSize / 4;
 
-uint8_t* slotAt(const ChainMergeState& c, uint32_t i) {
-    return area(c.mxtPages[i / kSlotsPerPage]) + 4 * (i % kSlotsPerPage);
+uint8_t* slot_at(const ChainMergeState& c, uint32_t i) {
+    return work_area(c.mxt_pages[i / kSlotsPerPage]) + 4 * (i % kSlotsPerPage);
 }
 
-uint32_t slotValue(const uint8_t* slot) {
+uint32_t slot_value(const uint8_t* slot) {
     uint32_t v;
     std::memcpy(&v, slot, sizeof v);
     return v;
 }
 
-uint64_t nodeKey(uint32_t place) {
-    const uint8_t* n = area(static_cast<uint16_t>(place >> 16)) + (place & 0xFFFF);
-    return mxtKey(ldp(n + mxt::lv), ldp(n + mxt::lm));
+uint64_t node_key(uint32_t place) {
+    const uint8_t* n = work_area(static_cast<uint16_t>(place >> 16)) + (place & 0xFFFF);
+    return mxt_key(ldp(n + mxt::lv), ldp(n + mxt::lm));
 }
 
-uint32_t slotOfKey(const ChainMergeState& c, uint64_t key) {
-    const uint32_t slots = static_cast<uint32_t>(c.mxtPages.size()) * kSlotsPerPage;
+uint32_t slot_of_key(const ChainMergeState& c, uint64_t key) {
+    const uint32_t slots = static_cast<uint32_t>(c.mxt_pages.size()) * kSlotsPerPage;
     return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15u) >> 32) & (slots - 1);
 }
 
 // The slot holding the node of `key`, or the empty slot where it goes.
-uint8_t* findSlot(const ChainMergeState& c, uint64_t key) {
-    const uint32_t mask = static_cast<uint32_t>(c.mxtPages.size()) * kSlotsPerPage - 1;
-    for (uint32_t i = slotOfKey(c, key);; i = (i + 1) & mask) {
-        uint8_t* slot = slotAt(c, i);
-        const uint32_t v = slotValue(slot);
-        if (v == 0 || nodeKey(v) == key) return slot;
+uint8_t* find_slot(const ChainMergeState& c, uint64_t key) {
+    const uint32_t mask = static_cast<uint32_t>(c.mxt_pages.size()) * kSlotsPerPage - 1;
+    for (uint32_t i = slot_of_key(c, key);; i = (i + 1) & mask) {
+        uint8_t* slot = slot_at(c, i);
+        const uint32_t v = slot_value(slot);
+        if (v == 0 || node_key(v) == key) return slot;
     }
 }
 
 // Makes room for one more node: a table twice as large, every node entered
 // anew, the old pages given back.
-void reserveSlot(ChainMergeState& c) {
-    const size_t slots = c.mxtPages.size() * kSlotsPerPage;
-    if (10 * (size_t{c.mxtUsed} + 1) <= 7 * slots) return;
-    std::vector<uint16_t> old = std::move(c.mxtPages);
-    c.mxtPages.clear();
+void reserve_slot(ChainMergeState& c) {
+    const size_t slots = c.mxt_pages.size() * kSlotsPerPage;
+    if (10 * (size_t{c.mxt_used} + 1) <= 7 * slots) return;
+    std::vector<uint16_t> old = std::move(c.mxt_pages);
+    c.mxt_pages.clear();
     const size_t pages = old.empty() ? 1 : 2 * old.size();
-    for (size_t k = 0; k < pages; ++k) c.mxtPages.push_back(SX_getbuf(kClassRun));
+    for (size_t k = 0; k < pages; ++k) c.mxt_pages.push_back(SX_getbuf(kClassRun));
     for (uint16_t page : old) {
         for (uint32_t k = 0; k < kSlotsPerPage; ++k) {
-            const uint32_t v = slotValue(area(page) + 4 * k);
-            if (v != 0) std::memcpy(findSlot(c, nodeKey(v)), &v, sizeof v);
+            const uint32_t v = slot_value(work_area(page) + 4 * k);
+            if (v != 0) std::memcpy(find_slot(c, node_key(v)), &v, sizeof v);
         }
     }
     for (uint16_t page : old) SX_purgebuf(page);
 }
 
 // Makes the current vocabulary word the zero-terminated curWord.
-void takeWord(ChainMergeState& c, const uint8_t* word) {
+void take_word(ChainMergeState& c, const uint8_t* word) {
     unsigned len = word[0];
     if (len > 63) len = 63;
     std::memcpy(c.curWord, word + 1, len);
     c.curWord[len] = 0;
 }
 
-int compareText(const uint8_t* a, const uint8_t* b) {
+int compare_text(const uint8_t* a, const uint8_t* b) {
     return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
 }
 
-std::string_view textOf(const uint8_t* zeroTerminated) {
-    return std::string_view(reinterpret_cast<const char*>(zeroTerminated));
+std::string_view text_of(const uint8_t* zero_terminated) {
+    return std::string_view(reinterpret_cast<const char*>(zero_terminated));
 }
 
 // ---- Anchors beside the chain ----
@@ -134,52 +126,52 @@ constexpr size_t kMaxAnchors = 65536;
 constexpr uint16_t kMaxSpan = 0xFFFF;
 
 // The entry after `e` (text `text`, rebuilt in place), or none.
-uint8_t* stepText(const uint8_t* e, std::string& text, MWCEP& addr) {
+uint8_t* step_text(const uint8_t* e, std::string& text, MWCEP& addr) {
     const MWCEP next = ldp(e + mwce::nxt);
     if (next.blk == 0) return nullptr;
-    uint8_t* n = entryOf(next);
+    uint8_t* n = entry_at(next);
     text.resize(n[mwce::delta_len]);
     text += reinterpret_cast<const char*>(n + mwce::text);
     addr = MWCEP{static_cast<uint16_t>(next.offstat & kOffsetMask), next.blk};
     return n;
 }
 
-std::string_view anchorText(const ChainMergeState& c, const ChainAnchor& a) {
-    return std::string_view(c.anchorTexts).substr(a.text, a.length);
+std::string_view anchor_text(const ChainMergeState& c, const ChainAnchor& a) {
+    return std::string_view(c.anchor_texts).substr(a.text, a.length);
 }
 
 // The first 8 characters of a text as a number that orders as the texts
 // do (texts hold no zero byte, so the zero fill ranks a shorter text first).
-uint64_t textKey(std::string_view text) {
+uint64_t text_key(std::string_view text) {
     uint64_t key = 0;
     for (size_t k = 0; k < 8; ++k) key = (key << 8) | (k < text.size() ? static_cast<uint8_t>(text[k]) : 0u);
     return key;
 }
 
 // Whether the anchor's text is at or below `word` (whose key is `key`).
-bool anchorAtOrBelow(const ChainMergeState& c, const ChainAnchor& a, std::string_view word, uint64_t key) {
+bool anchor_at_or_below(const ChainMergeState& c, const ChainAnchor& a, std::string_view word, uint64_t key) {
     if (a.key != key) return a.key < key;
-    return anchorText(c, a) <= word;
+    return anchor_text(c, a) <= word;
 }
 
-void appendAnchor(std::vector<ChainAnchor>& anchors, std::string& texts, MWCEP addr, std::string_view text) {
-    anchors.push_back(ChainAnchor{textKey(text), addr, static_cast<uint32_t>(texts.size()),
+void append_anchor(std::vector<ChainAnchor>& anchors, std::string& texts, MWCEP addr, std::string_view text) {
+    anchors.push_back(ChainAnchor{text_key(text), addr, static_cast<uint32_t>(texts.size()),
                                   static_cast<uint16_t>(text.size()), 0});
     texts.append(text);
 }
 
-uint8_t* anchorEntry(BuildState& st, const ChainAnchor& a) {
-    return a.addr.blk == 0 ? st.mwca.frst : entryOf(a.addr);
+uint8_t* anchor_entry(BuildState& st, const ChainAnchor& a) {
+    return a.addr.blk == 0 ? st.mwca.frst : entry_at(a.addr);
 }
 
 // Anchors every `span` + 1 entries from `first` (text `text`, already an
 // anchor, the last one of `anchors`) to the end of the chain.
-void anchorRegion(std::vector<ChainAnchor>& anchors, std::string& texts, uint8_t* first, std::string text,
+void anchor_region(std::vector<ChainAnchor>& anchors, std::string& texts, uint8_t* first, std::string text,
                   uint16_t span) {
     MWCEP addr;
-    for (uint8_t* e = stepText(first, text, addr); e != nullptr; e = stepText(e, text, addr)) {
+    for (uint8_t* e = step_text(first, text, addr); e != nullptr; e = step_text(e, text, addr)) {
         if (anchors.back().span == span) {
-            appendAnchor(anchors, texts, addr, text);
+            append_anchor(anchors, texts, addr, text);
         } else {
             ++anchors.back().span;
         }
@@ -188,42 +180,42 @@ void anchorRegion(std::vector<ChainAnchor>& anchors, std::string& texts, uint8_t
 
 // Builds the anchors from the chain as it stands, spread so that they fill
 // at most half of the table.
-void resetAnchors(BuildState& st) {
+void reset_anchors(BuildState& st) {
     ChainMergeState& c = st.chain;
     uint32_t span = kAnchorSpan;
     while (span < kMaxSpan / 2 && st.mwca.num / (span + 1) + 1 > kMaxAnchors / 2) span = 2 * span + 1;
-    c.anchorSpan = static_cast<uint16_t>(span);
-    c.anchorsFull = false;
+    c.anchor_span = static_cast<uint16_t>(span);
+    c.anchors_full = false;
     c.anchors.clear();
-    c.anchorTexts.clear();
-    appendAnchor(c.anchors, c.anchorTexts, MWCEP{}, "");
-    anchorRegion(c.anchors, c.anchorTexts, st.mwca.frst, std::string(), c.anchorSpan);
-    c.anchoredHead = st.mwca.frst;
-    c.anchoredEntries = st.mwca.num;
-    c.lastAnchor = 0;
-    c.pendingAnchors.clear();
-    c.pendingRegion = SIZE_MAX;
+    c.anchor_texts.clear();
+    append_anchor(c.anchors, c.anchor_texts, MWCEP{}, "");
+    anchor_region(c.anchors, c.anchor_texts, st.mwca.frst, std::string(), c.anchor_span);
+    c.anchored_head = st.mwca.frst;
+    c.anchored_entries = st.mwca.num;
+    c.last_anchor = 0;
+    c.pending_anchors.clear();
+    c.pending_region = SIZE_MAX;
 }
 
 // Before a look-up: anchors for the chain as it stands, spread wider when
 // the table filled up.
-void ensureAnchors(BuildState& st) {
+void ensure_anchors(BuildState& st) {
     ChainMergeState& c = st.chain;
-    if (c.anchors.empty() || c.anchorsFull || c.anchoredEntries != st.mwca.num || c.anchoredHead != st.mwca.frst)
-        resetAnchors(st);
+    if (c.anchors.empty() || c.anchors_full || c.anchored_entries != st.mwca.num || c.anchored_head != st.mwca.frst)
+        reset_anchors(st);
 }
 
 // The last anchor at or below `word`.  A book's words come in increasing
 // order and lie close together in the chain, so the search gallops forward
 // from the anchor found for the word before.
-size_t anchorBelow(ChainMergeState& c, std::string_view word) {
+size_t anchor_below(ChainMergeState& c, std::string_view word) {
     const size_t n = c.anchors.size();
-    size_t lo = c.lastAnchor < n ? c.lastAnchor : 0;
-    const uint64_t key = textKey(word);
-    if (!anchorAtOrBelow(c, c.anchors[lo], word, key)) lo = 0;  // the head's empty text is below every word
+    size_t lo = c.last_anchor < n ? c.last_anchor : 0;
+    const uint64_t key = text_key(word);
+    if (!anchor_at_or_below(c, c.anchors[lo], word, key)) lo = 0;  // the head's empty text is below every word
     size_t step = 1;
     size_t hi = lo + 1;
-    while (hi < n && anchorAtOrBelow(c, c.anchors[hi], word, key)) {
+    while (hi < n && anchor_at_or_below(c, c.anchors[hi], word, key)) {
         lo = hi;
         step *= 2;
         hi = lo + step;
@@ -231,13 +223,13 @@ size_t anchorBelow(ChainMergeState& c, std::string_view word) {
     if (hi > n) hi = n;
     while (hi - lo > 1) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (anchorAtOrBelow(c, c.anchors[mid], word, key)) {
+        if (anchor_at_or_below(c, c.anchors[mid], word, key)) {
             lo = mid;
         } else {
             hi = mid;
         }
     }
-    c.lastAnchor = lo;
+    c.last_anchor = lo;
     return lo;
 }
 
@@ -245,71 +237,71 @@ size_t anchorBelow(ChainMergeState& c, std::string_view word) {
 // of the anchor before it.  A span grown to more than twice the usual
 // length is split at the new entry, which becomes an anchor itself (its
 // text and place are at hand; the entries around it are not walked): the
-// new anchors of a merge wait in `pendingAnchors`, in text order, as a
+// new anchors of a merge wait in `pending_anchors`, in text order, as a
 // merge inserts its words in increasing order, and the later insertions of
 // the same region count in the newest of them.  Spans are estimates once
 // split; they only decide where anchors go.  A full table splits nothing
 // more: the next look-up rebuilds it, spread wider.
-void anchorInserted(BuildState& st, std::string_view text, MWCEP addr) {
+void anchor_inserted(BuildState& st, std::string_view text, MWCEP addr) {
     ChainMergeState& c = st.chain;
-    const size_t r = anchorBelow(c, text);
-    ++c.anchoredEntries;
+    const size_t r = anchor_below(c, text);
+    ++c.anchored_entries;
     ChainAnchor* region = &c.anchors[r];
-    if (r == c.pendingRegion && !c.pendingAnchors.empty() && anchorText(c, c.pendingAnchors.back()) < text) {
-        region = &c.pendingAnchors.back();
+    if (r == c.pending_region && !c.pending_anchors.empty() && anchor_text(c, c.pending_anchors.back()) < text) {
+        region = &c.pending_anchors.back();
     }
     if (region->span < kMaxSpan) ++region->span;
-    if (region->span <= 2 * c.anchorSpan) return;
-    if (c.anchors.size() + c.pendingAnchors.size() >= kMaxAnchors) {
-        c.anchorsFull = true;
+    if (region->span <= 2 * c.anchor_span) return;
+    if (c.anchors.size() + c.pending_anchors.size() >= kMaxAnchors) {
+        c.anchors_full = true;
         return;
     }
     const uint16_t half = static_cast<uint16_t>(region->span / 2);
     region->span = half;
-    appendAnchor(c.pendingAnchors, c.anchorTexts, addr, text);
-    c.pendingAnchors.back().span = half;
-    c.pendingRegion = r;
+    append_anchor(c.pending_anchors, c.anchor_texts, addr, text);
+    c.pending_anchors.back().span = half;
+    c.pending_region = r;
 }
 
 // Merges the anchors a merge has added into the sorted anchors.
-void settleAnchors(BuildState& st) {
+void settle_anchors(BuildState& st) {
     ChainMergeState& c = st.chain;
-    if (c.pendingAnchors.empty()) return;
+    if (c.pending_anchors.empty()) return;
     auto before = [&](const ChainAnchor& a, const ChainAnchor& b) {
-        return a.key != b.key ? a.key < b.key : anchorText(c, a) < anchorText(c, b);
+        return a.key != b.key ? a.key < b.key : anchor_text(c, a) < anchor_text(c, b);
     };
     // Already in order when the insertions came in increasing order, as a
     // merge's do.
-    if (!std::is_sorted(c.pendingAnchors.begin(), c.pendingAnchors.end(), before))
-        std::sort(c.pendingAnchors.begin(), c.pendingAnchors.end(), before);
+    if (!std::is_sorted(c.pending_anchors.begin(), c.pending_anchors.end(), before))
+        std::sort(c.pending_anchors.begin(), c.pending_anchors.end(), before);
     // Merged from the back, in place.
     size_t i = c.anchors.size();
-    size_t j = c.pendingAnchors.size();
+    size_t j = c.pending_anchors.size();
     size_t k = i + j;
     c.anchors.resize(k);
     while (j > 0) {
-        if (i > 0 && before(c.pendingAnchors[j - 1], c.anchors[i - 1])) {
+        if (i > 0 && before(c.pending_anchors[j - 1], c.anchors[i - 1])) {
             c.anchors[--k] = c.anchors[--i];
         } else {
-            c.anchors[--k] = c.pendingAnchors[--j];
+            c.anchors[--k] = c.pending_anchors[--j];
         }
     }
-    c.pendingAnchors.clear();
-    c.pendingRegion = SIZE_MAX;
-    c.lastAnchor = 0;
+    c.pending_anchors.clear();
+    c.pending_region = SIZE_MAX;
+    c.last_anchor = 0;
 }
 
 // The next look-up of a merge starts at the entry after the cursor, or at
 // the anchor after the last one found: both are fetched while the book's
 // next word is made ready.
-void prefetchAhead(BuildState& st) {
+void prefetch_ahead(BuildState& st) {
 #if defined(__GNUC__) || defined(__clang__)
     ChainMergeState& c = st.chain;
     const MWCEP next = ldp(c.curMWCE + mwce::nxt);
-    if (next.blk != 0) __builtin_prefetch(entryOf(next));
-    if (c.lastAnchor + 1 < c.anchors.size()) {
-        const MWCEP a = c.anchors[c.lastAnchor + 1].addr;
-        if (a.blk != 0) __builtin_prefetch(entryOf(a));
+    if (next.blk != 0) __builtin_prefetch(entry_at(next));
+    if (c.last_anchor + 1 < c.anchors.size()) {
+        const MWCEP a = c.anchors[c.last_anchor + 1].addr;
+        if (a.blk != 0) __builtin_prefetch(entry_at(a));
     }
 #else
     (void)st;
@@ -317,7 +309,7 @@ void prefetchAhead(BuildState& st) {
 }
 
 // Pass 1 for one table entry.
-void mergeEntry(BuildState& st, BookWalks& book) {
+void merge_entry(BuildState& st, BookWalks& book) {
     ChainMergeState& c = st.chain;
     const uint16_t index = c.BWTindex;
     uint8_t* e = bwt::at(c.tableTop, index);
@@ -329,37 +321,37 @@ void mergeEntry(BuildState& st, BookWalks& book) {
         case kBwtLemma:
         case kBwtLemmaVariant:
             if (bwt::buffer(e) == 0) {  // no occurrence in this book
-                bwt::setBuffer(e, 0);
-                bwt::setStatus(e, kBwtIgnored);
+                bwt::set_buffer(e, 0);
+                bwt::set_status(e, kBwtIgnored);
                 return;
             }
             break;
         case kBwtSingleVariant:
             if (bwt::buffer(bwt::at(c.tableTop, bwt::ndx(e))) == 0) {  // its lemma does not occur
-                bwt::setStatus(e, kBwtIgnored);
+                bwt::set_status(e, kBwtIgnored);
                 return;
             }
             break;
         case kBwtMultiVariant: {
             bool occurs = false;
-            st.words.bxtIndex.forEach(index, [&](uint16_t lm) {
+            st.words.bxt_index.for_each(index, [&](uint16_t lm) {
                 if (bwt::buffer(bwt::at(c.tableTop, lm)) != 0) occurs = true;
             });
             if (!occurs) {
-                bwt::setStatus(e, kBwtIgnored);
+                bwt::set_status(e, kBwtIgnored);
                 return;
             }
             break;
         }
         default:
-            bwt::setStatus(e, kBwtIgnored);
+            bwt::set_status(e, kBwtIgnored);
             return;
     }
 
     // The vocabulary walk to the entry's word.
     while (index > static_cast<uint16_t>(book.nnum() - c.base2)) {
         if (book.NextWord() != 0) SC_error(err::ChainOutOfSynch, "EXJMWC -- BWT out of synch w/MWC");
-        takeWord(c, book.word());
+        take_word(c, book.word());
     }
 
     uint16_t b = 0;
@@ -370,16 +362,16 @@ void mergeEntry(BuildState& st, BookWalks& book) {
         switch (s) {
             case kBwtWord:
             case kBwtLemma:
-                bwt::setStatus(e, kMwcWord >> 8);
+                bwt::set_status(e, kMwcWord >> 8);
                 break;
             case kBwtSingleVariant:
-                bwt::setStatus(e, kMwcSingleVariant >> 8);
+                bwt::set_status(e, kMwcSingleVariant >> 8);
                 break;
             case kBwtMultiVariant:
-                bwt::setStatus(e, kMwcMultiVariant >> 8);
+                bwt::set_status(e, kMwcMultiVariant >> 8);
                 break;
             case kBwtLemmaVariant:
-                bwt::setStatus(e, kMwcHead >> 8);
+                bwt::set_status(e, kMwcHead >> 8);
                 break;
             default:
                 SC_error(err::ChainInsertStatus, "EXJMWC -- invalid BWT status");
@@ -399,24 +391,24 @@ void mergeEntry(BuildState& st, BookWalks& book) {
     //                              0xA000
     //   0xA0   0x8000              MXT (w, lem), 0xA000   -        -
     uint8_t* cur = c.curMWCE;
-    const uint16_t m = entryStatus(cur);
+    const uint16_t m = entry_status(cur);
     const MWCEP word{o, b};
     switch (s) {
         case kBwtWord:
         case kBwtLemma:
         case kBwtLemmaVariant: {
-            const uint8_t* node = nodeOf(e);
+            const uint8_t* node = node_of(e);
             switch (m) {
                 case kMwcSingleVariant:
                     addtoMXT(st, word, ldp(cur + mwce::u));
-                    setEntryStatus(cur, kMwcLemmaVariant);
+                    set_entry_status(cur, kMwcLemmaVariant);
                     stp(cur + mwce::u, MWCEP{});
                     break;
                 case kMwcMultiVariant:
-                    setEntryStatus(cur, kMwcLemmaVariant);
+                    set_entry_status(cur, kMwcLemmaVariant);
                     break;
                 case kMwcWord:
-                    if (s == kBwtLemmaVariant) setEntryStatus(cur, kMwcLemmaVariant);
+                    if (s == kBwtLemmaVariant) set_entry_status(cur, kMwcLemmaVariant);
                     break;
                 case kMwcLemmaVariant:
                     break;
@@ -431,18 +423,18 @@ void mergeEntry(BuildState& st, BookWalks& book) {
             // This book's relation goes to the cross table, for pass 3.
             switch (m) {
                 case kMwcWord:
-                    appendBXT(st, index, bwt::ndx(e));
-                    setEntryStatus(cur, kMwcLemmaVariant);
+                    append_bxt(st, index, bwt::ndx(e));
+                    set_entry_status(cur, kMwcLemmaVariant);
                     break;
                 case kMwcSingleVariant:
                     addtoMXT(st, word, ldp(cur + mwce::u));
                     stp(cur + mwce::u, MWCEP{});
-                    setEntryStatus(cur, kMwcMultiVariant);
-                    appendBXT(st, index, bwt::ndx(e));
+                    set_entry_status(cur, kMwcMultiVariant);
+                    append_bxt(st, index, bwt::ndx(e));
                     break;
                 case kMwcLemmaVariant:
                 case kMwcMultiVariant:
-                    appendBXT(st, index, bwt::ndx(e));
+                    append_bxt(st, index, bwt::ndx(e));
                     break;
                 default:
                     SC_error(err::ChainStatusSingleVariant, "EXJMWC -- Invalid MWCE status on Chain");
@@ -453,11 +445,11 @@ void mergeEntry(BuildState& st, BookWalks& book) {
             switch (m) {
                 case kMwcWord:
                     // Keeps the location lists of earlier books.
-                    setEntryStatus(cur, kMwcLemmaVariant);
+                    set_entry_status(cur, kMwcLemmaVariant);
                     break;
                 case kMwcSingleVariant:
                     addtoMXT(st, word, ldp(cur + mwce::u));
-                    setEntryStatus(cur, kMwcMultiVariant);
+                    set_entry_status(cur, kMwcMultiVariant);
                     stp(cur + mwce::u, MWCEP{});
                     break;
                 case kMwcLemmaVariant:
@@ -471,7 +463,7 @@ void mergeEntry(BuildState& st, BookWalks& book) {
         default:
             SC_error(err::ChainKeptInvalid, "EXJMWC -- 'kept' BWT invalid");
     }
-    bwt::setStatus(e, kMwcHead >> 8);
+    bwt::set_status(e, kMwcHead >> 8);
 }
 
 }  // namespace
@@ -503,14 +495,14 @@ int deltaCode(BuildState& st) {
 // included, as if the walk had gone one entry too far and stepped back.
 int getChainLink(BuildState& st, uint16_t& b, uint16_t& o) {
     ChainMergeState& c = st.chain;
-    ensureAnchors(st);
+    ensure_anchors(st);
     auto done = [&](int rc) {
-        b = c.curAddr.blk;
-        o = c.curAddr.offstat;
-        prefetchAhead(st);
+        b = c.cur_addr.blk;
+        o = c.cur_addr.offstat;
+        prefetch_ahead(st);
         return rc;
     };
-    const int cmp = compareText(c.curWord, c.mwceText);
+    const int cmp = compare_text(c.curWord, c.mwceText);
     // The cursor is the entry this merge placed or found last (or the head,
     // whose text is empty): a word equal to it is a word the book's
     // vocabulary names twice (or an empty one), which a sound book never
@@ -521,15 +513,15 @@ int getChainLink(BuildState& st, uint16_t& b, uint16_t& o) {
 
     // Jump ahead to the last anchor at or below the word when it lies past
     // the cursor: the walk from there ends at the same entry.
-    const std::string_view word_text = textOf(c.curWord);
-    const ChainAnchor& anchor = c.anchors[anchorBelow(c, word_text)];
-    const std::string_view anchor_text = anchorText(c, anchor);
-    if (anchor_text > textOf(c.mwceText)) {
-        c.curMWCE = anchorEntry(st, anchor);
-        c.curAddr = anchor.addr;
-        std::memcpy(c.mwceText, anchor_text.data(), anchor_text.size());
-        c.mwceText[anchor_text.size()] = 0;
-        if (anchor_text == word_text) return done(0);
+    const std::string_view word_text = text_of(c.curWord);
+    const ChainAnchor& anchor = c.anchors[anchor_below(c, word_text)];
+    const std::string_view at_anchor = anchor_text(c, anchor);
+    if (at_anchor > text_of(c.mwceText)) {
+        c.curMWCE = anchor_entry(st, anchor);
+        c.cur_addr = anchor.addr;
+        std::memcpy(c.mwceText, at_anchor.data(), at_anchor.size());
+        c.mwceText[at_anchor.size()] = 0;
+        if (at_anchor == word_text) return done(0);
     }
 
     const uint8_t* word = c.curWord;
@@ -538,7 +530,7 @@ int getChainLink(BuildState& st, uint16_t& b, uint16_t& o) {
     for (;;) {
         const MWCEP next = ldp(c.curMWCE + mwce::nxt);
         if (next.blk == 0) return done(1);  // behind the last entry
-        uint8_t* n = entryOf(next);
+        uint8_t* n = entry_at(next);
         const size_t keep = n[mwce::delta_len];
         size_t j = m;
         if (keep <= m) {
@@ -551,7 +543,7 @@ int getChainLink(BuildState& st, uint16_t& b, uint16_t& o) {
             const uint8_t its = rest[j - keep];
             if (mine == its) {
                 c.curMWCE = n;
-                c.curAddr = MWCEP{static_cast<uint16_t>(next.offstat & kOffsetMask), next.blk};
+                c.cur_addr = MWCEP{static_cast<uint16_t>(next.offstat & kOffsetMask), next.blk};
                 std::memcpy(c.mwceText, word, j + 1);
                 return done(0);
             }
@@ -561,7 +553,7 @@ int getChainLink(BuildState& st, uint16_t& b, uint16_t& o) {
         const size_t rest = std::strlen(reinterpret_cast<const char*>(n + mwce::text));
         std::memcpy(c.mwceText + keep, n + mwce::text, rest + 1);
         c.curMWCE = n;
-        c.curAddr = MWCEP{static_cast<uint16_t>(next.offstat & kOffsetMask), next.blk};
+        c.cur_addr = MWCEP{static_cast<uint16_t>(next.offstat & kOffsetMask), next.blk};
         m = j;
     }
 }
@@ -569,20 +561,20 @@ int getChainLink(BuildState& st, uint16_t& b, uint16_t& o) {
 void addMWCE(BuildState& st, uint8_t* wtp, uint8_t status) {
     ChainMergeState& c = st.chain;
     MWCA& a = st.mwca;
-    ensureAnchors(st);
+    ensure_anchors(st);
     if (a.cur_blk == 0) {
         a.cur_blk = SX_getbuf(kClassRun);
         a.free = 0;
     }
-    const int deltaSize = deltaCode(st);
-    const int size = mwce::fixed + deltaSize - 2;
+    const int delta_size = deltaCode(st);
+    const int size = mwce::fixed + delta_size - 2;
     if (a.free + size > kWorkBufferSize) {
         a.cur_blk = SX_getbuf(kClassRun);
         a.free = 0;
     }
     uint8_t* t = c.curMWCE;
-    uint8_t* n = area(a.cur_blk) + a.free;
-    const MWCEP nAddr{a.free, a.cur_blk};
+    uint8_t* n = work_area(a.cur_blk) + a.free;
+    const MWCEP n_addr{a.free, a.cur_blk};
 
     // Status, proposed partition and u of the new entry.
     uint16_t ns = 0;
@@ -592,7 +584,7 @@ void addMWCE(BuildState& st, uint8_t* wtp, uint8_t status) {
         case kBwtWord:
         case kBwtLemma:
         case kBwtLemmaVariant:
-            node = nodeOf(wtp);
+            node = node_of(wtp);
             proposed = node[blab::part];
             ns = status == kBwtLemmaVariant ? kMwcLemmaVariant : kMwcWord;
             ++a.numlem;
@@ -609,20 +601,20 @@ void addMWCE(BuildState& st, uint8_t* wtp, uint8_t status) {
     }
 
     // Link n behind t; each link keeps its holder's status bits.
-    const MWCEP tNext = ldp(t + mwce::nxt);
-    const uint16_t tStatus = tNext.offstat & kStatusMask;
+    const MWCEP t_next = ldp(t + mwce::nxt);
+    const uint16_t t_status = t_next.offstat & kStatusMask;
     int successor;
-    if (tNext.blk == 0) {
+    if (t_next.blk == 0) {
         stp(n + mwce::nxt, MWCEP{ns, 0});
         successor = bki_part;
     } else {
-        stp(n + mwce::nxt, MWCEP{static_cast<uint16_t>(ns | (tNext.offstat & kOffsetMask)), tNext.blk});
-        successor = entryOf(tNext)[mwce::part];
+        stp(n + mwce::nxt, MWCEP{static_cast<uint16_t>(ns | (t_next.offstat & kOffsetMask)), t_next.blk});
+        successor = entry_at(t_next)[mwce::part];
     }
-    stp(t + mwce::nxt, MWCEP{static_cast<uint16_t>(tStatus | nAddr.offstat), nAddr.blk});
+    stp(t + mwce::nxt, MWCEP{static_cast<uint16_t>(t_status | n_addr.offstat), n_addr.blk});
     const int predecessor = t[mwce::part];
 
-    bwt::makeAddr(nAddr.blk, nAddr.offstat, wtp);
+    bwt::makeAddr(n_addr.blk, n_addr.offstat, wtp);
 
     // Partitions never decrease along the chain.
     int part = proposed;
@@ -631,14 +623,14 @@ void addMWCE(BuildState& st, uint8_t* wtp, uint8_t status) {
     n[mwce::part] = static_cast<uint8_t>(part);
 
     c.curMWCE = n;
-    c.curAddr = nAddr;
+    c.cur_addr = n_addr;
     if (node != nullptr) exjmloc(st, node, n);
 
     a.free = static_cast<uint16_t>(a.free + size);
     ++a.num;
     n[mwce::delta_len] = c.deltaText[0];
-    std::memcpy(n + mwce::text, c.deltaText + 1, static_cast<size_t>(deltaSize - 1));
-    anchorInserted(st, textOf(c.mwceText), nAddr);
+    std::memcpy(n + mwce::text, c.deltaText + 1, static_cast<size_t>(delta_size - 1));
+    anchor_inserted(st, text_of(c.mwceText), n_addr);
 }
 
 void addtoMXT(BuildState& st, MWCEP lv, MWCEP lm) {
@@ -646,12 +638,12 @@ void addtoMXT(BuildState& st, MWCEP lv, MWCEP lm) {
     MXTA& x = st.mxta;
     lm.offstat &= kOffsetMask;
     if (x.root.blk == 0) {  // a new list
-        c.mxtPages.clear();
-        c.mxtUsed = 0;
+        c.mxt_pages.clear();
+        c.mxt_used = 0;
     }
-    reserveSlot(c);
-    uint8_t* slot = findSlot(c, mxtKey(lv, lm));
-    if (slotValue(slot) != 0) return;  // stored already
+    reserve_slot(c);
+    uint8_t* slot = find_slot(c, mxt_key(lv, lm));
+    if (slot_value(slot) != 0) return;  // stored already
 
     if (x.cur_blk == 0) {
         x.cur_blk = SX_getbuf(kClassRun);
@@ -661,17 +653,17 @@ void addtoMXT(BuildState& st, MWCEP lv, MWCEP lm) {
     if (x.root.blk == 0) {
         x.root = place;
     } else {
-        stp(area(c.mxtTail.blk) + c.mxtTail.offstat + mxt::right, place);
+        stp(work_area(c.mxt_tail.blk) + c.mxt_tail.offstat + mxt::right, place);
     }
-    uint8_t* node = area(place.blk) + place.offstat;
+    uint8_t* node = work_area(place.blk) + place.offstat;
     stp(node + mxt::lv, lv);
     stp(node + mxt::lm, lm);
     stp(node + mxt::left, MXTP{});
     stp(node + mxt::right, MXTP{});
-    c.mxtTail = place;
+    c.mxt_tail = place;
     const uint32_t v = (uint32_t{place.blk} << 16) | place.offstat;
     std::memcpy(slot, &v, sizeof v);
-    ++c.mxtUsed;
+    ++c.mxt_used;
     if (x.free + mxt::size >= kWorkBufferSize) {
         x.cur_blk = SX_getbuf(kClassRun);
         x.free = 0;
@@ -681,35 +673,35 @@ void addtoMXT(BuildState& st, MWCEP lv, MWCEP lm) {
     ++x.num;
 }
 
-void releaseChainLookups(BuildState& st) {
+void release_chain_lookups(BuildState& st) {
     ChainMergeState& c = st.chain;
-    for (uint16_t page : c.mxtPages) SX_purgebuf(page);
-    c.mxtPages = {};
-    c.mxtUsed = 0;
+    for (uint16_t page : c.mxt_pages) SX_purgebuf(page);
+    c.mxt_pages = {};
+    c.mxt_used = 0;
     c.anchors = {};
-    c.pendingAnchors = {};
-    c.anchorTexts = {};
-    c.anchoredHead = nullptr;
+    c.pending_anchors = {};
+    c.anchor_texts = {};
+    c.anchored_head = nullptr;
 }
 
 int exjmwc(BuildState& st, uint16_t b2, uint32_t bwc, BookWalks& book) {
     ChainMergeState& c = st.chain;
     c.curMWCE = st.mwca.frst;
-    c.curAddr = MWCEP{};
-    c.lastAnchor = 0;
+    c.cur_addr = MWCEP{};
+    c.last_anchor = 0;
     c.tableTop = st.pBWT.data();
     c.base2 = b2;
     book.initNWord();
-    takeWord(c, book.word());
+    take_word(c, book.word());
     std::memset(c.mwceText, 0, sizeof c.mwceText);
     std::memset(c.deltaText, 0, sizeof c.deltaText);
 
     // Pass 1: every entry that takes part finds or gets its chain entry.
     for (uint32_t i = 1; i < bwc; ++i) {
         c.BWTindex = static_cast<uint16_t>(i);
-        mergeEntry(st, book);
+        merge_entry(st, book);
     }
-    settleAnchors(st);
+    settle_anchors(st);
     exjmlocx(st);
 
     // Pass 2: single variants inserted by this book get their lemma's
@@ -719,7 +711,7 @@ int exjmwc(BuildState& st, uint16_t b2, uint32_t bwc, BookWalks& book) {
         switch (bwt::status(e)) {
             case kMwcSingleVariant >> 8:
                 if (bwt::buffer(e) != 0) {
-                    uint8_t* n = entryOf(bwt::address(e));
+                    uint8_t* n = entry_at(bwt::address(e));
                     const uint16_t lemma = ld16(n + mwce::u + 2);
                     stp(n + mwce::u, bwt::address(bwt::at(c.tableTop, lemma)));
                 }

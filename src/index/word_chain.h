@@ -25,7 +25,7 @@ struct BuildState;
 class BookWalks;
 
 // A chain entry that the look-up can jump to: its address ((0, 0) for the
-// head), its text (a piece of ChainMergeState::anchorTexts, its first 8
+// head), its text (a piece of ChainMergeState::anchor_texts, its first 8
 // characters also in `key`, most significant first, zero-filled) and the
 // number of entries between it and the next anchor.
 struct ChainAnchor {
@@ -41,7 +41,7 @@ struct ChainMergeState {
     // The chain cursor: the entry matched or inserted last, its address
     // ((0, 0) for the head) and its text.
     uint8_t* curMWCE = nullptr;
-    MWCEP curAddr;
+    MWCEP cur_addr;
     uint8_t mwceText[65] = {};
     // The front-coded form of the word being inserted: delta_len, the
     // remaining characters, a zero byte.
@@ -52,37 +52,37 @@ struct ChainMergeState {
     uint16_t base2 = 0;
     uint16_t BWTindex = 0;
     // Look-up beside the MXT: a hash table of the places of its nodes, in
-    // class-1 work buffers (`mxtPages`, `mxtUsed` nodes entered), and the
+    // class-1 work buffers (`mxt_pages`, `mxt_used` nodes entered), and the
     // node last appended, so that adding a pair neither scans the list for
     // a duplicate nor walks it to its end.
-    std::vector<uint16_t> mxtPages;
-    uint32_t mxtUsed = 0;
-    MXTP mxtTail;
+    std::vector<uint16_t> mxt_pages;
+    uint32_t mxt_used = 0;
+    MXTP mxt_tail;
     // Look-up beside the chain: about every 4th entry with its full text,
     // in text order (the head first, under the empty text), so that finding
     // a word's place jumps close to it instead of walking every entry
     // between two words of a book.  An entry a merge inserts is counted in
     // the span of the anchor before it, and a span grown too long is split
-    // at the entry inserted; those new anchors wait in `pendingAnchors`
+    // at the entry inserted; those new anchors wait in `pending_anchors`
     // until the merge's first pass is over (the cursor only moves forward,
     // so the entries a merge inserts, all behind the cursor, are never
     // walked over again in that merge).  The texts of all anchors are
-    // pieces of `anchorTexts`.  `anchoredEntries` is the chain length the
-    // anchors describe; `lastAnchor` the anchor the last look-up found,
-    // where the search for the next, greater word starts; `pendingRegion`
+    // pieces of `anchor_texts`.  `anchored_entries` is the chain length the
+    // anchors describe; `last_anchor` the anchor the last look-up found,
+    // where the search for the next, greater word starts; `pending_region`
     // the anchor in whose span the newest pending anchor lies.
-    // `anchorSpan` is the usual number of entries between two anchors;
-    // `anchorsFull` is set when the table is full (a fixed number of
+    // `anchor_span` is the usual number of entries between two anchors;
+    // `anchors_full` is set when the table is full (a fixed number of
     // anchors, spread wider over a longer chain).
     std::vector<ChainAnchor> anchors;
-    std::vector<ChainAnchor> pendingAnchors;
-    uint16_t anchorSpan = 3;
-    bool anchorsFull = false;
-    std::string anchorTexts;
-    const uint8_t* anchoredHead = nullptr;
-    uint32_t anchoredEntries = 0;
-    size_t lastAnchor = 0;
-    size_t pendingRegion = SIZE_MAX;
+    std::vector<ChainAnchor> pending_anchors;
+    uint16_t anchor_span = 3;
+    bool anchors_full = false;
+    std::string anchor_texts;
+    const uint8_t* anchored_head = nullptr;
+    uint32_t anchored_entries = 0;
+    size_t last_anchor = 0;
+    size_t pending_region = SIZE_MAX;
 };
 
 // Merges the book word table of the book just extracted (`bwc` table
@@ -91,7 +91,7 @@ int exjmwc(BuildState& st, uint16_t b2, uint32_t bwc, BookWalks& book);
 
 // Gives back the look-ups beside the chain and the MXT once no book is
 // merged any more.
-void releaseChainLookups(BuildState& st);
+void release_chain_lookups(BuildState& st);
 
 // Looks the current word up from the cursor on.  0: found, the cursor is
 // its entry at (b, o); 1: not in the chain, the cursor is the entry after

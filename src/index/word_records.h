@@ -3,7 +3,7 @@
 // These never leave the run: they are laid out in host byte order and read
 // and written field by field through ld16/st16/ld32/st32 (any offset, no
 // alignment needed).  Buffer numbers are work storage buffer numbers; the
-// area of buffer b is MS.bufpool[b].bfa.
+// area of buffer b is work_area(b) (storage/work_storage.h).
 //
 // MWCEP, the address and status of a merged word chain entry (4 bytes):
 //   0  offstat  u16   bits 0-12 offset in its buffer, bits 13-15 status
@@ -36,6 +36,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "storage/work_storage.h"
+
 inline uint16_t ld16(const uint8_t* p) {
     uint16_t v;
     std::memcpy(&v, p, 2);
@@ -64,6 +66,12 @@ using MXTP = MWCEP;
 
 inline constexpr uint16_t kStatusMask = 0xE000;
 inline constexpr uint16_t kOffsetMask = 0x1FFF;
+
+// The chain entry (or MXT node, location record header) that an address
+// points at, in its work buffer.
+inline uint8_t* entry_at(MWCEP a) {
+    return work_area(a.blk) + (a.offstat & kOffsetMask);
+}
 
 // Chain entry statuses (bits 13-15 of offstat).
 inline constexpr uint16_t kMwcWord = 0x4000;           // own location list

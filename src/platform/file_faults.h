@@ -1,4 +1,4 @@
-// KVTGLOBL platform binding — failing file operations on purpose, for tests.
+// Failing file operations on purpose, for tests.
 //
 // Every file operation of this layer counts itself here and asks whether
 // it is to fail.  Nothing fails unless a test has started a plan with

@@ -1,4 +1,4 @@
-// KVTGLOBL platform binding — the file operations of a run, and the plan
+// The file operations of a run, and the plan
 // by which a test makes one of them fail (file_io.h, file_faults.h).
 //
 // Without a plan every function is the standard library's own after one

@@ -1,4 +1,4 @@
-// KVTGLOBL platform binding — the file operations of a run.
+// The file operations of a run.
 //
 // Every file the program reads or writes during a run (bookshelf, books,
 // index, work files, timing log) goes through these functions, which do what

@@ -1,4 +1,4 @@
-// KVTGLOBL platform binding — a lock that one run holds for its whole
+// A lock that one run holds for its whole
 // length and that the system gives up for it when the process ends, however
 // it ends (a crash or a kill included).
 //

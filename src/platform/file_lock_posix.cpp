@@ -1,4 +1,4 @@
-// KVTGLOBL platform binding (POSIX): run locks through flock() on a lock
+// POSIX: run locks through flock() on a lock
 // file that the holder removes before it lets go (file_lock.h).
 #include <fcntl.h>
 #include <sys/file.h>

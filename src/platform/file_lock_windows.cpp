@@ -1,4 +1,4 @@
-// KVTGLOBL platform binding (Windows): run locks as lock files opened
+// Windows: run locks as lock files opened
 // without sharing and with delete-on-close (file_lock.h).
 #include <windows.h>
 

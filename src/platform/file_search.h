@@ -1,4 +1,4 @@
-// KVTBKLST platform binding — finding files: along a ";"-separated list of directories, along the
+// Finding files: along a ";"-separated list of directories, along the
 // platform's standard search order, and (on POSIX) despite differences in
 // letter case between a name written in a bookshelf and the file on disk.
 #pragma once

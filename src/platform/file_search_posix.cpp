@@ -1,4 +1,4 @@
-// KVTBKLST platform binding (POSIX): finding book, index and bookshelf files.
+// POSIX: finding book, index and bookshelf files.
 //
 // Bookshelves are written on systems where "\" separates directories and
 // letter case does not matter.  Here both "\" and "/" separate directories,

@@ -1,4 +1,4 @@
-// KVTBKLST platform binding (Windows): finding book, index and bookshelf
+// Windows: finding book, index and bookshelf
 // files with the system's own search, SearchPathA.  The file system ignores
 // letter case, so a name is used as written, with its separators made "\".
 // A directory that bears the name is no match: the search goes on to the

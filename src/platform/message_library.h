@@ -1,4 +1,4 @@
-// KVTBIMAI platform binding — the message library file KVT.DLL: open it by name as
+// The message library file KVT.DLL: open it by name as
 // data and fetch numbered texts from it.
 #pragma once
 

@@ -1,4 +1,4 @@
-// KVTBIMAI platform binding (POSIX): reads the message library data file.
+// POSIX: reads the message library data file.
 //
 // Layout of KVT.DLL, all numbers big-endian:
 //

@@ -1,4 +1,4 @@
-// KVTBIMAI platform binding (Windows): KVT.DLL is a resource-only DLL opened
+// Windows: KVT.DLL is a resource-only DLL opened
 // as a data file; texts come from its string table.
 #include <windows.h>
 

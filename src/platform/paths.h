@@ -1,4 +1,4 @@
-// KVTGLOBL platform binding — directory separators and file names as the platform sees them.
+// Directory separators and file names as the platform sees them.
 //
 // Names taken from bookshelves and command lines use "\" between
 // directories, as written on the system the bookshelves come from.  On

@@ -1,4 +1,4 @@
-// KVTGLOBL platform binding — opening a file for reading only when it is a
+// Opening a file for reading only when it is a
 // regular file.
 //
 // Bookshelves, books, index files named by a bookshelf, the message library

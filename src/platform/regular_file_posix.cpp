@@ -1,4 +1,4 @@
-// KVTGLOBL platform binding (POSIX): a file is opened without waiting
+// POSIX: a file is opened without waiting
 // (O_NONBLOCK, so that a named pipe without a writer does not hold the open
 // up), checked to be a regular file on the open descriptor itself (no other
 // file can take its place between the check and the read), then switched

@@ -1,4 +1,4 @@
-// KVTGLOBL platform binding (Windows): the file is opened with CreateFileA
+// Windows: the file is opened with CreateFileA
 // (which never waits: a pipe that is busy or has no server fails at once),
 // and kept only when the handle is a disk file that is not a directory;
 // consoles, printers, NUL and the other character devices, as well as

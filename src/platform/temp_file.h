@@ -1,4 +1,4 @@
-// KVTBIMAI platform binding: a new file under a unique name, created
+// A new file under a unique name, created
 // exclusively (no other file of that name can exist or be taken over),
 // forcing a written file out to the disk, and putting a finished file in
 // place of another.

@@ -1,4 +1,4 @@
-// KVTBIMAI platform binding (POSIX): unique files through mkstemp; rename
+// POSIX: unique files through mkstemp; rename
 // replaces a file in one step.
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-// KVTBIMAI platform binding (Windows): unique files through
+// Windows: unique files through
 // GetTempFileNameA, which creates the file itself under a name no other
 // file has; MoveFileExA replaces a file that exists.
 #include <io.h>

@@ -1,4 +1,4 @@
-// KVTGLOBL platform binding — the record of the work files a build made.
+// The record of the work files a build made.
 #include "platform/work_files.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// KVTGLOBL platform binding — the work files one build has made, so that a
+// The work files one build has made, so that a
 // build that fails can remove them again.
 //
 // Work files (work directory + "EXJTMP" + a suffix) are made by many

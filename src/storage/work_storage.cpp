@@ -74,7 +74,7 @@ struct Module {
     platform::WorkFileRecord* work_files = nullptr;  // the build's record, when given
     // Per store, block number -> its record in the spill file (0 none): the
     // same answers as a scan of the record map, without the scan.
-    std::vector<std::vector<uint16_t>> recordOf;
+    std::vector<std::vector<uint16_t>> block_records;
 };
 
 Module vsm;
@@ -216,14 +216,14 @@ uint16_t resident_buffer(const SHADOW& store, uint16_t block, const char* who) {
 }
 
 void note_record(int store, uint16_t block, uint16_t record) {
-    std::vector<uint16_t>& of = vsm.recordOf[store];
+    std::vector<uint16_t>& of = vsm.block_records[store];
     if (of.size() <= block) of.resize(static_cast<size_t>(block) + 1, 0);
     of[block] = record;
 }
 
 uint16_t record_of(int store, uint16_t block) {
     if (block == 0) SC_error(err::WorkGetRecZero, "SMgetrec");
-    const std::vector<uint16_t>& of = vsm.recordOf[store];
+    const std::vector<uint16_t>& of = vsm.block_records[store];
     return block < of.size() ? of[block] : 0;
 }
 
@@ -462,7 +462,7 @@ void SX_sopen(long nm, long nk, const char* wq, platform::WorkFileRecord* work_f
         SC_error(err::WorkNoShadowMemory, "Shadow");
     }
     vsm.numShadowFiles = static_cast<int>(nm);
-    vsm.recordOf.assign(static_cast<size_t>(nm) + 1, {});
+    vsm.block_records.assign(static_cast<size_t>(nm) + 1, {});
     vsm.SXisopen = true;
 
     MS.shadow[0].blkmap = MS.bufpool[buffer_getbuf(kClassBook)].bfa;
@@ -515,7 +515,7 @@ void ST_close() {
     }
     if (st.fileid) platform::file_close(st.fileid);
     st = SHADOW{};
-    vsm.recordOf[0].clear();
+    vsm.block_records[0].clear();
     st.blkmap = MS.bufpool[buffer_getbuf(kClassBook)].bfa;
 }
 

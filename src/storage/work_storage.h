@@ -98,6 +98,12 @@ struct SCS {
 
 extern SCS MS;
 
+// The 4096-byte area of work buffer `bfno` (it stays where it is while the
+// buffer is held).
+inline uint8_t* work_area(uint16_t bfno) {
+    return MS.bufpool[bfno].bfa;
+}
+
 // Opens the pool: `nm` merge parts (1 to 8), at most `nk` / 4 buffers, spill
 // files named `wq` + "EXJTMPnn.SCM" (`wq` is empty or ends with a directory
 // separator).  Every spill file made is noted in `work_files`, the build's

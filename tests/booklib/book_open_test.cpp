@@ -326,6 +326,21 @@ TEST_F(BookTest, OpenAndActivationFailures) {
     }
 }
 
+// How a file is activated follows from its control block's kind alone; a
+// control block of a kind the library never makes is refused.
+TEST_F(BookTest, ActivationFollowsTheFileKind) {
+    SC0S* token = open(bookc::compile_book_full(kSmall));
+    SC_checkpt(0);
+    token->bkshelf = 7;
+    auto r = run_captured([&] { SC_setactive(token); });
+    EXPECT_EQ(r.out, "KVT0049: Internal processing error 14, SC_setactive\n");
+    token->bkshelf = SC_KIND_BOOK;
+    ASSERT_EQ(SC_setactive(token), 0);
+    EXPECT_EQ(SC0, token);
+    SC_close();
+    EXPECT_TRUE(pool_is_idle());
+}
+
 TEST_F(BookTest, LetterCaseOfTheNameMayDifferFromTheFile) {
     const bookc::CompiledBook book = bookc::compile_book_full(kSmall);
     write(book.bytes, "MixedCase.boo");

@@ -1,4 +1,4 @@
-// KVTSCCDP / KVTCDPAG — code page tables, table selection and the
+// Code page tables, table selection and the
 // case-folding copies.  Expected table entries are written out by hand from
 // the characters they stand for, independently of the table generator.
 #include "booklib/code_pages.h"

@@ -1,4 +1,4 @@
-// KVTBKIND — test helpers for the catalog book: catalog sources, an index
+// Test helpers for the catalog book: catalog sources, an index
 // file as the word phases leave it, and an independent reader of the
 // catalog book that exjcat writes (header fields, vocabulary tree, text
 // lines, tables), which turns the lines back into record texts.
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bkidump/index_reader.h"
+#include "indexread/index_reader.h"
 #include "booklib/book_file.h"
 #include "booklib/book_open.h"
 #include "booklib/buffer_pool.h"
@@ -690,14 +690,14 @@ inline void check_through_library(const Catalog& c, const std::string& path) {
 // here.  Faults of other sections are left to the tests of the whole build
 // (a test index holds nothing but the catalog).
 inline void check_with_inspector(const Catalog& c) {
-    const bkidump::Index ix =
-        bkidump::read_index(std::vector<uint8_t>(c.file.begin(), c.file.end()));
+    const indexread::Index ix =
+        indexread::read_index(std::vector<uint8_t>(c.file.begin(), c.file.end()));
     for (const std::string& f : ix.faults) {
         EXPECT_NE(f.rfind("catalog", 0), 0u) << f;
     }
     const int V = static_cast<int>(c.vblocks.size());
     const int X = static_cast<int>(c.iblocks.size());
-    for (const bkidump::BlockRange& r : ix.block_map) {
+    for (const indexread::BlockRange& r : ix.block_map) {
         for (uint32_t b = r.first; b <= r.last; ++b) {
             const int n = static_cast<int>(b);
             if (n < c.hfblk) continue;
@@ -713,7 +713,7 @@ inline void check_with_inspector(const Catalog& c) {
         }
     }
     ASSERT_EQ(ix.catalog.words.size(), c.words.size());
-    for (const bkidump::CatalogWord& w : ix.catalog.words) {
+    for (const indexread::CatalogWord& w : ix.catalog.words) {
         const auto it = c.words.find(static_cast<int>(w.number));
         ASSERT_NE(it, c.words.end()) << w.number;
         EXPECT_EQ(w.text, it->second) << w.number;

@@ -1,4 +1,4 @@
-// KVTCTPIO / KVTCTREA — the catalog source: its records, the tokens of a
+// The catalog source: its records, the tokens of a
 // record and the vocabulary that the reading pass collects.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// KVTGLOBL — the character tables of the catalog builder, against the code
+// The character tables of the catalog builder, against the code
 // page 500 tables of the book access library.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// KVTCTTXT — the catalog book text, its tables and their placement, read
+// The catalog book text, its tables and their placement, read
 // back through an independent reader of the catalog book.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// KVTCTFRQ / KVTCTSRT — the catalog vocabulary: groups of case variants,
+// The catalog vocabulary: groups of case variants,
 // word numbers, one-byte codes and the vocabulary tree.
 #include <gtest/gtest.h>
 
@@ -438,8 +438,8 @@ TEST_F(CatalogVocabulary, ARootBeyondItsRoomLeadsThroughIndexBlocks) {
         const size_t child = static_cast<size_t>(c.hf) + 4 + root.size() - 4 - 2;
         damaged[child] = static_cast<char>((first_ix - 1) >> 8);
         damaged[child + 1] = static_cast<char>(first_ix - 1);
-        const bkidump::Index read =
-            bkidump::read_index(std::vector<uint8_t>(damaged.begin(), damaged.end()));
+        const indexread::Index read =
+            indexread::read_index(std::vector<uint8_t>(damaged.begin(), damaged.end()));
         bool seen = false;
         for (const std::string& f : read.faults)
             seen = seen || f.rfind("catalog vocabulary", 0) == 0;

@@ -1,4 +1,4 @@
-// KVTBIMAI — the error exit: which message each code shows, in which form.
+// The error exit: which message each code shows, in which form.
 #include "core/error_exit.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// KVTBIMAI — command line and run sequence.
+// Command line and run sequence.
 #include "driver/command_line.h"
 #include "driver/run_sequence.h"
 

@@ -1,4 +1,4 @@
-// KVTBIMAI — a compiled book damaged past its header block, one to sixteen
+// A compiled book damaged past its header block, one to sixteen
 // bytes at a time at many places of every block, indexed in turn.  A run
 // that ends with return code 0 took a book that the inspector (bookdump
 // --json, which reads every word, lemma pair and line of the book) reads
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bkidump/index_reader.h"
+#include "indexread/index_reader.h"
 #include "bookc/book_compiler.h"
 #include "support/test_support.h"
 #include "whole_run.h"
@@ -124,7 +124,7 @@ std::string check_run(const std::string& dir, const std::string& book) {
         const auto it = now.find("SHELF.BKI");
         if (it == now.end()) return "return code 0 without an index";
         const auto ix =
-            bkidump::read_index(std::vector<uint8_t>(it->second.begin(), it->second.end()));
+            indexread::read_index(std::vector<uint8_t>(it->second.begin(), it->second.end()));
         if (!ix.faults.empty()) return "index does not verify: " + ix.faults.front();
         return "";
     }

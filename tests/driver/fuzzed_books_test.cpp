@@ -1,4 +1,4 @@
-// KVTBIMAI — the books the build fuzzer (tools/fuzz/) and the sweep of damaged
+// The books the build fuzzer (tools/fuzz/) and the sweep of damaged
 // books (damaged_books_test.cpp) found faults with, each built in the
 // fuzzer's bookshelf beside a good book: every one must now end with a
 // verified index of a book that the inspector reads whole, or with its

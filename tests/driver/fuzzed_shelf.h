@@ -1,4 +1,4 @@
-// KVTBIMAI — the bookshelves of the build fuzzers (tools/fuzz/) and of the
+// The bookshelves of the build fuzzers (tools/fuzz/) and of the
 // test of the inputs they found: one book made of the fuzzer's bytes
 // (FUZZ.BOO) among good books, all selected for indexing, with an earlier
 // index beside them; and the rule every run over them must hold.  The seed
@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "bkidump/index_reader.h"
+#include "indexread/index_reader.h"
 #include "indexed_words.h"
 #include "whole_run.h"
 
@@ -179,7 +179,7 @@ inline std::string failed_run_fault(const testsupport::RunResult& r, const whole
 // Runs the build over the shelf of plan `plan` in `dir`, the fuzzed book's
 // bytes being `book` and its bookshelf entry's date and time `datetime`.
 // The rule every run must keep:
-// - return code 0 with an index that the inspector's reader verifies, the
+// - return code 0 with an index that the index reader verifies, the
 //   bookshelf's backup, and every text word that the book access library
 //   reads from the fuzzed book in the index with that book (indexed_words.h;
 //   `words_differ` when only this last part fails);
@@ -205,7 +205,7 @@ inline Verdict run_checked(const std::string& dir, const std::string& book, cons
         v.broken = "return code 0 without an index";
         return v;
     }
-    const auto ix = bkidump::read_index(std::vector<uint8_t>(it->second.begin(), it->second.end()));
+    const auto ix = indexread::read_index(std::vector<uint8_t>(it->second.begin(), it->second.end()));
     if (!ix.faults.empty()) {
         v.broken = "index does not verify: " + ix.faults.front();
     } else if (!now.count("SHELF.BK0")) {

@@ -1,8 +1,8 @@
-// KVTBIMAI — generated bookshelves of many small books with the profiles
+// Generated bookshelves of many small books with the profiles
 // that libraries of manuals have: document numbers, titles and subtitles,
 // authors, subjects, versions, dates, abstract lines, and books kept in
 // deep directories (long file names); and the catalog of their index read
-// back by the index inspector's reader.  For tests and benchmarks of whole
+// back by the index reader (src/indexread).  For tests and benchmarks of whole
 // builds.
 #pragma once
 
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "bkidump/code_page_500.h"
-#include "bkidump/index_reader.h"
+#include "indexread/code_page_500.h"
+#include "indexread/index_reader.h"
 #include "bookc/book_compiler.h"
 
 namespace genshelf {
@@ -205,7 +205,7 @@ inline std::vector<std::string> read_back(const std::string& file, const std::ve
     std::ifstream in(file, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                      std::istreambuf_iterator<char>());
-    const bkidump::Index ix = bkidump::read_index(bytes);
+    const indexread::Index ix = indexread::read_index(bytes);
     std::vector<std::string> out;
     for (const std::string& f : ix.faults) {
         if (out.size() < most) out.push_back("fault: " + f);
@@ -217,16 +217,16 @@ inline std::vector<std::string> read_back(const std::string& file, const std::ve
     }
     for (size_t t = 1; t <= books.size() && out.size() < most; ++t) {
         const Book& b = books[t - 1];
-        const bkidump::CatalogTopic& topic = ix.catalog.topics[t];
+        const indexread::CatalogTopic& topic = ix.catalog.topics[t];
         const std::vector<std::string> want = catalog_records(b);
         std::vector<std::string> got;
-        for (const bkidump::CatalogLine& l : topic.lines)
-            got.push_back(bkidump::cp500_to_utf8(l.text));
+        for (const indexread::CatalogLine& l : topic.lines)
+            got.push_back(indexread::cp500_to_utf8(l.text));
         if (got != want) out.push_back("book " + std::to_string(t) + ": other records");
         std::string doc = b.doc;
         for (char& ch : doc) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        const bkidump::CatalogWord* w = ix.catalog_word(topic.docnum_word);
-        if (!w || bkidump::cp500_to_utf8(w->text) != doc)
+        const indexread::CatalogWord* w = ix.catalog_word(topic.docnum_word);
+        if (!w || indexread::cp500_to_utf8(w->text) != doc)
             out.push_back("book " + std::to_string(t) + ": another document number");
     }
     return out;

@@ -1,4 +1,4 @@
-// KVTBIMAI — whole runs over bookshelves with hostile values: records far
+// Whole runs over bookshelves with hostile values: records far
 // longer than any line buffer, a book listed twice, names that lead
 // nowhere.  Every run either completes (return code 0, an index that
 // verifies, the bookshelf updated and its backup made) or ends with its
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bkidump/index_reader.h"
+#include "indexread/index_reader.h"
 #include "support/test_support.h"
 #include "whole_run.h"
 
@@ -120,7 +120,7 @@ TEST_P(HostileShelf, CompletesOrEndsWithItsMessageLosingNothing) {
             if (name.size() > 900 && name.ends_with(".BKI")) index_name = name;
         ASSERT_TRUE(now.count(index_name)) << r.out;
         const std::string& index = now.at(index_name);
-        const auto read = bkidump::read_index(std::vector<uint8_t>(index.begin(), index.end()));
+        const auto read = indexread::read_index(std::vector<uint8_t>(index.begin(), index.end()));
         EXPECT_TRUE(read.faults.empty()) << read.faults.front();
         EXPECT_EQ(now.at("SHELF.BK1"), before.at("SHELF.BKS"));
         EXPECT_NE(now.at("SHELF.BKS"), before.at("SHELF.BKS"));

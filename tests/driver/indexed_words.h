@@ -1,12 +1,14 @@
-// KVTBIMAI — a check between the project's two readers, for the build
+// A check between the project's two readers, for the build
 // fuzzers and the test of the books they found: every word that the book
 // access library reads from the text lines of a book must be in the index
-// (as the inspector's reader decodes it) with that book.
+// (as the index reader decodes it) with that book.
 //
 // The words are read as a build reads them: the lines of topic 1 onward
 // whose first word classes them as text, "SI", "ST" or "SR" lines, each
 // decoded into its words (the first, the line's prefix, left out), each word
-// code turned into its text.  Only words of small and capital letters a-z
+// code turned into its text (a book without topic 1, whose profile lines
+// after its titles the build reads on through, has none checked here).
+// Only words of small and capital letters a-z
 // and digits are checked, in small letters: they are index words in every
 // book code page, whatever the book's lemma pairs do with them.  A word is
 // in the index with the book when the book has a location list of the word,
@@ -19,7 +21,7 @@
 #include <set>
 #include <string>
 
-#include "bkidump/index_reader.h"
+#include "indexread/index_reader.h"
 #include "bookc/book_compiler.h"
 #include "booklib/book_file.h"
 #include "booklib/book_open.h"
@@ -80,7 +82,7 @@ inline void read_text_words(const std::string& path, const std::string& datetime
 // file is `path` with the bookshelf date and time `datetime`; "" when
 // nothing does.
 inline std::string missing_words(const std::string& path, const std::string& datetime,
-                                 const bkidump::Index& ix, uint32_t book) {
+                                 const indexread::Index& ix, uint32_t book) {
     std::set<std::string> words;
     const testsupport::RunResult r = testsupport::run_captured([&] { read_text_words(path, datetime, words); });
     wholerun::reset_state();
@@ -88,13 +90,13 @@ inline std::string missing_words(const std::string& path, const std::string& dat
         return "the book access library ends on the indexed book: " + wholerun::last_line(r.out);
     }
     std::map<std::string, uint32_t> number;
-    for (const bkidump::Word& w : ix.words) number[w.text] = w.number;
+    for (const indexread::Word& w : ix.words) number[w.text] = w.number;
     std::set<uint32_t> with_book;
-    for (const bkidump::XrefRecord& x : ix.xrefs)
-        for (const bkidump::BookLocations& b : x.books)
+    for (const indexread::XrefRecord& x : ix.xrefs)
+        for (const indexread::BookLocations& b : x.books)
             if (b.book == book) with_book.insert(x.word);
     std::multimap<uint32_t, uint32_t> lemmas;
-    for (const bkidump::LemmaPair& p : ix.lemmas) lemmas.insert({p.variant, p.lemma});
+    for (const indexread::LemmaPair& p : ix.lemmas) lemmas.insert({p.variant, p.lemma});
     for (const std::string& w : words) {
         const std::string shown = "\"" + bookc::decode_text(w, 500) + "\"";
         const auto it = number.find(w);

@@ -1,4 +1,4 @@
-// KVTBIMAI — a whole run of Taviq32 with each of its file operations
+// A whole run of Taviq32 with each of its file operations
 // failing in turn, the way a disk fails: no room left, an I/O error,
 // permission denied, a write or read that moves only half its bytes.
 //
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bkidump/index_reader.h"
+#include "indexread/index_reader.h"
 #include "platform/file_faults.h"
 #include "support/test_support.h"
 #include "whole_run.h"
@@ -152,7 +152,7 @@ class Sweep {
         }
         if (ok) {
             const std::string& index = now.at("SHELF.BKI");
-            const auto read = bkidump::read_index(std::vector<uint8_t>(index.begin(), index.end()));
+            const auto read = indexread::read_index(std::vector<uint8_t>(index.begin(), index.end()));
             if (!read.faults.empty()) {
                 ADD_FAILURE() << what << ": index does not verify: " << read.faults.front();
                 ok = false;

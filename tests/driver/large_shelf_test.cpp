@@ -1,4 +1,4 @@
-// KVTBIMAI — whole runs over bookshelves of a thousand small books: every
+// Whole runs over bookshelves of a thousand small books: every
 // book's addendum entry is held in the book buffer pool for the whole
 // build, and with many distinct words the catalog's vocabulary outgrows the
 // root in the header.  The catalog is read back completely, by the tests'

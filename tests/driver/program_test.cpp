@@ -1,4 +1,4 @@
-// KVTBIMAI — Taviq32 as a program: what it prints on standard output, byte
+// Taviq32 as a program: what it prints on standard output, byte
 // for byte (CR LF line ends on Windows), and the return code it ends with,
 // for the usage text and the failures that end a run before any book is read.
 // The message library is the real KVT.DLL next to the program.

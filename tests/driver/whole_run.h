@@ -1,4 +1,4 @@
-// KVTBIMAI — whole runs of Taviq32 inside the test process: a small
+// Whole runs of Taviq32 inside the test process: a small
 // bookshelf made from book sources, a run in its folder, and the folder's
 // files before and after.
 #pragma once

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "bookc/book_compiler.h"
-#include "bookc/code_page_tables.h"
+#include "booklib/code_page_tables.h"
 #include "support/test_support.h"
 
 namespace e2e {
@@ -18,9 +18,12 @@ namespace {
 
 using bookc::CompiledBook;
 using bookc::WordInfo;
-using bookc::tables::kClass500;
-using bookc::tables::kCp351To500;
-using bookc::tables::kLower500;
+const uint8_t* const kCp351To500 = SC351to500;
+const uint8_t* const kLower500 = SCxlow500;
+// Letters and digits of code page 500.
+bool letter_or_digit(uint8_t b) {
+    return (SCchar500[b] & (SC_CLASS_LETTER | SC_CLASS_DIGIT)) != 0;
+}
 
 constexpr uint8_t kBlank = 0x40;
 constexpr uint8_t kMarked = 0xFF;  // a code page 351 character that code page 500 lacks
@@ -101,7 +104,7 @@ class BookModel {
     }
     bool word_char(uint8_t b) const {
         const uint8_t c = as500(b);
-        return c != 0xFF && kClass500[c] != 0;
+        return c != 0xFF && letter_or_digit(c);
     }
     std::string book_text(const std::string& utf8) const {
         return bookc::encode_text(utf8, cb_.codepage);
@@ -127,7 +130,7 @@ class BookModel {
         const std::string t = index_text(form);
         if (form == wn_bs_ || t.empty()) return false;
         const uint8_t c0 = static_cast<uint8_t>(t[0]);
-        auto other = [](uint8_t b) { return b != kBlank && b != 0 && kClass500[b] == 0; };
+        auto other = [](uint8_t b) { return b != kBlank && b != 0 && !letter_or_digit(b); };
         if (c0 == kBlank || c0 == 0) return false;
         if (!other(c0)) {
             for (size_t i = 1; i < t.size(); ++i)
@@ -354,50 +357,57 @@ void BookModel::index_facts(std::array<uint32_t, 4>& bounds,
     while (title("CSUBJECT")) {
     }
 
-    // Text sentences: every classified line of topic 1 onward.
+    // Text sentences: every classified line of topic 1 onward; in a book
+    // without topic 1, every classified line of the profile topic after
+    // the last title line the searches found.
+    std::vector<const bookc::BookLine*> text;
     if (cb_.tpmax > 0) {
-        for (const bookc::BookLine& line : cb_.book_lines) {
-            if (line.topic == 0) continue;
-            const int cls = line_class(line);
-            if (cls == 0) continue;
-            Category cat;
-            uint32_t n;
-            switch (cls) {
-                case 1:
-                    cat = kSI;
-                    n = counter[kSI] += 3;
-                    break;
-                case 3:
-                    cat = kST;
-                    n = counter[kST] += 3;
-                    counter[kText] += 2;
-                    break;
-                case 12:
-                    counter[kText] += 2;
-                    [[fallthrough]];
-                case 8:
-                    cat = kText;
-                    n = counter[kText] += 1;
-                    break;
-                default:
-                    throw std::logic_error("a text line begins with a sentence delimiter");
-            }
-            const size_t count = line.words.size();
-            for (size_t wi = 1; wi < count; ++wi) {
-                const unsigned w = line.words[wi];
-                const unsigned f = form_of(w);
-                if (!indexed(f)) continue;  // not even a delimiter
-                record(f, cat, n);
-                if (cat == kText && special(w)) {
-                    uint32_t step = 2;
-                    if (wi == 1)
-                        step = 0;
-                    else if (wi + 1 == count)
-                        step = 1;
-                    else if (line.words[wi + 1] == wn_bs_)
-                        step = 0;
-                    n = counter[kText] += step;
-                }
+        for (const bookc::BookLine& line : cb_.book_lines)
+            if (line.topic != 0) text.push_back(&line);
+    } else {
+        text.assign(profile.begin() + static_cast<std::ptrdiff_t>(pos), profile.end());
+    }
+    for (const bookc::BookLine* at : text) {
+        const bookc::BookLine& line = *at;
+        const int cls = line_class(line);
+        if (cls == 0) continue;
+        Category cat;
+        uint32_t n;
+        switch (cls) {
+            case 1:
+                cat = kSI;
+                n = counter[kSI] += 3;
+                break;
+            case 3:
+                cat = kST;
+                n = counter[kST] += 3;
+                counter[kText] += 2;
+                break;
+            case 12:
+                counter[kText] += 2;
+                [[fallthrough]];
+            case 8:
+                cat = kText;
+                n = counter[kText] += 1;
+                break;
+            default:
+                throw std::logic_error("a text line begins with a sentence delimiter");
+        }
+        const size_t count = line.words.size();
+        for (size_t wi = 1; wi < count; ++wi) {
+            const unsigned w = line.words[wi];
+            const unsigned f = form_of(w);
+            if (!indexed(f)) continue;  // not even a delimiter
+            record(f, cat, n);
+            if (cat == kText && special(w)) {
+                uint32_t step = 2;
+                if (wi == 1)
+                    step = 0;
+                else if (wi + 1 == count)
+                    step = 1;
+                else if (line.words[wi + 1] == wn_bs_)
+                    step = 0;
+                n = counter[kText] += step;
             }
         }
     }

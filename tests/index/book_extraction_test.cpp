@@ -1,4 +1,4 @@
-// KVTBKEXT — book word extraction over books made by bookc, through the
+// Book word extraction over books made by bookc, through the
 // book text reader and the build driver: sentence numbers of every line
 // kind, title words, one-byte codes and delimiters; the lemma errors; and
 // a bookshelf read with one and eight parts and a spilling pool.
@@ -23,19 +23,19 @@ chaindump::Chain g_chain;
 std::vector<BKSENT> g_books;
 bool g_spilled = false;  // an SM store has a spill file
 
-void takeChain(BuildState& st) {
+void take_chain(BuildState& st) {
     g_spilled = false;
     for (int p = 0; p < bki_part; ++p) g_spilled = g_spilled || MS.shadow[p + 1].fileid != nullptr;
     g_chain = chaindump::dump(st);
     g_books = st.pBKSENT;
 }
-int noSection(BuildState&) {
+int no_section(BuildState&) {
     return 0;
 }
-void noCatalog(const std::string&, IndexFile& bki) {
+void no_catalog(const std::string&, IndexFile& bki) {
     SCxPUTI(bki.header + sx1s::bkicdpg, 500);
 }
-constexpr BuildPhases kBooksOnly{exjbook, takeChain, noSection, noSection, noCatalog};
+constexpr BuildPhases kBooksOnly{exjbook, take_chain, no_section, no_section, no_catalog};
 
 class BookExtractionTest : public indextest::IndexTest {
   protected:
@@ -47,10 +47,10 @@ class BookExtractionTest : public indextest::IndexTest {
     }
 
     testsupport::RunResult build(BookList& list, long kvtvbuff = 4096) {
-        std::string dateTime;
+        std::string date_time;
         return testsupport::run_captured([&] {
             exjindex(kBooksOnly, static_cast<int32_t>(list.size()), list, 850, dir.file("SHELF.BKI"),
-                     dir.path() + "/", static_cast<int32_t>(kvtvbuff), dateTime, "SHELF", "LEX");
+                     dir.path() + "/", static_cast<int32_t>(kvtvbuff), date_time, "SHELF", "LEX");
         });
     }
 
@@ -101,7 +101,7 @@ TEST_F(BookExtractionTest, SentenceNumbersOfEveryLineKind) {
 
 // A compiled book whose first lemma pair's variant (0) or lemma (1) names
 // the reserved first word, which no walk classifies.
-std::string pairNamingTheReservedWord(const bookc::CompiledBook& c, int which) {
+std::string pair_naming_the_reserved_word(const bookc::CompiledBook& c, int which) {
     std::string bytes = c.bytes;
     const size_t header = SCxGETI(bytes.data()) * 4096u;
     const uint16_t lemtoff = SCxGETI(bytes.data() + header + 64);
@@ -113,7 +113,7 @@ TEST_F(BookExtractionTest, LemmaErrorsOfBooks) {
     const struct {
         const char* what;
         const char* lemma;
-        int patch;  // -1 none, else pairNamingTheReservedWord
+        int patch;  // -1 none, else pair_naming_the_reserved_word
         int code;
     } cases[] = {
         {"case variant as variant", ".lemma Bees bee\n", -1, -242},
@@ -128,7 +128,7 @@ TEST_F(BookExtractionTest, LemmaErrorsOfBooks) {
         BookList list = write_shelf({{"D1", "ONE", source}});
         if (c.patch >= 0) {
             const bookc::CompiledBook book = bookc::compile_book_full(source);
-            testsupport::write_file(list[2].file_name, pairNamingTheReservedWord(book, c.patch));
+            testsupport::write_file(list[2].file_name, pair_naming_the_reserved_word(book, c.patch));
         }
         bki_debug = 1;
         const auto r = build(list);
@@ -142,7 +142,7 @@ TEST_F(BookExtractionTest, LemmaErrorsOfBooks) {
 
 // Generated book sources: words of a shared pool, lemma relations, every
 // line kind and periods.
-std::string generatedSource(int book, int lines) {
+std::string generated_source(int book, int lines) {
     std::string s = "CDOCNUM=D" + std::to_string(book) + "\nCTITLE=Book w" + std::to_string(1000 + book) + "\n.topic\n";
     uint32_t r = 12345u * static_cast<uint32_t>(book);
     auto next = [&] { return r = r * 1103515245u + 12345u, (r >> 8) % 100000; };
@@ -164,7 +164,7 @@ std::string generatedSource(int book, int lines) {
 
 TEST_F(BookExtractionTest, PartsAndPoolSizeDoNotChangeTheResult) {
     std::vector<indextest::ShelfBook> books;
-    for (int b = 1; b <= 3; ++b) books.push_back({"D" + std::to_string(b), "B" + std::to_string(b), generatedSource(b, 6000)});
+    for (int b = 1; b <= 3; ++b) books.push_back({"D" + std::to_string(b), "B" + std::to_string(b), generated_source(b, 6000)});
     BookList list = write_shelf(books);
 
     struct Config {

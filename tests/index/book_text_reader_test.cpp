@@ -267,12 +267,12 @@ std::vector<Sentence> walk_sentences(BuildState& st, const bookc::CompiledBook& 
     std::vector<Sentence> out;
     initNSent(st);
     while (NextSent(st, e) == 0) {
-        Sentence s{st.reader.NxS_type, st.reader.NxS_lastnum, "", ""};
+        Sentence s{st.reader.sentences.NxS_type, st.reader.sentences.NxS_lastnum, "", ""};
         for (int i = 1; i < SC0->wcount; ++i) {
             const std::string w = word_text(book, SC0->words[i].wnum);
             s.words += (i > 1 ? "|" : "") + w;
             if (SC0->words[i].spcln >= 0) {
-                s.delimiters += w + std::to_string(sent_delim(st, i)) + " ";
+                s.delimiters += w + std::to_string(sent_delim(i)) + " ";
             }
         }
         out.push_back(s);
@@ -331,10 +331,10 @@ TEST_F(ReaderTest, SentenceWalkNumbersTitlesAndTextLines) {
          "CTITLE=T\nCSUBJECT\nCSUBJECT Later\n.topic\n text\n",
          {{1, 3, "t", ""}, {4, 1, "text", ""}},
          {3, 0, 0, 1}},
-        {"a book without a text topic",
+        {"a book without a text topic reads on through its profile",
          "CTITLE=Only\n profile text\n",
-         {{1, 3, "only", ""}},
-         {3, 0, 0, 0}},
+         {{1, 3, "only", ""}, {4, 1, "profile|text", ""}},
+         {3, 0, 0, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -502,6 +502,38 @@ TEST_F(ReaderTest, WalksEndTheRunOnBadBooks) {
         EXPECT_EQ(r.out, "KVT0034: Invalid or corrupted Book file\n");
         EXPECT_EQ(delivered, c.delivered);
         reset_library();
+    }
+}
+
+// A book whose only topic is the profile reads on from where the title
+// searches left the position: the rest of the profile topic's lines as
+// their classes say (control lines passed over), chunk after chunk.  A book
+// whose topic 1 starts past the last chunk (an empty topic) has no text.
+TEST_F(ReaderTest, ABookWithoutTopic1ReadsOnThroughItsProfile) {
+    const std::string profile =
+        "CTITLE=Water\n Rivers run\nCALINE=A. Author\n.chunk\n to the sea.\n";
+    {
+        const bookc::CompiledBook book = open_source(profile);
+        BKSENT e;
+        EXPECT_EQ(walk_sentences(*st, book, e),
+                  (std::vector<Sentence>{{1, 3, "water", ""},
+                                         {4, 1, "Rivers|run", ""},
+                                         {4, 2, "to|the|sea|\x01.", "\x01.1 "}}));
+        EXPECT_EQ(e.bttl, 3u);
+        EXPECT_EQ(e.txt, 2u);  // the period's step comes with the words (number_after)
+        SC_close();
+    }
+    {
+        bookc::CompiledBook book = bookc::compile_book_full(profile + ".topic\n more\n");
+        ASSERT_EQ(book.topic_first_chunk, std::vector<unsigned>{3});
+        const size_t table = book.frstb * 4096 + get16(book.bytes, 60);
+        put16(book.bytes, table + 4, 4);  // topic 1 starts after the last chunk
+        testsupport::write_file(dir.file("B.BOO"), book.bytes);
+        open_book("B.BOO", book.stamp);
+        BKSENT e;
+        EXPECT_EQ(walk_sentences(*st, book, e), (std::vector<Sentence>{{1, 3, "water", ""}}));
+        EXPECT_EQ(e.txt, 0u);
+        SC_close();
     }
 }
 

@@ -1,4 +1,4 @@
-// KVTBKEXT — book word extraction: word classification, partitions, the
+// Book word extraction: word classification, partitions, the
 // variant and lemma rules, occurrences and their chains, node and cross
 // table buffers, the cumulative book table entry.
 #include <gtest/gtest.h>
@@ -7,19 +7,20 @@
 #include <utility>
 #include <vector>
 
+#include "index/word_forms.h"
 #include "word_build_fixture.h"
 
 using genbook::GenBook;
 
 namespace {
 
-std::vector<uint32_t> sentencesOf(const chaindump::Chain& c, const std::string& word, size_t record = 0) {
+std::vector<uint32_t> sentences_of(const chaindump::Chain& c, const std::string& word, size_t record = 0) {
     const chaindump::ChainWord* w = chaindump::find(c, word);
     if (w == nullptr || w->records.size() <= record) return {};
     return chaindump::decode(w->records[record].list);
 }
 
-std::vector<std::pair<uint16_t, uint16_t>> crossTable(BuildState& st) {
+std::vector<std::pair<uint16_t, uint16_t>> cross_table(BuildState& st) {
     std::vector<std::pair<uint16_t, uint16_t>> pairs;
     resetBXT(st);
     while (const uint8_t* slot = getNextBXT(st)) {
@@ -51,7 +52,7 @@ TEST(BookWords, ClassifiesWordsByTheirCharacters) {
         SCOPED_TRACE(c.what);
         std::string word(1, static_cast<char>(c.text.size()));
         word += c.text;
-        EXPECT_EQ(ignoredWord(reinterpret_cast<const uint8_t*>(word.data())), c.ignored);
+        EXPECT_EQ(ignored_word(reinterpret_cast<const uint8_t*>(word.data())), c.ignored);
     }
 }
 
@@ -63,7 +64,7 @@ TEST(BookWords, SpreadsTheVocabularyOverPartitions) {
         std::vector<std::string> words;
         for (int k = 0; k < 798; ++k) words.push_back("w" + std::to_string(1000 + k));
         for (const auto& w : words) b.word(w);
-        for (const auto& w : words) b.lineOf(genbook::Text, {w});
+        for (const auto& w : words) b.line_of(genbook::Text, {w});
         ASSERT_EQ(b.num2(), 800u);
         build.read(1, b);
         const chaindump::Chain c = build.chain();
@@ -80,7 +81,7 @@ TEST(BookWords, SpreadsTheVocabularyOverPartitions) {
         GenBook b;
         b.word("a", 2);
         for (const char* w : {"b", "c", "d", "e", "f", "g", "h", "i", "j"}) b.word(w);
-        b.lineOf(genbook::Text, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"});
+        b.line_of(genbook::Text, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"});
         build.read(1, b);
         std::vector<int> parts;
         for (const auto& w : build.chain().words) parts.push_back(w.part);
@@ -91,7 +92,7 @@ TEST(BookWords, SpreadsTheVocabularyOverPartitions) {
         WordBuild build(1);
         GenBook b;
         for (int k = 0; k < 50; ++k) b.word("w" + std::to_string(10 + k));
-        for (int k = 0; k < 50; ++k) b.lineOf(genbook::Text, {"w" + std::to_string(10 + k)});
+        for (int k = 0; k < 50; ++k) b.line_of(genbook::Text, {"w" + std::to_string(10 + k)});
         build.read(1, b);
         for (const auto& w : build.chain().words) EXPECT_EQ(w.part, 0);
     }
@@ -105,8 +106,8 @@ TEST(BookWords, VariantAndLemmaRules) {
     const struct Case {
         const char* what;
         uint8_t v, l;          // statuses before
-        uint8_t vAfter, lAfter;
-        uint16_t vNdx, lNdx;   // ndx after
+        uint8_t v_after, l_after;
+        uint16_t v_ndx, l_ndx;   // ndx after
         std::vector<std::pair<uint16_t, uint16_t>> bxt;
         int error;
     } cases[] = {
@@ -127,38 +128,38 @@ TEST(BookWords, VariantAndLemmaRules) {
         {"variant of no word", 0x00, 0x20, 0, 0, 0, 0, {}, -245},
         {"ignored lemma of an indexed word", 0x20, 0xE0, 0, 0, 0, 0, {}, -247},
     };
-    auto ndxFor = [](uint8_t s) -> uint16_t { return s == 0x60 ? kOld : (s == 0xC0 ? 5 : 0); };
+    auto ndx_for = [](uint8_t s) -> uint16_t { return s == 0x60 ? kOld : (s == 0xC0 ? 5 : 0); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WordBuild build;
         BuildState& st = *build.st;
-        clearBookTables(st);
+        clear_book_tables(st);
         uint8_t* table = st.pBWT.data();
         bwt::set(bwt::at(table, 5), 0x20, 0, 0);
         bwt::set(bwt::at(table, kOld), 0x40, 0, 0);
-        bwt::set(bwt::at(table, kV), c.v, 0, ndxFor(c.v));
-        bwt::set(bwt::at(table, kL), c.l, 0, ndxFor(c.l));
+        bwt::set(bwt::at(table, kV), c.v, 0, ndx_for(c.v));
+        bwt::set(bwt::at(table, kL), c.l, 0, ndx_for(c.l));
         if (c.error != 0) {
-            WordBuild::expectError([&] { addLemmaPair(st, kV, kL); }, c.error, "KVT0034");
+            WordBuild::expect_error([&] { add_lemma_pair(st, kV, kL); }, c.error, "KVT0034");
             continue;
         }
-        addLemmaPair(st, kV, kL);
+        add_lemma_pair(st, kV, kL);
         addtoBXT(st, 0, 0);
-        EXPECT_EQ(bwt::at(table, kV)[0], c.vAfter);
-        EXPECT_EQ(bwt::at(table, kL)[0], c.lAfter);
-        EXPECT_EQ(bwt::ndx(bwt::at(table, kV)), c.vNdx);
-        EXPECT_EQ(bwt::ndx(bwt::at(table, kL)), c.lNdx);
-        EXPECT_EQ(crossTable(st), c.bxt);
+        EXPECT_EQ(bwt::at(table, kV)[0], c.v_after);
+        EXPECT_EQ(bwt::at(table, kL)[0], c.l_after);
+        EXPECT_EQ(bwt::ndx(bwt::at(table, kV)), c.v_ndx);
+        EXPECT_EQ(bwt::ndx(bwt::at(table, kL)), c.l_ndx);
+        EXPECT_EQ(cross_table(st), c.bxt);
     }
     {
         SCOPED_TRACE("a word its own lemma");
         WordBuild build;
         BuildState& st = *build.st;
-        clearBookTables(st);
+        clear_book_tables(st);
         bwt::set(bwt::at(st.pBWT.data(), kV), 0x20, 0, 0);
-        addLemmaPair(st, kV, kV);
+        add_lemma_pair(st, kV, kV);
         EXPECT_EQ(bwt::at(st.pBWT.data(), kV)[0], 0x80);
-        EXPECT_EQ(crossTable(st), (std::vector<std::pair<uint16_t, uint16_t>>{{kV, kV}}));
+        EXPECT_EQ(cross_table(st), (std::vector<std::pair<uint16_t, uint16_t>>{{kV, kV}}));
     }
 }
 
@@ -175,26 +176,26 @@ TEST(BookWords, OccurrencesCountForTheRightWords) {
     b.lemma("lv", "l3");    // lemma and variant
     b.lemma("x1", "lv");
     b.lemma("sv", "lv");    // single variant of a lemma and variant
-    b.lineOf(genbook::Text, {"rose", "rose"});              // 1
+    b.line_of(genbook::Text, {"rose", "rose"});              // 1
     b.line(genbook::Text, {b.num("tree", 1)});              // 2: a case variant
-    b.lineOf(genbook::Text, {"tree"});                      // 3
-    b.lineOf(genbook::Text, {"went"});                      // 4
-    b.lineOf(genbook::Text, {"mv"});                        // 5
-    b.lineOf(genbook::Text, {"lv"});                        // 6
-    b.lineOf(genbook::Text, {"sv"});                        // 7
-    b.lineOf(genbook::Title, {"rose"});                     // title 3
+    b.line_of(genbook::Text, {"tree"});                      // 3
+    b.line_of(genbook::Text, {"went"});                      // 4
+    b.line_of(genbook::Text, {"mv"});                        // 5
+    b.line_of(genbook::Text, {"lv"});                        // 6
+    b.line_of(genbook::Text, {"sv"});                        // 7
+    b.line_of(genbook::Title, {"rose"});                     // title 3
     build.read(1, b);
 
     const chaindump::Chain c = build.chain();
     using S = std::vector<uint32_t>;
     // Book-wide numbers: the title is sentence 3, text sentences follow it.
-    EXPECT_EQ(sentencesOf(c, "rose"), (S{3, 4}));
-    EXPECT_EQ(sentencesOf(c, "tree"), (S{5, 6}));
-    EXPECT_EQ(sentencesOf(c, "go"), (S{7}));
-    EXPECT_EQ(sentencesOf(c, "l1"), (S{8}));
-    EXPECT_EQ(sentencesOf(c, "l2"), (S{8}));
-    EXPECT_EQ(sentencesOf(c, "lv"), (S{9, 10}));
-    EXPECT_EQ(sentencesOf(c, "l3"), (S{9, 10}));
+    EXPECT_EQ(sentences_of(c, "rose"), (S{3, 4}));
+    EXPECT_EQ(sentences_of(c, "tree"), (S{5, 6}));
+    EXPECT_EQ(sentences_of(c, "go"), (S{7}));
+    EXPECT_EQ(sentences_of(c, "l1"), (S{8}));
+    EXPECT_EQ(sentences_of(c, "l2"), (S{8}));
+    EXPECT_EQ(sentences_of(c, "lv"), (S{9, 10}));
+    EXPECT_EQ(sentences_of(c, "l3"), (S{9, 10}));
     ASSERT_NE(chaindump::find(c, "went"), nullptr);
     EXPECT_EQ(chaindump::find(c, "went")->status, kMwcSingleVariant);
     EXPECT_EQ(chaindump::find(c, "went")->lemma, "go");
@@ -238,11 +239,11 @@ TEST(BookWords, SentenceDelimitersAdvanceTheTextCounter) {
         std::vector<uint16_t> nums;
         for (const auto& w : c.line) nums.push_back(b.num(w));
         b.line(genbook::Text, nums, {c.special});
-        b.lineOf(genbook::Text, {"n"});
+        b.line_of(genbook::Text, {"n"});
         build.read(1, b);
         const chaindump::Chain chain = build.chain();
-        EXPECT_EQ(sentencesOf(chain, "b"), c.b);
-        EXPECT_EQ(sentencesOf(chain, "n"), c.next);
+        EXPECT_EQ(sentences_of(chain, "b"), c.b);
+        EXPECT_EQ(sentences_of(chain, "n"), c.next);
     }
     {
         SCOPED_TRACE("followed by the reserved first word: 0");
@@ -251,7 +252,7 @@ TEST(BookWords, SentenceDelimitersAdvanceTheTextCounter) {
         for (const char* w : {"a", "b", "."}) b.word(w);
         b.line(genbook::Text, {b.num("a"), b.num("."), 0, b.num("b")}, {2});
         build.read(1, b);
-        EXPECT_EQ(sentencesOf(build.chain(), "b"), (std::vector<uint32_t>{1}));
+        EXPECT_EQ(sentences_of(build.chain(), "b"), (std::vector<uint32_t>{1}));
     }
 }
 
@@ -260,7 +261,7 @@ TEST(BookWords, SentenceDelimitersAdvanceTheTextCounter) {
 TEST(BookWords, OccurrenceEntriesAndNodes) {
     WordBuild build;
     BuildState& st = *build.st;
-    clearBookTables(st);
+    clear_book_tables(st);
     st.words.BPT[0].current_blk = ST_addblock(&st.words.BPT[0].part_addr);
     st.words.BPT[0].current_offset = 0;
     st.words.BLABndx = 0x1000;
@@ -277,7 +278,7 @@ TEST(BookWords, OccurrenceEntriesAndNodes) {
     EXPECT_EQ(std::vector<uint8_t>(s, s + 15), std::vector<uint8_t>(expected, expected + 15));
 
     const uint8_t* e1 = bwt::at(st.pBWT.data(), 1);
-    const uint8_t* node = MS.bufpool[bwt::buffer(e1)].bfa + blab::size * bwt::nodeIndex(e1);
+    const uint8_t* node = MS.bufpool[bwt::buffer(e1)].bfa + blab::size * bwt::node_index(e1);
     EXPECT_EQ(ldp(node + blab::txt).offstat, 5);
     EXPECT_EQ(ld32(node + blab::txt_LastSent), 7u);
     EXPECT_EQ(ldp(node + blab::bttl).offstat, 10);
@@ -285,9 +286,9 @@ TEST(BookWords, OccurrenceEntriesAndNodes) {
 
     // 126 nodes to a buffer: the 127th word's node opens a second one.
     for (uint16_t i = 2; i <= 127; ++i) addoccurrence(st, i, 4, 9);
-    EXPECT_EQ(bwt::nodeIndex(bwt::at(st.pBWT.data(), 126)), 125);
+    EXPECT_EQ(bwt::node_index(bwt::at(st.pBWT.data(), 126)), 125);
     EXPECT_EQ(bwt::buffer(bwt::at(st.pBWT.data(), 126)), bwt::buffer(e1));
-    EXPECT_EQ(bwt::nodeIndex(bwt::at(st.pBWT.data(), 127)), 0);
+    EXPECT_EQ(bwt::node_index(bwt::at(st.pBWT.data(), 127)), 0);
     EXPECT_NE(bwt::buffer(bwt::at(st.pBWT.data(), 127)), bwt::buffer(e1));
     ST_close();
 }
@@ -295,24 +296,24 @@ TEST(BookWords, OccurrenceEntriesAndNodes) {
 TEST(BookWords, CrossTableBuffers) {
     WordBuild build;
     BuildState& st = *build.st;
-    clearBookTables(st);
+    clear_book_tables(st);
     for (uint16_t k = 1; k <= 1024; ++k) addtoBXT(st, k, static_cast<uint16_t>(k + 1));
     const uint16_t first = st.words.bxta.fst_blk;
     const uint16_t second = ld16(MS.bufpool[first].bfa);
     ASSERT_NE(second, 0);  // the 1024th pair opened a second buffer
     EXPECT_EQ(ld16(MS.bufpool[second].bfa + 2), 1024);
-    const auto pairs = crossTable(st);
+    const auto pairs = cross_table(st);
     ASSERT_EQ(pairs.size(), 1024u);
     for (uint16_t k = 1; k <= 1024; ++k) EXPECT_EQ(pairs[k - 1u], (std::pair<uint16_t, uint16_t>{k, k + 1}));
 
     // Appending behind a closing pair in a buffer's last slot takes a new
     // buffer, so that further appends still find a closing pair.
-    clearBookTables(st);
+    clear_book_tables(st);
     for (uint16_t k = 1; k <= 1022; ++k) addtoBXT(st, k, k);
     addtoBXT(st, 0, 0);  // slot 1023, the last of the buffer
-    appendBXT(st, 2000, 1);
-    appendBXT(st, 2001, 1);
-    const auto all = crossTable(st);
+    append_bxt(st, 2000, 1);
+    append_bxt(st, 2001, 1);
+    const auto all = cross_table(st);
     ASSERT_EQ(all.size(), 1024u);
     EXPECT_EQ(all[1022], (std::pair<uint16_t, uint16_t>{2000, 1}));
     EXPECT_EQ(all[1023], (std::pair<uint16_t, uint16_t>{2001, 1}));
@@ -322,11 +323,11 @@ TEST(BookWords, CrossTableBuffers) {
 TEST(BookWords, TableIndexOfALineWord) {
     const uint8_t uhf[] = {0x03, 0x00, 0x03, 0x05, 0x04, 0x00};
     const uint16_t base2 = 3 * 256 - 1;
-    const uint8_t oneByte[] = {0x01, 0x00, 0x00};
-    const uint8_t twoBytes[] = {0x05, 0x10, 0x00};
-    EXPECT_EQ(BWTnum2(oneByte, base2, 3, uhf), 0x0305 - base2);
-    EXPECT_EQ(BWTnum2(twoBytes, base2, 3, uhf), 0x0510 - base2);
-    EXPECT_EQ(BWTnum2(twoBytes, 0, 0, nullptr), 0x0510);
+    const uint8_t one_byte[] = {0x01, 0x00, 0x00};
+    const uint8_t two_bytes[] = {0x05, 0x10, 0x00};
+    EXPECT_EQ(BWTnum2(one_byte, base2, 3, uhf), 0x0305 - base2);
+    EXPECT_EQ(BWTnum2(two_bytes, base2, 3, uhf), 0x0510 - base2);
+    EXPECT_EQ(BWTnum2(two_bytes, 0, 0, nullptr), 0x0510);
 }
 
 // Sentence numbers a location list cannot hold end the run instead of
@@ -337,20 +338,20 @@ TEST(BookWords, SentenceNumbersBeyondTheIndexRange) {
         WordBuild build;
         GenBook b;
         b.word("w");
-        b.lineOf(genbook::Text, {"w"});
-        b.emptyLines(genbook::Text, 2097152);
-        b.lineOf(genbook::Text, {"w"});
-        WordBuild::expectError([&] { build.read(1, b); }, -248, "KVT0034");
+        b.line_of(genbook::Text, {"w"});
+        b.empty_lines(genbook::Text, 2097152);
+        b.line_of(genbook::Text, {"w"});
+        WordBuild::expect_error([&] { build.read(1, b); }, -248, "KVT0034");
     }
     {
         SCOPED_TRACE("title and SI sentences past 65535");
         WordBuild build;
         GenBook b;
         b.word("w");
-        b.emptyLines(genbook::Title, 11000);
-        b.emptyLines(genbook::SI, 11000);
-        b.lineOf(genbook::Text, {"w"});
-        WordBuild::expectError([&] { build.read(1, b); }, -248, "KVT0034");
+        b.empty_lines(genbook::Title, 11000);
+        b.empty_lines(genbook::SI, 11000);
+        b.line_of(genbook::Text, {"w"});
+        WordBuild::expect_error([&] { build.read(1, b); }, -248, "KVT0034");
     }
 }
 

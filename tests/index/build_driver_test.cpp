@@ -43,7 +43,7 @@ int read_book(BuildState& st, BookListEntry& entry) {
     SC0S* book = nullptr;
     SC_bopen(st.Bsession, pair, st.bks_code_page, &book);
     catdata(st, st.catbook_filename, book);
-    exjstat(st, "EXJMWC  ", "", "", 0);
+    exjstat(st.bki_timelog, "EXJMWC  ", "", "", 0);
     SC_close();
     return 0;
 }

@@ -1,4 +1,4 @@
-// KVTBIMWC — reads back what the merge left in work storage: the word
+// Reads back what the merge left in work storage: the word
 // chain with each word's status, part, lemma and location records, and the
 // lemma relation list, all named by word texts so that builds with other
 // parts or pool sizes compare equal; plus a decoder of location lists.
@@ -52,7 +52,7 @@ inline std::ostream& operator<<(std::ostream& os, const ChainWord& w) {
 
 // `n` bytes of part `part`'s stream from block `blk`, offset `off` on
 // (offset 4096 is the start of the next block).
-inline std::vector<uint8_t> readStream(int part, uint16_t blk, uint32_t off, uint32_t n) {
+inline std::vector<uint8_t> read_stream(int part, uint16_t blk, uint32_t off, uint32_t n) {
     std::vector<uint8_t> out;
     SM_setpart(static_cast<int16_t>(part));
     while (n > 0) {
@@ -69,23 +69,19 @@ inline std::vector<uint8_t> readStream(int part, uint16_t blk, uint32_t off, uin
     return out;
 }
 
-inline uint8_t* entryAt(MWCEP a) {
-    return MS.bufpool[a.blk].bfa + (a.offstat & kOffsetMask);
-}
-
 // The location records of a word whose newest header is at `head`.
 inline std::vector<LocationRecord> records(int part, MLOCP head) {
     std::vector<LocationRecord> out;
     while (head.blk != 0) {
-        std::vector<uint8_t> h = readStream(part, head.blk, head.offstat, mloc::len + 1);
+        std::vector<uint8_t> h = read_stream(part, head.blk, head.offstat, mloc::len + 1);
         const int more = varint_len(h.data() + mloc::len) - 1;
-        if (more > 0) h = readStream(part, head.blk, head.offstat, static_cast<uint32_t>(mloc::len + 1 + more));
+        if (more > 0) h = read_stream(part, head.blk, head.offstat, static_cast<uint32_t>(mloc::len + 1 + more));
         uint32_t len = 0;
         varint_unpack(h.data() + mloc::len, &len);
         const uint32_t pos = (head.blk - 1u) * kWorkBufferSize + head.offstat - len;
         LocationRecord r;
         r.book = static_cast<int16_t>(ld16(h.data() + mloc::book));
-        r.list = readStream(part, static_cast<uint16_t>(pos / kWorkBufferSize + 1), pos % kWorkBufferSize, len);
+        r.list = read_stream(part, static_cast<uint16_t>(pos / kWorkBufferSize + 1), pos % kWorkBufferSize, len);
         out.insert(out.begin(), r);
         head = ldp(h.data() + mloc::prv);
     }
@@ -94,15 +90,15 @@ inline std::vector<LocationRecord> records(int part, MLOCP head) {
 
 inline Chain dump(BuildState& st) {
     Chain c;
-    std::map<uint32_t, std::string> textAt;  // (blk << 16 | offset) -> text
+    std::map<uint32_t, std::string> text_at;  // (blk << 16 | offset) -> text
     auto key = [](MWCEP a) { return (uint32_t{a.blk} << 16) | (a.offstat & kOffsetMask); };
     std::string text;
     MWCEP next = ldp(st.mwca.frst + mwce::nxt);
     std::vector<std::pair<MWCEP, uint8_t*>> entries;
     while (next.blk != 0) {
-        uint8_t* e = entryAt(next);
+        uint8_t* e = entry_at(next);
         text = text.substr(0, e[mwce::delta_len]) + reinterpret_cast<const char*>(e + mwce::text);
-        textAt[key(next)] = genbook::ascii(text);
+        text_at[key(next)] = genbook::ascii(text);
         ChainWord w;
         w.text = genbook::ascii(text);
         w.status = ldp(e + mwce::nxt).offstat & kStatusMask;
@@ -116,8 +112,8 @@ inline Chain dump(BuildState& st) {
         const uint8_t* e = entries[k].second;
         const MWCEP u = ldp(e + mwce::u);
         if (w.status == kMwcSingleVariant) {
-            const auto lemma = textAt.find(key(u));
-            w.lemma = lemma != textAt.end() ? lemma->second : "?";
+            const auto lemma = text_at.find(key(u));
+            w.lemma = lemma != text_at.end() ? lemma->second : "?";
         } else if (u.blk != 0) {
             w.records = records(w.part, u);
         }
@@ -125,7 +121,7 @@ inline Chain dump(BuildState& st) {
     MXTP node = st.mxta.root;
     while (node.blk != 0) {
         const uint8_t* n = MS.bufpool[node.blk].bfa + node.offstat;
-        c.mxt.push_back({textAt.at(key(ldp(n + mxt::lv))), textAt.at(key(ldp(n + mxt::lm)))});
+        c.mxt.push_back({text_at.at(key(ldp(n + mxt::lv))), text_at.at(key(ldp(n + mxt::lm)))});
         node = ldp(n + mxt::right);
     }
     return c;

@@ -1,4 +1,4 @@
-// KVTBILEM, KVTBIXRF — a word-number table that starts in the header room
+// A word-number table that starts in the header room
 // and continues in whole blocks chained to 0.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// KVTBIXRF — the book table and the cross-references: records of mask,
+// The book table and the cross-references: records of mask,
 // lengths and lists; location records placed anywhere in a part's stream;
 // the first-level index and its root in and beyond the header; the same
 // index whatever the number of parts and the size of work storage; and the

@@ -1,4 +1,4 @@
-// KVTBKEXT — books made up in memory for tests and benchmarks of book word
+// Books made up in memory for tests and benchmarks of book word
 // extraction, the word chain and the location lists, and a build state set
 // up as the index initialisation leaves it.
 //
@@ -78,7 +78,7 @@ class GenBook : public BookWalks {
         numbered_ = false;
     }
     // Delivers the vocabulary in the order given instead of sorting it.
-    void keepOrder() { keepOrder_ = true; }
+    void keep_order() { keepOrder_ = true; }
 
     // Word number of a base word, or of its j-th case variant.
     uint16_t num(const std::string& text, int j = 0) {
@@ -86,7 +86,7 @@ class GenBook : public BookWalks {
         return static_cast<uint16_t>(numbers_.at(cp500(text)) + j);
     }
     void lemma(const std::string& variant, const std::string& lemma) { lemmas_.push_back({num(variant), num(lemma)}); }
-    void lemmaNumbers(uint16_t variant, uint16_t lemma) { lemmas_.push_back({variant, lemma}); }
+    void lemma_numbers(uint16_t variant, uint16_t lemma) { lemmas_.push_back({variant, lemma}); }
 
     // A line of `kind` holding word numbers; the words at the positions in
     // `specials` (1 = first word) are sentence delimiters.
@@ -94,11 +94,11 @@ class GenBook : public BookWalks {
         lines_.push_back({kind, std::move(words), std::move(specials), 1});
     }
     // `count` lines of `kind` without words.
-    void emptyLines(Kind kind, uint32_t count) {
+    void empty_lines(Kind kind, uint32_t count) {
         if (count > 0) lines_.push_back({kind, {}, {}, count});
     }
     // A line of words given as ASCII texts.
-    void lineOf(Kind kind, const std::vector<std::string>& words) {
+    void line_of(Kind kind, const std::vector<std::string>& words) {
         std::vector<uint16_t> nums;
         for (const auto& w : words) nums.push_back(num(w));
         line(kind, nums);
@@ -198,17 +198,24 @@ class GenBook : public BookWalks {
     const WINNT_WORD* words() const override { return words_; }
     int type() const override { return type_; }
     uint32_t lastnum() const override { return lastnum_; }
-    void set_lastnum(uint32_t n) override { lastnum_ = n; }
-    int sent_delim(int wi) override {
-        if (wi == 1) return 0;
-        if (wi + 1 == wcount_) return 1;
-        const WINNT_WORD& next = words_[wi + 1];
-        return (next.wnum[0] == 0 && next.wnum[1] == 0) ? 0 : 2;
+    uint32_t number_after(BKSENT& e, int wi) override {
+        e.txt += static_cast<uint32_t>(step(wi));
+        lastnum_ = e.txt;
+        return lastnum_;
     }
     uint16_t code1() const override { return 0; }
     const uint8_t* uhf() const override { return nullptr; }
 
   private:
+    // The text counter's step at the special word `wi`: none at the start
+    // of the line or before the word numbered 0, 1 at its end, else 2.
+    int step(int wi) const {
+        if (wi == 1) return 0;
+        if (wi + 1 == wcount_) return 1;
+        const WINNT_WORD& next = words_[wi + 1];
+        return (next.wnum[0] == 0 && next.wnum[1] == 0) ? 0 : 2;
+    }
+
     struct Entry {
         std::string text;
         int variants;
@@ -267,8 +274,8 @@ class GenBook : public BookWalks {
 // and the build state as the index initialisation leaves it for `books`
 // books: word chain head, empty lemma relation list, each part's first SM
 // block.
-inline void startBuild(BuildState& st, int parts, long kvtvbuff, int books, const std::string& workDir) {
-    SX_sopen(parts, kvtvbuff, workDir.c_str());
+inline void start_build(BuildState& st, int parts, long kvtvbuff, int books, const std::string& work_dir) {
+    SX_sopen(parts, kvtvbuff, work_dir.c_str());
     st.bki_books = books;
     st.pBKSENT.assign(static_cast<size_t>(books) + 1, BKSENT{});
     st.pBWT.assign(4 * kBwtEntries, 0);
@@ -285,9 +292,9 @@ inline void startBuild(BuildState& st, int parts, long kvtvbuff, int books, cons
 }
 
 // Reads book number `b` as exjbook does once the book is open.
-inline void readBook(BuildState& st, int b, GenBook& book) {
+inline void read_book(BuildState& st, int b, GenBook& book) {
     st.bki_cur_book = b;
-    extractBookWords(st, book, 0, book.num2());
+    extract_book_words(st, book, 0, book.num2());
     ST_close();
 }
 

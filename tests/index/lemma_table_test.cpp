@@ -1,4 +1,4 @@
-// KVTBILEM — the lemma tables: pairs in variant order, the order of a
+// The lemma tables: pairs in variant order, the order of a
 // variant's lemmas (the same as walking the sorted pair tree), full lemma
 // blocks, the first-level index in the header and beyond it, and failures.
 #include <gtest/gtest.h>

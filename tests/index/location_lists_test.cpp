@@ -1,4 +1,4 @@
-// KVTBIMLC — location lists: the delta and bitmask encoding, the sections'
+// Location lists: the delta and bitmask encoding, the sections'
 // first deltas, the reversal stack over several buffers, and records whose
 // lists and headers meet the end of an SM block.
 #include <gtest/gtest.h>
@@ -16,20 +16,20 @@ namespace {
 
 // A book of `count` text lines in which "w" is the word of the lines
 // numbered in `at`; the other lines have no words.
-GenBook textBook(const std::set<uint32_t>& at, uint32_t count) {
+GenBook text_book(const std::set<uint32_t>& at, uint32_t count) {
     GenBook b;
     b.word("w");
     uint32_t last = 0;
     for (uint32_t n : at) {
-        b.emptyLines(genbook::Text, n - last - 1);
+        b.empty_lines(genbook::Text, n - last - 1);
         b.line(genbook::Text, {b.num("w")});
         last = n;
     }
-    b.emptyLines(genbook::Text, count - last);
+    b.empty_lines(genbook::Text, count - last);
     return b;
 }
 
-std::vector<uint8_t> listOfW(WordBuild& build) {
+std::vector<uint8_t> list_of_w(WordBuild& build) {
     const chaindump::Chain c = build.chain();
     const chaindump::ChainWord* w = chaindump::find(c, "w");
     if (w == nullptr || w->records.size() != 1) return {};
@@ -56,9 +56,9 @@ TEST(LocationLists, EncodesDeltasAndBitmaskGroups) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WordBuild build;
-        GenBook b = textBook(c.sentences, *c.sentences.rbegin());
+        GenBook b = text_book(c.sentences, *c.sentences.rbegin());
         build.read(1, b);
-        const std::vector<uint8_t> list = listOfW(build);
+        const std::vector<uint8_t> list = list_of_w(build);
         EXPECT_EQ(list, c.bytes);
         EXPECT_EQ(chaindump::decode(list), std::vector<uint32_t>(c.sentences.begin(), c.sentences.end()));
     }
@@ -68,9 +68,9 @@ TEST(LocationLists, LongRunsSplitIntoGroupsOfAtMost256Deltas) {
     std::set<uint32_t> all;
     for (uint32_t n = 1; n <= 300; ++n) all.insert(n);
     WordBuild build;
-    GenBook b = textBook(all, 300);
+    GenBook b = text_book(all, 300);
     build.read(1, b);
-    const std::vector<uint8_t> list = listOfW(build);
+    const std::vector<uint8_t> list = list_of_w(build);
     ASSERT_GE(list.size(), 33u);
     EXPECT_EQ(list[0], 0xFF);  // 256 deltas end at bit 263: 33 bytes
     EXPECT_EQ(chaindump::decode(list), std::vector<uint32_t>(all.begin(), all.end()));
@@ -82,7 +82,7 @@ TEST(LocationLists, FirstDeltaOfASectionSkipsTheSectionsBefore) {
     struct Case {
         const char* what;
         std::vector<std::pair<Kind, bool>> lines;  // kind, holds "w"
-        std::vector<uint32_t> bookWide;
+        std::vector<uint32_t> book_wide;
     };
     using genbook::SI;
     using genbook::ST;
@@ -102,9 +102,9 @@ TEST(LocationLists, FirstDeltaOfASectionSkipsTheSectionsBefore) {
         GenBook b;
         b.word("f");
         b.word("w");
-        for (const auto& [kind, hasW] : c.lines) b.line(kind, {b.num(hasW ? "w" : "f")});
+        for (const auto& [kind, has_w] : c.lines) b.line(kind, {b.num(has_w ? "w" : "f")});
         build.read(1, b);
-        EXPECT_EQ(chaindump::decode(listOfW(build)), c.bookWide);
+        EXPECT_EQ(chaindump::decode(list_of_w(build)), c.book_wide);
     }
 }
 
@@ -122,20 +122,20 @@ TEST(LocationLists, ManyOccurrencesUseFurtherStackBuffersInOrder) {
             at.insert(n);
         }
         WordBuild build;
-        GenBook b = textBook(at, n);
+        GenBook b = text_book(at, n);
         build.read(1, b);
-        EXPECT_EQ(chaindump::decode(listOfW(build)), std::vector<uint32_t>(at.begin(), at.end()));
+        EXPECT_EQ(chaindump::decode(list_of_w(build)), std::vector<uint32_t>(at.begin(), at.end()));
     }
 }
 
-// The part's stream preset to `start`; the book's list of "w" is `listLen`
-// bytes, so its header starts at start + listLen.
+// The part's stream preset to `start`; the book's list of "w" is `list_len`
+// bytes, so its header starts at start + list_len.
 TEST(LocationLists, RecordsStraddleBlocksAndAHeaderMayStartAtOffset4096) {
     struct Case {
         const char* what;
         uint16_t start;
         std::set<uint32_t> sentences;
-        uint16_t headerBlk, headerOff;
+        uint16_t header_blk, header_off;
     };
     const Case cases[] = {
         {"header right behind a full block", 4095, {5}, 1, 4096},
@@ -146,9 +146,9 @@ TEST(LocationLists, RecordsStraddleBlocksAndAHeaderMayStartAtOffset4096) {
         SCOPED_TRACE(c.what);
         WordBuild build(1);
         build.st->MPT[0].current_offset = c.start;
-        GenBook b1 = textBook(c.sentences, 1000);
+        GenBook b1 = text_book(c.sentences, 1000);
         build.read(1, b1);
-        GenBook b2 = textBook({2, 3, 4}, 10);
+        GenBook b2 = text_book({2, 3, 4}, 10);
         build.read(2, b2);
 
         const chaindump::Chain chain = build.chain();
@@ -161,10 +161,10 @@ TEST(LocationLists, RecordsStraddleBlocksAndAHeaderMayStartAtOffset4096) {
         EXPECT_EQ(w->records[1].list, (std::vector<uint8_t>{0xE0, 0x70}));  // 2, 3, 4: bits 9, 10, 11
 
         // The book 2 header's prv names the book 1 header.
-        const MLOCP head = ldp(chaindump::entryAt(ldp(build.st->mwca.frst + mwce::nxt)) + mwce::u);
-        const std::vector<uint8_t> h = chaindump::readStream(0, head.blk, head.offstat, 4);
-        EXPECT_EQ(ld16(h.data()), c.headerOff);
-        EXPECT_EQ(ld16(h.data() + 2), c.headerBlk);
+        const MLOCP head = ldp(entry_at(ldp(build.st->mwca.frst + mwce::nxt)) + mwce::u);
+        const std::vector<uint8_t> h = chaindump::read_stream(0, head.blk, head.offstat, 4);
+        EXPECT_EQ(ld16(h.data()), c.header_off);
+        EXPECT_EQ(ld16(h.data() + 2), c.header_blk);
     }
 }
 
@@ -177,21 +177,21 @@ TEST(LocationLists, ListsThatCannotFitTheIndexEndTheRunAtOnce) {
     auto book = [](int words) {
         GenBook b;
         for (int k = 0; k < words; ++k) b.word("w" + std::to_string(100000 + k));
-        for (int k = 0; k < words; ++k) b.lineOf(genbook::Text, {"w" + std::to_string(100000 + k)});
+        for (int k = 0; k < words; ++k) b.line_of(genbook::Text, {"w" + std::to_string(100000 + k)});
         return b;
     };
     {
         WordBuild build(8, 8000, 65000);
         GenBook b = book(25000);
         build.read(1, b);
-        EXPECT_EQ(build.st->mloc.xrefWords, 25000u);
+        EXPECT_EQ(build.st->mloc.xref_words, 25000u);
     }
     WordBuild build(8, 8000, 65000);
     GenBook b = book(40000);
-    WordBuild::expectError([&] { build.read(1, b); }, -347, "KVT0061: BookShelf Index file (BKI) is too big");
+    WordBuild::expect_error([&] { build.read(1, b); }, -347, "KVT0061: BookShelf Index file (BKI) is too big");
     // 65533 blocks hold 8126 + 4 bytes of about 32,950 words.
-    EXPECT_GT(build.st->mloc.xrefWords, 32900u);
-    EXPECT_LT(build.st->mloc.xrefWords, 33000u);
+    EXPECT_GT(build.st->mloc.xref_words, 32900u);
+    EXPECT_LT(build.st->mloc.xref_words, 33000u);
 }
 
 }  // namespace

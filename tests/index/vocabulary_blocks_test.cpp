@@ -1,4 +1,4 @@
-// KVTBKVCB — the bookshelf vocabulary: word numbers, data and index nodes,
+// The bookshelf vocabulary: word numbers, data and index nodes,
 // the root in the header block, level limits, length forms, index blocks
 // chained through their last entries, and the failures.
 #include <gtest/gtest.h>

@@ -19,17 +19,17 @@ class WordBuild {
     explicit WordBuild(int parts = 8, long kvtvbuff = 4000, int books = 8) {
         testsupport::reset_run_state();
         bki_part = parts;
-        genbook::startBuild(*st, parts, kvtvbuff, books, dir.path() + "/");
+        genbook::start_build(*st, parts, kvtvbuff, books, dir.path() + "/");
     }
     ~WordBuild() { SX_sclose(); }
     WordBuild(const WordBuild&) = delete;
     WordBuild& operator=(const WordBuild&) = delete;
 
-    void read(int book, genbook::GenBook& b) { genbook::readBook(*st, book, b); }
+    void read(int book, genbook::GenBook& b) { genbook::read_book(*st, book, b); }
 
     // Runs `body`, which must end the run with error `code` and the message
     // `message` (for example "KVT0034").
-    static void expectError(const std::function<void()>& body, int code, const std::string& message) {
+    static void expect_error(const std::function<void()>& body, int code, const std::string& message) {
         bki_debug = 1;  // the error exit then names the code
         const testsupport::RunResult r = testsupport::run_captured(body);
         bki_debug = 0;

@@ -1,4 +1,4 @@
-// KVTBIMWC, KVTBIMLC — a bookshelf of generated books read with one and
+// A bookshelf of generated books read with one and
 // with eight parts, with a pool large enough for everything and with one
 // so small that the ST and SM stores spill: the chain, the MXT and every
 // location list come out the same, and the lists of words without lemma
@@ -29,36 +29,36 @@ std::string name(const char* prefix, int k) {
     return prefix + std::to_string(1000 + k);
 }
 
-Shelf makeShelf(uint32_t seed, int nbooks, int lines) {
+Shelf make_shelf(uint32_t seed, int nbooks, int lines) {
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
     Shelf shelf;
     for (int b = 0; b < nbooks; ++b) {
         GenBook book;
-        std::vector<std::string> plainWords, relWords, ignored;
+        std::vector<std::string> plain_words, rel_words, ignored;
         std::map<std::string, int> variants;
         for (int k = 0; k < 1500; ++k) {
             if (pick(10) < 7) {
-                plainWords.push_back(name("p", k));
-                variants[plainWords.back()] = pick(4) == 0 ? 1 + pick(2) : 0;
+                plain_words.push_back(name("p", k));
+                variants[plain_words.back()] = pick(4) == 0 ? 1 + pick(2) : 0;
             }
         }
         for (int k = 0; k < 400; ++k)
-            if (pick(10) < 7) relWords.push_back(name("r", k));
+            if (pick(10) < 7) rel_words.push_back(name("r", k));
         for (int k = 0; k < 30; ++k) ignored.push_back(name("i-", k));
-        plainWords.push_back(".");
+        plain_words.push_back(".");
         variants["."] = 0;
-        for (const auto& w : plainWords) book.word(w, variants[w]);
-        for (const auto& w : relWords) book.word(w);
+        for (const auto& w : plain_words) book.word(w, variants[w]);
+        for (const auto& w : rel_words) book.word(w);
         for (const auto& w : ignored) book.word(w);
 
         for (int k = 0; k < 300; ++k) {
-            const std::string& v = relWords[static_cast<size_t>(pick(static_cast<int>(relWords.size())))];
-            const std::string& l = relWords[static_cast<size_t>(pick(static_cast<int>(relWords.size())))];
+            const std::string& v = rel_words[static_cast<size_t>(pick(static_cast<int>(rel_words.size())))];
+            const std::string& l = rel_words[static_cast<size_t>(pick(static_cast<int>(rel_words.size())))];
             book.lemma(v, l);
         }
         for (int k = 0; k < 10; ++k) {
-            book.lemma(ignored[static_cast<size_t>(pick(30))], relWords[static_cast<size_t>(pick(static_cast<int>(relWords.size())))]);
+            book.lemma(ignored[static_cast<size_t>(pick(30))], rel_words[static_cast<size_t>(pick(static_cast<int>(rel_words.size())))]);
             book.lemma(ignored[static_cast<size_t>(pick(30))], ignored[static_cast<size_t>(pick(30))]);
         }
 
@@ -84,11 +84,11 @@ Shelf makeShelf(uint32_t seed, int nbooks, int lines) {
             for (int k = 0; k < count; ++k) {
                 const int which = pick(100);
                 if (which < 70) {
-                    const std::string& w = plainWords[static_cast<size_t>(pick(static_cast<int>(plainWords.size())))];
+                    const std::string& w = plain_words[static_cast<size_t>(pick(static_cast<int>(plain_words.size())))];
                     words.push_back({w, w == "." && cat == 4 && pick(2) == 0});
                     nums.push_back(book.num(w, pick(1 + variants[w])));
                 } else if (which < 95) {
-                    words.push_back({relWords[static_cast<size_t>(pick(static_cast<int>(relWords.size())))], false});
+                    words.push_back({rel_words[static_cast<size_t>(pick(static_cast<int>(rel_words.size())))], false});
                     nums.push_back(book.num(words.back().first));
                 } else {
                     words.push_back({ignored[static_cast<size_t>(pick(30))], false});
@@ -115,18 +115,18 @@ Shelf makeShelf(uint32_t seed, int nbooks, int lines) {
 
 struct ShelfRun {
     chaindump::Chain chain;
-    bool stSpilled = false;
-    bool smSpilled = false;
-    size_t stRecords = 0;  // blocks of the last book's ST store in its spill file
+    bool st_spilled = false;
+    bool sm_spilled = false;
+    size_t st_records = 0;  // blocks of the last book's ST store in its spill file
 };
 
-ShelfRun readShelf(Shelf& shelf, int parts, long kvtvbuff) {
+ShelfRun read_shelf(Shelf& shelf, int parts, long kvtvbuff) {
     WordBuild build(parts, kvtvbuff, static_cast<int>(shelf.books.size()));
     for (size_t b = 0; b < shelf.books.size(); ++b) build.read(static_cast<int>(b) + 1, shelf.books[b]);
     ShelfRun run;
-    run.stSpilled = testsupport::file_exists(build.dir.file("EXJTMP01.SCM"));
-    run.smSpilled = testsupport::file_exists(build.dir.file("EXJTMP02.SCM"));
-    if (run.stSpilled) run.stRecords = std::filesystem::file_size(build.dir.file("EXJTMP01.SCM")) / 4096;
+    run.st_spilled = testsupport::file_exists(build.dir.file("EXJTMP01.SCM"));
+    run.sm_spilled = testsupport::file_exists(build.dir.file("EXJTMP02.SCM"));
+    if (run.st_spilled) run.st_records = std::filesystem::file_size(build.dir.file("EXJTMP01.SCM")) / 4096;
     run.chain = build.chain();
     // One entry per word, in increasing byte order.
     for (size_t k = 1; k < run.chain.words.size(); ++k)
@@ -151,45 +151,45 @@ ShelfRun readShelf(Shelf& shelf, int parts, long kvtvbuff) {
     return run;
 }
 
-chaindump::Chain withoutParts(chaindump::Chain c) {
+chaindump::Chain without_parts(chaindump::Chain c) {
     for (auto& w : c.words) w.part = 0;
     return c;
 }
 
 TEST(WordBuildIdentity, PartsAndPoolSizeDoNotChangeTheResult) {
-    Shelf shelf = makeShelf(7, 3, 8000);
-    const ShelfRun eightLarge = readShelf(shelf, 8, 40000);
-    EXPECT_FALSE(eightLarge.stSpilled);
-    EXPECT_FALSE(eightLarge.smSpilled);
-    ASSERT_GT(eightLarge.chain.words.size(), 1000u);
-    ASSERT_GT(eightLarge.chain.mxt.size(), 100u);
+    Shelf shelf = make_shelf(7, 3, 8000);
+    const ShelfRun eight_large = read_shelf(shelf, 8, 40000);
+    EXPECT_FALSE(eight_large.st_spilled);
+    EXPECT_FALSE(eight_large.sm_spilled);
+    ASSERT_GT(eight_large.chain.words.size(), 1000u);
+    ASSERT_GT(eight_large.chain.mxt.size(), 100u);
     std::set<int> parts;
-    for (const auto& w : eightLarge.chain.words) parts.insert(w.part);
+    for (const auto& w : eight_large.chain.words) parts.insert(w.part);
     EXPECT_EQ(parts.size(), 8u);
 
-    const ShelfRun eightSmall = readShelf(shelf, 8, 4 * 110);
-    EXPECT_TRUE(eightSmall.stSpilled);
-    EXPECT_TRUE(eightSmall.smSpilled);
-    EXPECT_EQ(eightSmall.chain, eightLarge.chain);
+    const ShelfRun eight_small = read_shelf(shelf, 8, 4 * 110);
+    EXPECT_TRUE(eight_small.st_spilled);
+    EXPECT_TRUE(eight_small.sm_spilled);
+    EXPECT_EQ(eight_small.chain, eight_large.chain);
 
-    const ShelfRun oneLarge = readShelf(shelf, 1, 40000);
-    const ShelfRun oneSmall = readShelf(shelf, 1, 4 * 95);
-    EXPECT_TRUE(oneSmall.stSpilled);
-    EXPECT_TRUE(oneSmall.smSpilled);
-    EXPECT_EQ(oneLarge.chain, oneSmall.chain);
-    EXPECT_EQ(oneLarge.chain, withoutParts(eightLarge.chain));
+    const ShelfRun one_large = read_shelf(shelf, 1, 40000);
+    const ShelfRun one_small = read_shelf(shelf, 1, 4 * 95);
+    EXPECT_TRUE(one_small.st_spilled);
+    EXPECT_TRUE(one_small.sm_spilled);
+    EXPECT_EQ(one_large.chain, one_small.chain);
+    EXPECT_EQ(one_large.chain, without_parts(eight_large.chain));
 }
 
 // One book whose occurrence chains need many times the blocks the pool
 // has: its ST store holds them through its spill file, and the chain and
 // its lists come out as with a pool large enough for all of them.
 TEST(WordBuildIdentity, OneBookOutgrowsThePoolManyTimes) {
-    Shelf shelf = makeShelf(9, 1, 30000);
-    const ShelfRun large = readShelf(shelf, 8, 40000);
-    EXPECT_FALSE(large.stSpilled);
+    Shelf shelf = make_shelf(9, 1, 30000);
+    const ShelfRun large = read_shelf(shelf, 8, 40000);
+    EXPECT_FALSE(large.st_spilled);
     const long buffers = 70;
-    const ShelfRun small = readShelf(shelf, 8, 4 * buffers);
-    EXPECT_GT(small.stRecords, 4u * buffers) << small.stRecords;
+    const ShelfRun small = read_shelf(shelf, 8, 4 * buffers);
+    EXPECT_GT(small.st_records, 4u * buffers) << small.st_records;
     EXPECT_EQ(small.chain, large.chain);
 }
 

@@ -1,4 +1,4 @@
-// KVTBIMWC — the word chain merge: every row of the merge of a word found
+// The word chain merge: every row of the merge of a word found
 // in the chain (the repaired ones included), insertion, pass 2, the MXT
 // with its duplicate check, front coding, partitions, and the merge errors.
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 namespace {
 
 // Texts strictly increasing, parts never decreasing, no MXT pair twice.
-void expectSound(const chaindump::Chain& c) {
+void expect_sound(const chaindump::Chain& c) {
     for (size_t k = 1; k < c.words.size(); ++k) {
         EXPECT_LT(genbook::cp500(c.words[k - 1].text), genbook::cp500(c.words[k].text));
         EXPECT_LE(c.words[k - 1].part, c.words[k].part);
@@ -27,7 +27,7 @@ void expectSound(const chaindump::Chain& c) {
     EXPECT_EQ(seen.size(), c.mxt.size());
 }
 
-Pairs pairsOf(const chaindump::Chain& c, const std::string& variant) {
+Pairs pairs_of(const chaindump::Chain& c, const std::string& variant) {
     Pairs out;
     for (const auto& p : c.mxt)
         if (p.first == variant) out.push_back(p);
@@ -35,7 +35,7 @@ Pairs pairsOf(const chaindump::Chain& c, const std::string& variant) {
     return out;
 }
 
-std::vector<int> booksOf(const chaindump::ChainWord& w) {
+std::vector<int> books_of(const chaindump::ChainWord& w) {
     std::vector<int> books;
     for (const auto& r : w.records) books.push_back(r.book);
     return books;
@@ -48,54 +48,54 @@ GenBook vocabulary() {
 }
 
 // Book 1 leaves "w" with chain status m.
-GenBook firstBook(uint16_t m) {
+GenBook first_book(uint16_t m) {
     GenBook b = vocabulary();
     switch (m) {
         case kMwcWord:
-            b.lineOf(genbook::Text, {"w"});
+            b.line_of(genbook::Text, {"w"});
             break;
         case kMwcSingleVariant:
             b.lemma("w", "l1");
-            b.lineOf(genbook::Text, {"l1"});
+            b.line_of(genbook::Text, {"l1"});
             break;
         case kMwcLemmaVariant:
             b.lemma("w", "l1");
             b.lemma("x", "w");
-            b.lineOf(genbook::Text, {"w", "l1"});
+            b.line_of(genbook::Text, {"w", "l1"});
             break;
         case kMwcMultiVariant:
             b.lemma("w", "l1");
             b.lemma("w", "l2");
-            b.lineOf(genbook::Text, {"l1"});
+            b.line_of(genbook::Text, {"l1"});
             break;
     }
     return b;
 }
 
 // Book 2 gives "w" table status s, with lemma `lm` where it has one.
-GenBook secondBook(uint8_t s, const std::string& lm) {
+GenBook second_book(uint8_t s, const std::string& lm) {
     GenBook b = vocabulary();
     switch (s) {
         case 0x20:
-            b.lineOf(genbook::Text, {"w"});
+            b.line_of(genbook::Text, {"w"});
             break;
         case 0x40:
             b.lemma("y", "w");
-            b.lineOf(genbook::Text, {"w"});
+            b.line_of(genbook::Text, {"w"});
             break;
         case 0x80:
             b.lemma("w", lm);
             b.lemma("y", "w");
-            b.lineOf(genbook::Text, {"w", lm});
+            b.line_of(genbook::Text, {"w", lm});
             break;
         case 0x60:
             b.lemma("w", lm);
-            b.lineOf(genbook::Text, {lm});
+            b.line_of(genbook::Text, {lm});
             break;
         case 0xA0:
             b.lemma("w", lm);
             b.lemma("w", "l4");  // l4 does not occur: no relation
-            b.lineOf(genbook::Text, {lm});
+            b.line_of(genbook::Text, {lm});
             break;
     }
     return b;
@@ -141,42 +141,42 @@ TEST(WordChain, MergesAWordFoundInTheChain) {
         SCOPED_TRACE(testing::Message() << std::hex << "chain " << c.m << ", table " << int{c.s} << ", lemma "
                                         << c.lemma2);
         WordBuild build;
-        GenBook b1 = firstBook(c.m);
+        GenBook b1 = first_book(c.m);
         build.read(1, b1);
         ASSERT_EQ(chaindump::find(build.chain(), "w")->status, c.m);
-        GenBook b2 = secondBook(c.s, c.lemma2);
+        GenBook b2 = second_book(c.s, c.lemma2);
         build.read(2, b2);
         // A third book with "w" as a plain word merges on from there.
         GenBook b3 = vocabulary();
-        b3.lineOf(genbook::Text, {"l2", "w"});
+        b3.line_of(genbook::Text, {"l2", "w"});
         build.read(3, b3);
 
         const chaindump::Chain chain = build.chain();
-        expectSound(chain);
+        expect_sound(chain);
         const chaindump::ChainWord* w = chaindump::find(chain, "w");
         ASSERT_NE(w, nullptr);
         // A plain word meeting a word keeps it a word, anything else
         // becomes a word with lemma relations.
         EXPECT_EQ(w->status, c.status == kMwcWord ? kMwcWord : kMwcLemmaVariant) << *w;
-        EXPECT_EQ(pairsOf(chain, "w"), c.pairs);
+        EXPECT_EQ(pairs_of(chain, "w"), c.pairs);
         std::vector<int> books = c.books;
         books.push_back(3);
-        EXPECT_EQ(booksOf(*w), books);
+        EXPECT_EQ(books_of(*w), books);
         for (const auto& r : w->records) EXPECT_EQ(chaindump::decode(r.list), (std::vector<uint32_t>{1}));
     }
     // The status right after book 2.
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "after book 2: chain " << c.m << ", table " << int{c.s});
         WordBuild build;
-        GenBook b1 = firstBook(c.m);
+        GenBook b1 = first_book(c.m);
         build.read(1, b1);
-        GenBook b2 = secondBook(c.s, c.lemma2);
+        GenBook b2 = second_book(c.s, c.lemma2);
         build.read(2, b2);
         const chaindump::Chain chain = build.chain();
         const chaindump::ChainWord* w = chaindump::find(chain, "w");
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->status, c.status);
-        EXPECT_EQ(booksOf(*w), c.books);
+        EXPECT_EQ(books_of(*w), c.books);
     }
 }
 
@@ -184,7 +184,7 @@ TEST(WordChain, InsertsNewWordsAndResolvesLemmasInPass2) {
     WordBuild build;
     GenBook b1;
     for (const char* w : {"m", "n"}) b1.word(w);
-    b1.lineOf(genbook::Text, {"m", "n"});
+    b1.line_of(genbook::Text, {"m", "n"});
     build.read(1, b1);
 
     GenBook b2;
@@ -195,11 +195,11 @@ TEST(WordChain, InsertsNewWordsAndResolvesLemmasInPass2) {
     b2.lemma("c", "z");  // lemma and variant
     b2.lemma("d", "c");
     b2.lemma("e", "f");  // single variant whose lemma does not occur: left out
-    b2.lineOf(genbook::Text, {"z", "c", "m"});
+    b2.line_of(genbook::Text, {"z", "c", "m"});
     build.read(2, b2);
 
     const chaindump::Chain c = build.chain();
-    expectSound(c);
+    expect_sound(c);
     std::vector<std::string> texts;
     for (const auto& w : c.words) texts.push_back(w.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "c", "d", "m", "n", "z"}));  // "a" right after the head
@@ -208,10 +208,10 @@ TEST(WordChain, InsertsNewWordsAndResolvesLemmasInPass2) {
     EXPECT_EQ(chaindump::find(c, "b")->status, kMwcMultiVariant);
     EXPECT_EQ(chaindump::find(c, "c")->status, kMwcLemmaVariant);
     EXPECT_EQ(chaindump::find(c, "d")->lemma, "c");
-    EXPECT_EQ(pairsOf(c, "b"), (Pairs{{"b", "m"}, {"b", "z"}}));
-    EXPECT_EQ(pairsOf(c, "c"), (Pairs{{"c", "z"}}));
-    EXPECT_EQ(booksOf(*chaindump::find(c, "m")), (std::vector<int>{1, 2}));
-    EXPECT_EQ(booksOf(*chaindump::find(c, "n")), (std::vector<int>{1}));
+    EXPECT_EQ(pairs_of(c, "b"), (Pairs{{"b", "m"}, {"b", "z"}}));
+    EXPECT_EQ(pairs_of(c, "c"), (Pairs{{"c", "z"}}));
+    EXPECT_EQ(books_of(*chaindump::find(c, "m")), (std::vector<int>{1, 2}));
+    EXPECT_EQ(books_of(*chaindump::find(c, "n")), (std::vector<int>{1}));
     EXPECT_EQ(build.st->mwca.num, 7u);
     EXPECT_EQ(build.st->mwca.numlem, 4u);  // c, m, n, z
 }
@@ -223,7 +223,7 @@ TEST(WordChain, TwoCrossTableAppendsInOneBook) {
     WordBuild build;
     GenBook b1;
     for (const char* w : {"v1", "v2"}) b1.word(w);
-    b1.lineOf(genbook::Text, {"v1", "v2"});
+    b1.line_of(genbook::Text, {"v1", "v2"});
     build.read(1, b1);
 
     GenBook b2;
@@ -236,12 +236,12 @@ TEST(WordChain, TwoCrossTableAppendsInOneBook) {
     }
     b2.lemma("v1", "l");
     b2.lemma("v2", "l");
-    b2.lineOf(genbook::Text, {"l"});
+    b2.line_of(genbook::Text, {"l"});
     build.read(2, b2);
 
     const chaindump::Chain c = build.chain();
-    EXPECT_EQ(pairsOf(c, "v1"), (Pairs{{"v1", "l"}}));
-    EXPECT_EQ(pairsOf(c, "v2"), (Pairs{{"v2", "l"}}));
+    EXPECT_EQ(pairs_of(c, "v1"), (Pairs{{"v1", "l"}}));
+    EXPECT_EQ(pairs_of(c, "v2"), (Pairs{{"v2", "l"}}));
     EXPECT_EQ(chaindump::find(c, "v2")->status, kMwcLemmaVariant);
     EXPECT_EQ(c.mxt.size(), 511u + 2);
 }
@@ -288,7 +288,7 @@ TEST(WordChain, StoresTextsFrontCodedInBuffers) {
     std::vector<std::string> words{"inde", "index"};
     for (int k = 0; k < 400; ++k) words.push_back("longword" + std::to_string(1000 + k) + "withatailthatdiffers");
     for (const auto& w : words) b.word(w);
-    for (const auto& w : words) b.lineOf(genbook::Text, {w});
+    for (const auto& w : words) b.line_of(genbook::Text, {w});
     build.read(1, b);
 
     std::set<uint16_t> buffers;
@@ -296,7 +296,7 @@ TEST(WordChain, StoresTextsFrontCodedInBuffers) {
     MWCEP a = ldp(build.st->mwca.frst + mwce::nxt);
     for (const auto& w : words) {
         ASSERT_NE(a.blk, 0);
-        const uint8_t* e = chaindump::entryAt(a);
+        const uint8_t* e = entry_at(a);
         const std::string text = genbook::cp500(w);
         size_t keep = 0;
         while (keep < prev.size() && keep < text.size() && prev[keep] == text[keep]) ++keep;
@@ -333,10 +333,10 @@ TEST(WordChain, PartitionsNeverDecreaseAlongTheChain) {
         st.chain.curMWCE = st.mwca.frst;
         insert(st, "a", 3);
         uint8_t* a = st.chain.curMWCE;
-        const MWCEP aAddr = st.chain.curAddr;
+        const MWCEP a_addr = st.chain.cur_addr;
         insert(st, "c", 5);
         st.chain.curMWCE = a;  // back to "a"
-        st.chain.curAddr = aAddr;
+        st.chain.cur_addr = a_addr;
         std::strcpy(reinterpret_cast<char*>(st.chain.mwceText), genbook::cp500("a").c_str());
         insert(st, "b", c.proposed);
         const chaindump::Chain chain = build.chain();
@@ -374,21 +374,21 @@ TEST(WordChain, FindsAndPlacesWordsAsTheChainFillsInBetween) {
             book.word(text(k));
             line.push_back(text(k));
             if (line.size() == 200) {
-                book.lineOf(genbook::Text, line);
+                book.line_of(genbook::Text, line);
                 line.clear();
             }
         }
-        if (!line.empty()) book.lineOf(genbook::Text, line);
+        if (!line.empty()) book.line_of(genbook::Text, line);
         build.read(b, book);
     }
     const chaindump::Chain c = build.chain();
-    expectSound(c);
+    expect_sound(c);
     ASSERT_EQ(c.words.size(), 900u);
     for (int k = 0; k < 900; ++k) {
         std::vector<int> want;
         for (int b = 0; b < 4; ++b)
             if (k >= books[b].first && (k - books[b].first) % books[b].step == 0) want.push_back(b);
-        EXPECT_EQ(booksOf(c.words[static_cast<size_t>(k)]), want) << text(k);
+        EXPECT_EQ(books_of(c.words[static_cast<size_t>(k)]), want) << text(k);
     }
 }
 
@@ -399,20 +399,20 @@ TEST(WordChain, MergeErrors) {
         GenBook b;
         b.word("b");
         b.word("a");
-        b.keepOrder();
-        b.lineOf(genbook::Text, {"a", "b"});
-        WordBuild::expectError([&] { build.read(1, b); }, -309, "KVT0034");
+        b.keep_order();
+        b.line_of(genbook::Text, {"a", "b"});
+        WordBuild::expect_error([&] { build.read(1, b); }, -309, "KVT0034");
     }
     // A chain entry whose status no row knows.
     for (const auto& [s, code] : std::vector<std::pair<uint8_t, int>>{{0x20, -302}, {0x60, -303}, {0xA0, -304}}) {
         SCOPED_TRACE(code);
         WordBuild build;
-        GenBook b1 = firstBook(kMwcWord);
+        GenBook b1 = first_book(kMwcWord);
         build.read(1, b1);
-        uint8_t* w = chaindump::entryAt(ldp(build.st->mwca.frst + mwce::nxt));
+        uint8_t* w = entry_at(ldp(build.st->mwca.frst + mwce::nxt));
         st16(w + mwce::nxt, static_cast<uint16_t>((ld16(w + mwce::nxt) & kOffsetMask) | 0x2000));
-        GenBook b2 = secondBook(s, "l3");
-        WordBuild::expectError([&] { build.read(2, b2); }, code, "KVT0034");
+        GenBook b2 = second_book(s, "l3");
+        WordBuild::expect_error([&] { build.read(2, b2); }, code, "KVT0034");
     }
     {
         SCOPED_TRACE("no closing pair in the cross table");
@@ -420,20 +420,20 @@ TEST(WordChain, MergeErrors) {
         GenBook b1;
         b1.word("a");
         b1.word("b");
-        b1.lineOf(genbook::Text, {"a"});
+        b1.line_of(genbook::Text, {"a"});
         build.read(1, b1);
         // Book 2 by hand: "a" a single variant of "b", which occurs; the
         // cross table was never closed.
         BuildState& st = *build.st;
         st.bki_cur_book = 2;
-        clearBookTables(st);
+        clear_book_tables(st);
         st.words.BPT[0].current_blk = ST_addblock(&st.words.BPT[0].part_addr);
         st.words.BLABndx = 0x1000;
         bwt::set(bwt::at(st.pBWT.data(), 1), kBwtSingleVariant, 0, 2);
         bwt::set(bwt::at(st.pBWT.data(), 2), kBwtLemma, 0, 0);
         addoccurrence(st, 2, 4, 1);
         st.pBKSENT[2].txt = 1;
-        WordBuild::expectError([&] { exjmwc(st, 0, 3, b1); }, -311, "KVT0034");
+        WordBuild::expect_error([&] { exjmwc(st, 0, 3, b1); }, -311, "KVT0034");
     }
 }
 

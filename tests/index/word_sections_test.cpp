@@ -1,4 +1,4 @@
-// KVTBKVCB, KVTBILEM, KVTBIXRF — the three word phases over word chains and
+// The three word phases over word chains and
 // location lists that book word extraction built from generated books: the
 // vocabulary, the lemma tables and the cross-references say exactly what
 // the chain holds, and the index is the same whatever the number of parts
@@ -102,28 +102,28 @@ TEST(WordSections, WordsVariantsAndLemmasOfSeveralBooks) {
         b.lemma("bees", "bee");
         b.lemma("bees", "hive");
         b.lemma("hive", "bee");
-        b.lineOf(genbook::Title, {"apple", "honey"});
-        b.lineOf(genbook::Text, {"bees", "hive"});
+        b.line_of(genbook::Title, {"apple", "honey"});
+        b.line_of(genbook::Text, {"bees", "hive"});
         b.line(genbook::Text, {b.num("Sun", 1), b.num("apples")});
     }
     {
         GenBook& b = books[1];
         for (const char* w : {"apple", "zebra"}) b.word(w);
-        b.lineOf(genbook::ST, {"zebra"});
-        b.emptyLines(genbook::Text, 40);
-        b.lineOf(genbook::Text, {"apple", "zebra"});
+        b.line_of(genbook::ST, {"zebra"});
+        b.empty_lines(genbook::Text, 40);
+        b.line_of(genbook::Text, {"apple", "zebra"});
     }
     books[2].word("quiet");
-    books[2].lineOf(genbook::SI, {"quiet"});
+    books[2].line_of(genbook::SI, {"quiet"});
     books[3].word("hive");
     books[3].word("honey");
     books[3].lemma("honey", "hive");
-    books[3].lineOf(genbook::Text, {"honey"});
+    books[3].line_of(genbook::Text, {"honey"});
     {
         GenBook& b = books[4];
         for (const char* w : {"apple", "honey"}) b.word(w);
-        for (int i = 0; i < 30; ++i) b.lineOf(genbook::Text, {"apple"});
-        b.lineOf(genbook::Text, {"honey"});
+        for (int i = 0; i < 30; ++i) b.line_of(genbook::Text, {"apple"});
+        b.line_of(genbook::Text, {"honey"});
     }
     Shelf s(8, 4000, books);
     check_sections(s.chain, s.blocks, 5);
@@ -164,7 +164,7 @@ std::vector<GenBook> random_books(int count, unsigned seed) {
             std::vector<std::string> words;
             const int n = 1 + static_cast<int>(rng() % 9);
             for (int i = 0; i < n; ++i) words.push_back(vocab[rng() % vocab.size()]);
-            b.lineOf(kinds[rng() % 5], words);
+            b.line_of(kinds[rng() % 5], words);
         }
     }
     return books;

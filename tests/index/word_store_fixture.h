@@ -1,4 +1,4 @@
-// KVTBIMWC, KVTBIMLC test fixture — a build state whose merged word chain,
+// Test fixture: a build state whose merged word chain,
 // lemma pairs and location records are placed directly in work storage, in
 // the layouts the chain builder and the location list encoder leave them,
 // and an index file with its provisional header block; plus readers of the

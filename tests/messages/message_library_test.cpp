@@ -1,4 +1,4 @@
-// KVTBMSGS — the message library file as the program reads it.
+// The message library file as the program reads it.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// KVTGLOBL — the file operations of a run and the plans that make them fail.
+// The file operations of a run and the plans that make them fail.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-// KVTBIVSM — work storage against a plain in-memory model: long random call
+// Work storage against a plain in-memory model: long random call
 // sequences on tiny pools must always read back exactly what was written,
 // keep the ring and reserve queue consistent, and write each block to its
 // spill file at most once.

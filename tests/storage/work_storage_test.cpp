@@ -1,4 +1,4 @@
-// KVTBIVSM — work storage: buffer hand-out, growth, spilling and read back,
+// Work storage: buffer hand-out, growth, spilling and read back,
 // map continuation pages, store limits, failures and spill file removal.
 #include <gtest/gtest.h>
 

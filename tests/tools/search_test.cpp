@@ -1,4 +1,4 @@
-// taviq-search: its look-ups against bkidump's whole-index reader, its walk
+// taviq-search: its look-ups against the whole-index reader, its walk
 // of a book's sentences against the sentence numbers that Taviq32 wrote into
 // the index, and the program itself on the sample bookshelf.
 #include <gtest/gtest.h>
@@ -14,26 +14,26 @@
 #include <string>
 #include <vector>
 
-#include "bkidump/block_source.h"
-#include "bkidump/code_page_500.h"
-#include "bkidump/index_lookup.h"
-#include "bkidump/index_reader.h"
+#include "indexread/block_source.h"
+#include "indexread/code_page_500.h"
+#include "indexread/index_lookup.h"
+#include "indexread/index_reader.h"
 #include "bookc/book_compiler.h"
 #include "search/book_access.h"
 #include "search/book_finder.h"
 #include "search/book_sentences.h"
-#include "small_index_writer.h"
+#include "indexread/small_index_writer.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using bkidump::Index;
+using indexread::Index;
 
 // Code page 500 bytes of a test text.
 std::string e(const std::string& text) {
     std::string out;
-    EXPECT_TRUE(bkidump::utf8_to_cp500(text, out)) << text;
+    EXPECT_TRUE(indexread::utf8_to_cp500(text, out)) << text;
     return out;
 }
 
@@ -42,7 +42,7 @@ std::vector<uint8_t> bytes(const std::string& s) {
 }
 
 // A block source over a file in memory that notes every block asked for.
-class WatchedBlocks : public bkidump::BlockSource {
+class WatchedBlocks : public indexread::BlockSource {
    public:
     explicit WatchedBlocks(const std::vector<uint8_t>& file) : memory_(file) {}
     size_t size() const override { return memory_.size(); }
@@ -53,7 +53,7 @@ class WatchedBlocks : public bkidump::BlockSource {
     mutable std::set<uint32_t> asked;
 
    private:
-    bkidump::MemoryBlocks memory_;
+    indexread::MemoryBlocks memory_;
 };
 
 // ---------------------------------------------------------------------------
@@ -201,24 +201,24 @@ TEST(SearchLookup, AgreesWithTheWholeIndexReader) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Index ix = bkidump::read_index(c.file);
+        const Index ix = indexread::read_index(c.file);
         ASSERT_TRUE(ix.faults.empty()) << ix.faults.front();
         const WatchedBlocks blocks(c.file);
-        const Index tables = bkidump::read_index_tables(blocks);
+        const Index tables = indexread::read_index_tables(blocks);
         ASSERT_TRUE(tables.faults.empty()) << tables.faults.front();
-        const bkidump::IndexLookup look(blocks, tables);
+        const indexread::IndexLookup look(blocks, tables);
 
         std::set<uint32_t> data_blocks, xref_words;
-        for (const bkidump::BlockRange& r : ix.block_map)
+        for (const indexread::BlockRange& r : ix.block_map)
             if (r.section == "vocabulary data")
                 for (uint32_t b = r.first; b <= r.last; ++b) data_blocks.insert(b);
         if (c.many_data_blocks) {
             ASSERT_GT(data_blocks.size(), 5u);
         }
         std::set<std::string> texts;
-        for (const bkidump::Word& w : ix.words) texts.insert(w.text);
+        for (const indexread::Word& w : ix.words) texts.insert(w.text);
 
-        for (const bkidump::Word& w : ix.words) {
+        for (const indexread::Word& w : ix.words) {
             blocks.asked.clear();
             const auto found = look.find_word(w.text);
             ASSERT_TRUE(found) << w.number;
@@ -236,36 +236,36 @@ TEST(SearchLookup, AgreesWithTheWholeIndexReader) {
                 }
         }
         std::set<std::string> prefixes;
-        for (const bkidump::Word& w : ix.words)
+        for (const indexread::Word& w : ix.words)
             for (size_t n : {size_t{1}, size_t{2}, size_t{5}, size_t{11}, w.text.size()})
                 prefixes.insert(w.text.substr(0, n));
         for (const std::string& prefix : prefixes) {
             std::vector<uint32_t> want, got;
-            for (const bkidump::Word& v : ix.words)
+            for (const indexread::Word& v : ix.words)
                 if (v.text.compare(0, prefix.size(), prefix) == 0) want.push_back(v.number);
-            for (const bkidump::Word& v : look.words_with_prefix(prefix)) got.push_back(v.number);
+            for (const indexread::Word& v : look.words_with_prefix(prefix)) got.push_back(v.number);
             EXPECT_EQ(got, want) << prefix;
         }
         EXPECT_FALSE(look.find_word(std::string(1, '\0')));
-        EXPECT_FALSE(look.word_numbered(bkidump::kFirstWordNumber + ix.words.size()));
+        EXPECT_FALSE(look.word_numbered(indexread::kFirstWordNumber + ix.words.size()));
         EXPECT_EQ(look.words_with_prefix("").size(), ix.words.size());
 
-        for (const bkidump::XrefRecord& r : ix.xrefs) {
+        for (const indexread::XrefRecord& r : ix.xrefs) {
             xref_words.insert(r.word);
-            const std::vector<bkidump::ListPlace> places = look.lists_of(r.word);
+            const std::vector<indexread::ListPlace> places = look.lists_of(r.word);
             ASSERT_EQ(places.size(), r.books.size()) << r.word;
             for (size_t i = 0; i < places.size(); ++i) {
                 EXPECT_EQ(places[i].book, r.books[i].book);
                 EXPECT_EQ(look.sentences(places[i]), r.books[i].sentences);
             }
         }
-        for (const bkidump::Word& w : ix.words)
+        for (const indexread::Word& w : ix.words)
             if (!xref_words.count(w.number)) {
                 EXPECT_TRUE(look.lists_of(w.number).empty());
             }
         std::vector<std::pair<uint32_t, uint32_t>> want, got;
-        for (const bkidump::LemmaPair& p : ix.lemmas) want.push_back({p.variant, p.lemma});
-        for (const bkidump::LemmaPair& p : look.lemma_pairs()) got.push_back({p.variant, p.lemma});
+        for (const indexread::LemmaPair& p : ix.lemmas) want.push_back({p.variant, p.lemma});
+        for (const indexread::LemmaPair& p : look.lemma_pairs()) got.push_back({p.variant, p.lemma});
         EXPECT_EQ(got, want);
     }
 }
@@ -275,11 +275,11 @@ TEST(SearchLookup, AgreesWithTheWholeIndexReader) {
 // file (the sanitizer build watches) or walking without end.
 TEST(SearchLookup, DamagedIndexIsReportedNeverFollowedBlindly) {
     const std::string good = smallindex::write_index(small_index());
-    const Index ix = bkidump::read_index(bytes(good));
+    const Index ix = indexread::read_index(bytes(good));
     // The blocks the look-ups read (the catalog's are the whole-index
     // reader's to check).
     std::vector<bool> looked_up(good.size() / 4096 + 1, true);
-    for (const bkidump::BlockRange& r : ix.block_map)
+    for (const indexread::BlockRange& r : ix.block_map)
         for (uint32_t b = r.first; b <= r.last; ++b)
             looked_up[b - 1] = r.section.rfind("catalog", 0) != 0;
     size_t refused = 0, reported = 0;
@@ -292,22 +292,22 @@ TEST(SearchLookup, DamagedIndexIsReportedNeverFollowedBlindly) {
         std::string f = good;
         f[i] = static_cast<char>(f[i] ^ 0xFF);
         const std::vector<uint8_t> file = bytes(f);
-        const bkidump::MemoryBlocks blocks(file);
-        const Index tables = bkidump::read_index_tables(blocks);
+        const indexread::MemoryBlocks blocks(file);
+        const Index tables = indexread::read_index_tables(blocks);
         if (!tables.faults.empty()) {
             ++refused;
             continue;
         }
-        const bkidump::IndexLookup look(blocks, tables);
+        const indexread::IndexLookup look(blocks, tables);
         try {
             look.lemma_pairs();
             look.words_with_prefix("");
-            for (const bkidump::Word& w : ix.words) {
+            for (const indexread::Word& w : ix.words) {
                 look.find_word(w.text);
                 look.word_numbered(w.number);
-                for (const bkidump::ListPlace& p : look.lists_of(w.number)) look.sentences(p);
+                for (const indexread::ListPlace& p : look.lists_of(w.number)) look.sentences(p);
             }
-        } catch (const bkidump::DamagedIndex&) {
+        } catch (const indexread::DamagedIndex&) {
             ++reported;
         }
     }
@@ -322,12 +322,12 @@ TEST(SearchLookup, DamagedIndexIsReportedNeverFollowedBlindly) {
 // bounds of the book table.
 TEST(SearchSentences, WalkNumbersTheSentencesAsTheIndexDoes) {
     const Shelf& s = sample_with_edge_book();
-    const Index ix = bkidump::read_index(bytes(testsupport::read_file(s.index)));
+    const Index ix = indexread::read_index(bytes(testsupport::read_file(s.index)));
     ASSERT_TRUE(ix.faults.empty());
     std::map<std::string, uint32_t> number_of;
-    for (const bkidump::Word& w : ix.words) number_of[w.text] = w.number;
+    for (const indexread::Word& w : ix.words) number_of[w.text] = w.number;
     std::multimap<uint32_t, uint32_t> lemmas_of;
-    for (const bkidump::LemmaPair& p : ix.lemmas) lemmas_of.emplace(p.variant, p.lemma);
+    for (const indexread::LemmaPair& p : ix.lemmas) lemmas_of.emplace(p.variant, p.lemma);
     // A word and the lemmas (and their lemmas) its sentences are also listed under.
     auto listed_under = [&](uint32_t w) {
         std::set<uint32_t> out{w};
@@ -346,13 +346,13 @@ TEST(SearchSentences, WalkNumbersTheSentencesAsTheIndexDoes) {
     for (const search::IndexedBook& book : books) {
         SCOPED_TRACE(book.name);
         std::map<uint32_t, std::set<uint32_t>> listed;  // sentence -> words listed there
-        for (const bkidump::XrefRecord& r : ix.xrefs)
-            for (const bkidump::BookLocations& b : r.books)
+        for (const indexread::XrefRecord& r : ix.xrefs)
+            for (const indexread::BookLocations& b : r.books)
                 if (b.book == book.number)
                     for (uint32_t n : b.sentences) listed[n].insert(r.word);
         std::vector<uint32_t> wanted;
         for (const auto& [n, w] : listed) wanted.push_back(n);
-        const bkidump::BookBounds& k = ix.books[book.number];
+        const indexread::BookBounds& k = ix.books[book.number];
         const search::Bounds bounds{k.bttl, k.si, k.st, k.txt};
 
         std::vector<uint32_t> got;
@@ -371,7 +371,7 @@ TEST(SearchSentences, WalkNumbersTheSentencesAsTheIndexDoes) {
                         const auto it = number_of.find(w.form);
                         EXPECT_NE(it, number_of.end())
                             << "sentence " << sentence.number << ": "
-                            << bkidump::cp500_to_utf8(w.form) << " is not in the index";
+                            << indexread::cp500_to_utf8(w.form) << " is not in the index";
                         if (it == number_of.end()) continue;
                         const std::set<uint32_t> u = listed_under(it->second);
                         under.insert(u.begin(), u.end());
@@ -379,7 +379,7 @@ TEST(SearchSentences, WalkNumbersTheSentencesAsTheIndexDoes) {
                             u.begin(), u.end(),
                             [&](uint32_t x) { return listed[sentence.number].count(x) > 0; }))
                             << "sentence " << sentence.number << ": "
-                            << bkidump::cp500_to_utf8(w.form) << " is not listed there";
+                            << indexread::cp500_to_utf8(w.form) << " is not listed there";
                     }
                     for (uint32_t w : listed[sentence.number])
                         EXPECT_TRUE(under.count(w)) << "sentence " << sentence.number
@@ -390,6 +390,41 @@ TEST(SearchSentences, WalkNumbersTheSentencesAsTheIndexDoes) {
             why);
         EXPECT_TRUE(read) << why;
         EXPECT_EQ(got, wanted);
+    }
+}
+
+// A book whose only topic is the profile: after its title line, the rest of
+// the profile topic is read as text (the control line between the two text
+// lines passed over), so its words are indexed as text sentences 1 and 2
+// (the period that ends the second line steps the counter once more), and
+// taviq-search shows them.
+TEST(SearchProgram, ABookWithoutTopic1IsIndexedAndShownThroughItsProfile) {
+    const auto s = make_sample({{"FLOW",
+                                 ".date 01/02/26\n.time 03:04:05\nCDOCNUM=FLOW-1\nCTITLE=Water\n"
+                                 " Rivers run\nCALINE=A. Author\n to the sea.\n"}});
+    const Index ix = indexread::read_index(bytes(testsupport::read_file(s->index)));
+    ASSERT_TRUE(ix.faults.empty());
+    const std::vector<search::IndexedBook> books = search::catalog_books(ix);
+    ASSERT_EQ(books.size(), 5u);
+    const uint32_t flow = books.back().number;
+    ASSERT_EQ(books.back().name, "FLOW");
+    const indexread::BookBounds& k = ix.books[flow];
+    EXPECT_EQ(std::vector<uint32_t>({k.bttl, k.si, k.st, k.txt}), std::vector<uint32_t>({3, 3, 3, 6}));
+    std::map<std::string, std::vector<uint32_t>> sentences;
+    for (const indexread::XrefRecord& r : ix.xrefs)
+        for (const indexread::BookLocations& b : r.books)
+            if (b.book == flow) sentences[indexread::cp500_to_utf8(ix.word(r.word)->text)] = b.sentences;
+    const std::map<std::string, std::vector<uint32_t>> expected = {
+        {"water", {3}}, {"rivers", {4}}, {"run", {4}},     {"to", {5}},
+        {"the", {5}},   {"sea", {5}},    {"\x01.", {5}}};
+    EXPECT_EQ(sentences, expected);
+
+    for (const auto& [word, line] :
+         {std::pair<std::string, std::string>{"rivers", "sentence 4: [Rivers] run to the sea."},
+          {"sea", "sentence 5: Rivers run to the [sea]."}}) {
+        const Output out = run_in(s->dir.path(), "taviq-search", "SAMPLE.BKI " + word, kOutputOnly);
+        EXPECT_EQ(out.rc, 0);
+        EXPECT_EQ(lines_of(out.out), std::vector<std::string>{"FLOW.BOO (FLOW-1) " + line});
     }
 }
 
@@ -669,20 +704,20 @@ TEST(SearchProgram, DamagedIndexLongWordsAndWrongArguments) {
     const Shelf& s = sample_with_edge_book();
     const std::string dir = s.dir.path();
     const std::string good = testsupport::read_file(s.index);
-    const Index ix = bkidump::read_index(bytes(good));
+    const Index ix = indexread::read_index(bytes(good));
 
     // Damage the tables read first (header), and a location list that only
     // a look-up meets.
     testsupport::TempDir bad;
     testsupport::write_file(bad.file("CUT.BKI"), good.substr(0, good.size() - 4096));
     std::string list = good;
-    const bkidump::Word* water = nullptr;
-    for (const bkidump::Word& w : ix.words)
+    const indexread::Word* water = nullptr;
+    for (const indexread::Word& w : ix.words)
         if (w.text == e("water")) water = &w;
     ASSERT_NE(water, nullptr);
     const auto rec =
         std::find_if(ix.xrefs.begin(), ix.xrefs.end(),
-                     [&](const bkidump::XrefRecord& r) { return r.word == water->number; });
+                     [&](const indexread::XrefRecord& r) { return r.word == water->number; });
     ASSERT_NE(rec, ix.xrefs.end());
     // The record's book mask names a book that is not indexed.
     list[(size_t{rec->block} - 1) * 4096 + rec->offset] = '\x01';

@@ -1,5 +1,5 @@
-// KVTBIGEN — bkidump, the index inspector: reads an index file (.BKI) with
-// its own reader and shows or checks it.
+// bkidump, the index inspector: reads an index file (.BKI) with the
+// index reader (src/indexread) and shows or checks it.
 //
 //   bkidump FILE.BKI              header fields, block map, counts
 //   bkidump --words FILE.BKI      every vocabulary word with its number
@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "bkidump/code_page_500.h"
-#include "bkidump/index_reader.h"
-#include "bkidump/index_views.h"
+#include "indexread/code_page_500.h"
+#include "indexread/index_reader.h"
+#include "indexread/index_views.h"
 #include "cli/tool_tables.h"
 #include "platform/regular_file.h"
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bkidump: cannot read %s\n", file.c_str());
         return 1;
     }
-    const bkidump::Index ix = bkidump::read_index(bytes);
+    const indexread::Index ix = indexread::read_index(bytes);
 
     if (mode == "--verify") {
         for (const std::string& f : ix.faults) print(f + "\n");
@@ -73,21 +73,21 @@ int main(int argc, char** argv) {
     }
     if (mode == "--word") {
         std::string cp500, out;
-        if (!bkidump::utf8_to_cp500(word, cp500) || !bkidump::word_view(ix, cp500, out)) {
+        if (!indexread::utf8_to_cp500(word, cp500) || !indexread::word_view(ix, cp500, out)) {
             std::fprintf(stderr, "bkidump: the index has no word %s\n", word.c_str());
             return 1;
         }
         print(out);
     } else if (mode == "--words") {
-        print(bkidump::words_view(ix));
+        print(indexread::words_view(ix));
     } else if (mode == "--books") {
-        print(bkidump::books_view(ix));
+        print(indexread::books_view(ix));
     } else if (mode == "--catalog") {
-        print(bkidump::catalog_view(ix));
+        print(indexread::catalog_view(ix));
     } else if (mode == "--json") {
-        print(bkidump::index_json(ix).dump(2) + "\n");
+        print(indexread::index_json(ix).dump(2) + "\n");
     } else {
-        print(bkidump::summary_view(ix, file));
+        print(indexread::summary_view(ix, file));
     }
     for (const std::string& f : ix.faults) std::fprintf(stderr, "%s\n", f.c_str());
     return ix.faults.empty() ? 0 : 1;

@@ -1,4 +1,4 @@
-// KVTSCUTL (book file format), written by the book compiler.
+// The book file format, written by the book compiler.
 // bookc (book compiler): compiles a plain-text book source (README.md) into
 // a .BOO book file of 4096-byte blocks; all numbers big-endian.
 //
@@ -71,7 +71,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "bookc/code_page_tables.h"
+#include "booklib/code_page_tables.h"
+#include "indexfile/short_length.h"
 #include "platform/regular_file.h"
 
 namespace bookc {
@@ -124,11 +125,11 @@ CodePage make_500() {
     p.id = 500;
     p.from_latin1.fill(-1);
     for (unsigned b = 0; b < 256; ++b) {
-        p.cls[b] = tables::kClass500[b];
-        p.low[b] = tables::kLower500[b];
-        p.up[b] = tables::kUpper500[b];
-        p.to_unicode[b] = b < 0x40 ? static_cast<std::uint16_t>(b) : tables::kCp500ToUnicode[b];
-        unsigned cp = tables::kCp500ToUnicode[b];
+        p.cls[b] = (SCchar500[b] & SC_CLASS_LETTER) ? 1 : (SCchar500[b] & SC_CLASS_DIGIT) ? 2 : 0;
+        p.low[b] = SCxlow500[b];
+        p.up[b] = SCxup500[b];
+        p.to_unicode[b] = b < 0x40 ? static_cast<std::uint16_t>(b) : kCp500ToUnicode[b];
+        unsigned cp = kCp500ToUnicode[b];
         if (b >= 0x40 && !is_control(cp)) p.from_latin1[cp] = static_cast<std::int16_t>(b);
     }
     return p;
@@ -154,9 +155,9 @@ CodePage make_351() {
     letters(0xA2, 0xA9);
     for (unsigned b = 0xF0; b <= 0xF9; ++b) p.cls[b] = 2;
     for (unsigned b = 0x40; b < 256; ++b) {
-        unsigned x = tables::kCp351To500[b];
+        unsigned x = SC351to500[b];
         if (x == 0xFF || x < 0x40) continue;
-        unsigned cp = tables::kCp500ToUnicode[x];
+        unsigned cp = kCp500ToUnicode[x];
         if (is_control(cp)) continue;
         p.to_unicode[b] = static_cast<std::uint16_t>(cp);
         if (p.from_latin1[cp] < 0) p.from_latin1[cp] = static_cast<std::int16_t>(b);
@@ -261,14 +262,12 @@ void push16(std::string& b, unsigned v) {
     b.push_back(static_cast<char>(v & 0xFF));
 }
 unsigned short_len_size(std::size_t v) {
-    return v < 0xF0 ? 1 : 2;
+    return static_cast<unsigned>(short_length_size(static_cast<int>(v)));
 }
 void push_short_len(std::string& b, std::size_t v) {
-    if (v < 0xF0) {
-        b.push_back(static_cast<char>(v));
-    } else {
-        push16(b, 0xF000 + static_cast<unsigned>(v));
-    }
+    uint8_t len[2];
+    b.append(reinterpret_cast<const char*>(len),
+             static_cast<std::size_t>(put_short_length(len, static_cast<int>(v))));
 }
 
 // ---------------------------------------------------------------- source
@@ -344,6 +343,25 @@ bool parse_number(std::string_view s, unsigned max, unsigned& out) {
     return true;
 }
 
+// The first word of a vocabulary record or block: its number and text, and
+// the block it leads to in an index record.
+struct VocabularyKey {
+    unsigned number;
+    std::string text;
+    unsigned block;
+};
+
+// Where block 1 puts each of its parts, and the blocks the book takes.
+struct BlockOneLayout {
+    unsigned uhf = 0, specials = 0, nspecials = 0, hf = 0;  // offsets, special words
+    unsigned end = 0;                                       // the end of what is written so far
+    unsigned chunks = 0, topics = 0, lemmas = 0;            // table offsets
+    unsigned chunk_head = 0, topic_head = 0, lemma_head = 0;  // entries in block 1
+    unsigned chunk_cont = 0, topic_cont = 0, lemma_cont = 0;  // continuation blocks
+    unsigned chblk = 0;                                        // first text block
+    std::size_t pagblks = 0;                                   // blocks from block 1 on
+};
+
 class Compiler {
    public:
     Compiler(const std::string& source, const BookStamp& stamp) : lines_(split_lines(source)) {
@@ -366,7 +384,17 @@ class Compiler {
     void choose_codes();
     void build_text();
     void build_vocabulary();
+    std::string case_variants(std::uint32_t first, std::uint32_t end) const;
+    void vocabulary_records(std::vector<std::string>& records, std::vector<VocabularyKey>& keys);
+    void finish_node(std::string& node, int type);
+    std::vector<VocabularyKey> leaf_blocks(const std::vector<std::string>& records,
+                                           const std::vector<VocabularyKey>& record_keys);
+    std::vector<VocabularyKey> index_levels(std::vector<VocabularyKey> keys, unsigned room);
     void assemble();
+    void put_header_tables(std::string& b1, BlockOneLayout& at);
+    void put_tables(std::string& b1, BlockOneLayout& at, std::vector<std::string>& cont_blocks);
+    void put_header(std::string& b1, const BlockOneLayout& at) const;
+    void report(const BlockOneLayout& at);
 
     std::vector<SourceLine> lines_;
     Settings set_;
@@ -411,6 +439,9 @@ class Compiler {
     std::vector<std::string> vocab_blocks_;  // leaf then index blocks
     int levels_ = 0;
     unsigned leaf_blocks_ = 0;
+
+    // the lemma pairs as word numbers
+    std::vector<std::pair<unsigned, unsigned>> lemmas_;
 
     CompiledBook out_;
 };
@@ -781,15 +812,57 @@ void Compiler::build_text() {
 
 // ---------------------------------------------------------------- vocabulary
 
-void Compiler::build_vocabulary() {
+// The case variant entries of the group of word forms at positions
+// first .. end - 1 (its form first), each from the text decoded before it.
+std::string Compiler::case_variants(std::uint32_t first, std::uint32_t end) const {
     const CodePage& cp = *cp_;
-    std::vector<std::string> records;  // each with its short length
-    std::vector<std::pair<unsigned, std::string>> record_keys;
+    std::string cases;
+    std::string prev = texts_[order_[first]];
+    for (std::uint32_t p = first + 1; p < end; ++p) {
+        const std::string& m = texts_[order_[p]];
+        std::string best;
+        for (int vt : {2, 0}) {
+            std::string sim = vt == 2 ? lower_of(prev, cp) : upper_of(prev, cp);
+            std::string pos;
+            for (std::size_t i = 0; i < m.size(); ++i) {
+                if (sim[i] != m[i]) {
+                    sim[i] = static_cast<char>(vt == 2 ? cp.up[static_cast<unsigned char>(sim[i])]
+                                                       : cp.low[static_cast<unsigned char>(sim[i])]);
+                    pos.push_back(static_cast<char>(i));
+                }
+            }
+            if (sim != m) continue;
+            std::string entry(1, static_cast<char>(vt * 64 + static_cast<int>(pos.size())));
+            entry += pos;
+            if (best.empty() || entry.size() < best.size()) best = entry;
+        }
+        if (best.empty()) fail(0, "cannot encode the capitalisation of " + decode(m, cp));
+        cases += best;
+        prev = m;
+    }
+    return cases;
+}
+
+// The head of a form's group after the first of its record: the form as a
+// variant of the record's previous form `prev`.
+std::string form_variant(const std::string& prev, const std::string& form) {
+    std::string head;
+    std::size_t keep = 0;
+    while (keep < prev.size() && keep < form.size() && prev[keep] == form[keep]) ++keep;
+    const std::size_t add = form.size() - keep;
+    if (prev.size() > keep) head.push_back(static_cast<char>(0x40 + keep));
+    head.push_back(static_cast<char>(0xC0 + add));
+    head.append(form, keep, add);
+    return head;
+}
+
+// The leaf records of the vocabulary, each with its short length, and the
+// key (number, text) of each.
+void Compiler::vocabulary_records(std::vector<std::string>& records,
+                                  std::vector<VocabularyKey>& keys) {
     std::string content;  // record being built, without its short length
-    std::string groupb;
     unsigned groups_in_record = 0;
     const std::string* prev_form = nullptr;
-
     auto close_record = [&]() {
         std::string r;
         push_short_len(r, content.size());
@@ -798,56 +871,15 @@ void Compiler::build_vocabulary() {
         content.clear();
         groups_in_record = 0;
     };
-
     const std::size_t ngroups = group_start_.size() - 1;
     out_.forms = static_cast<unsigned>(ngroups);
     for (std::size_t g = 0; g < ngroups; ++g) {
-        const std::uint32_t first = group_start_[g], end = group_start_[g + 1];
+        const std::uint32_t first = group_start_[g];
         const std::string& form = texts_[order_[first]];
-        // Case variants, each from the text decoded before it.
-        std::string cases;
-        std::string prev = form;
-        for (std::uint32_t p = first + 1; p < end; ++p) {
-            const std::string& m = texts_[order_[p]];
-            std::string best;
-            for (int vt : {2, 0}) {
-                std::string sim = vt == 2 ? lower_of(prev, cp) : upper_of(prev, cp);
-                std::string pos;
-                for (std::size_t i = 0; i < m.size(); ++i) {
-                    if (sim[i] != m[i]) {
-                        sim[i] =
-                            static_cast<char>(vt == 2 ? cp.up[static_cast<unsigned char>(sim[i])]
-                                                      : cp.low[static_cast<unsigned char>(sim[i])]);
-                        pos.push_back(static_cast<char>(i));
-                    }
-                }
-                if (sim != m) continue;
-                std::string entry(1, static_cast<char>(vt * 64 + static_cast<int>(pos.size())));
-                entry += pos;
-                if (best.empty() || entry.size() < best.size()) best = entry;
-            }
-            if (best.empty()) fail(0, "cannot encode the capitalisation of " + decode(m, cp));
-            cases += best;
-            prev = m;
-        }
-        // Form variant against the previous form of the record.
-        groupb.clear();
-        if (groups_in_record > 0) {
-            const std::string& w = *prev_form;
-            std::size_t keep = 0;
-            while (keep < w.size() && keep < form.size() && w[keep] == form[keep]) ++keep;
-            std::size_t add = form.size() - keep;
-            if (w.size() > keep) {
-                groupb.push_back(static_cast<char>(0x40 + keep));
-                groupb.push_back(static_cast<char>(0xC0 + add));
-            } else {
-                groupb.push_back(static_cast<char>(0xC0 + add));
-            }
-            groupb.append(form, keep, add);
-        }
-        groupb += cases;
+        const std::string cases = case_variants(first, group_start_[g + 1]);
+        const std::string group = (groups_in_record > 0 ? form_variant(*prev_form, form) : "") + cases;
         if (groups_in_record > 0 && (groups_in_record >= kGroupsPerRecord ||
-                                     content.size() + groupb.size() > kMaxRecordContent)) {
+                                     content.size() + group.size() > kMaxRecordContent)) {
             close_record();
         }
         if (groups_in_record == 0) {
@@ -856,15 +888,85 @@ void Compiler::build_vocabulary() {
             content += form;
             content += cases;
             if (content.size() > kMaxRecordContent)
-                fail(0, "too many capitalisations of the word " + decode(form, cp));
-            record_keys.emplace_back(number_[order_[first]], form);
+                fail(0, "too many capitalisations of the word " + decode(form, *cp_));
+            keys.push_back({number_[order_[first]], form, 0});
         } else {
-            content += groupb;
+            content += group;
         }
         ++groups_in_record;
         prev_form = &form;
     }
     if (groups_in_record > 0) close_record();
+}
+
+// A node block of type `type` from `node` (its 4-byte head kept for it).
+void Compiler::finish_node(std::string& node, int type) {
+    node[0] = static_cast<char>(type);
+    put16(node, 2, static_cast<unsigned>(node.size()));
+    node.resize(kBlockSize, '\0');
+    vocab_blocks_.push_back(std::move(node));
+    node.clear();
+}
+
+// An index record: [short length][word number][text length][text][block].
+std::string index_record(const VocabularyKey& k) {
+    std::string r;
+    push_short_len(r, 2 + 1 + k.text.size() + 2);
+    push16(r, k.number);
+    r.push_back(static_cast<char>(k.text.size()));
+    r += k.text;
+    push16(r, k.block);
+    return r;
+}
+
+// The leaf blocks over `records`; the key of each block's first record,
+// with the block.
+std::vector<VocabularyKey> Compiler::leaf_blocks(const std::vector<std::string>& records,
+                                                 const std::vector<VocabularyKey>& record_keys) {
+    std::vector<VocabularyKey> keys;
+    std::string node;
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        if (!node.empty() && node.size() + records[r].size() > kBlockSize) finish_node(node, 0);
+        if (node.empty()) {
+            node.assign(4, '\0');
+            keys.push_back({record_keys[r].number, record_keys[r].text,
+                            2 + static_cast<unsigned>(vocab_blocks_.size())});
+        }
+        node += records[r];
+    }
+    finish_node(node, 0);
+    leaf_blocks_ = static_cast<unsigned>(vocab_blocks_.size());
+    return keys;
+}
+
+// Levels of index blocks over `keys` until their records fit the root's
+// `room`; the keys the root holds.
+std::vector<VocabularyKey> Compiler::index_levels(std::vector<VocabularyKey> keys, unsigned room) {
+    std::string node;
+    for (;;) {
+        std::size_t size = 4;
+        for (const VocabularyKey& k : keys) size += index_record(k).size();
+        if (size <= room) return keys;
+        std::vector<VocabularyKey> upper;
+        for (const VocabularyKey& k : keys) {
+            std::string r = index_record(k);
+            if (!node.empty() && node.size() + r.size() > kBlockSize) finish_node(node, 3);
+            if (node.empty()) {
+                node.assign(4, '\0');
+                upper.push_back({k.number, k.text, 2 + static_cast<unsigned>(vocab_blocks_.size())});
+            }
+            node += r;
+        }
+        finish_node(node, 3);
+        keys = std::move(upper);
+        ++levels_;
+    }
+}
+
+void Compiler::build_vocabulary() {
+    std::vector<std::string> records;  // each with its short length
+    std::vector<VocabularyKey> record_keys;
+    vocabulary_records(records, record_keys);
 
     out_.specials.clear();
     // Room in block 1 for the root node.
@@ -876,214 +978,153 @@ void Compiler::build_vocabulary() {
 
     std::size_t total = 0;
     for (const std::string& r : records) total += r.size();
-    if (4 + total <= room) {
-        root_.assign(4, '\0');
-        for (const std::string& r : records) root_ += r;
-        put16(root_, 2, static_cast<unsigned>(root_.size()));
-        levels_ = 0;
-        return;
-    }
-
-    // Leaf blocks.
-    struct Key {
-        unsigned number;
-        std::string text;
-        unsigned block;
-    };
-    std::vector<Key> keys;
-    std::string node;
-    auto finish_node = [&](int type) {
-        node[0] = static_cast<char>(type);
-        put16(node, 2, static_cast<unsigned>(node.size()));
-        node.resize(kBlockSize, '\0');
-        vocab_blocks_.push_back(std::move(node));
-        node.clear();
-    };
-    for (std::size_t r = 0; r < records.size(); ++r) {
-        if (!node.empty() && node.size() + records[r].size() > kBlockSize) finish_node(0);
-        if (node.empty()) {
-            node.assign(4, '\0');
-            keys.push_back({record_keys[r].first, record_keys[r].second,
-                            2 + static_cast<unsigned>(vocab_blocks_.size())});
-        }
-        node += records[r];
-    }
-    finish_node(0);
-    leaf_blocks_ = static_cast<unsigned>(vocab_blocks_.size());
-    levels_ = 1;
-
-    auto index_record = [](const Key& k) {
-        std::string r;
-        std::size_t len = 2 + 1 + k.text.size() + 2;
-        push_short_len(r, len);
-        push16(r, k.number);
-        r.push_back(static_cast<char>(k.text.size()));
-        r += k.text;
-        push16(r, k.block);
-        return r;
-    };
-    for (;;) {
-        std::size_t size = 4;
-        for (const Key& k : keys) size += index_record(k).size();
-        if (size <= room) break;
-        std::vector<Key> upper;
-        for (const Key& k : keys) {
-            std::string r = index_record(k);
-            if (!node.empty() && node.size() + r.size() > kBlockSize) finish_node(3);
-            if (node.empty()) {
-                node.assign(4, '\0');
-                upper.push_back(
-                    {k.number, k.text, 2 + static_cast<unsigned>(vocab_blocks_.size())});
-            }
-            node += r;
-        }
-        finish_node(3);
-        keys = std::move(upper);
-        ++levels_;
-    }
     root_.assign(4, '\0');
-    root_[0] = 3;
-    for (const Key& k : keys) root_ += index_record(k);
+    if (4 + total <= room) {
+        // The leaf records fit in the root.
+        for (const std::string& r : records) root_ += r;
+        levels_ = 0;
+    } else {
+        levels_ = 1;
+        const std::vector<VocabularyKey> top = index_levels(leaf_blocks(records, record_keys), room);
+        root_[0] = 3;
+        for (const VocabularyKey& k : top) root_ += index_record(k);
+    }
     put16(root_, 2, static_cast<unsigned>(root_.size()));
 }
 
 // ---------------------------------------------------------------- assembly
 
-void Compiler::assemble() {
-    std::string b1(kBlockSize, '\0');
-    // Special words ascending by word number (source order among equals).
+// Block 1 from the end of its fixed header on: the one-byte codes, the
+// special words ascending by word number (source order among equals) and
+// the vocabulary root.  The offsets of the three in `at`.
+void Compiler::put_header_tables(std::string& b1, BlockOneLayout& at) {
     std::vector<SpecialSrc> specials = special_src_;
     std::stable_sort(
         specials.begin(), specials.end(),
         [&](const SpecialSrc& a, const SpecialSrc& b) { return number_[a.id] < number_[b.id]; });
-
     unsigned off = kHeaderSize;
-    const unsigned uhf_off = off;
+    at.uhf = off;
     for (unsigned c = 0; c < code1_; ++c, off += 2) put16(b1, off, out_.uhf[c]);
-    const unsigned spcl_off = off;
-    for (const SpecialSrc& s : specials) {
-        put16(b1, off, number_[s.id]);
+    at.specials = off;
+    for (const SpecialSrc& sp : specials) {
+        put16(b1, off, number_[sp.id]);
         b1[off + 2] = 0;
-        b1[off + 3] = static_cast<char>(s.type);
-        b1[off + 4] = static_cast<char>(s.qtn);
-        b1[off + 5] = static_cast<char>(s.flags);
+        b1[off + 3] = static_cast<char>(sp.type);
+        b1[off + 4] = static_cast<char>(sp.qtn);
+        b1[off + 5] = static_cast<char>(sp.flags);
         off += 6;
-        out_.specials.push_back({number_[s.id], s.type, s.qtn, s.flags});
+        out_.specials.push_back({number_[sp.id], sp.type, sp.qtn, sp.flags});
     }
-    const unsigned hf_off = off;
+    at.nspecials = static_cast<unsigned>(specials.size());
+    at.hf = off;
     std::memcpy(&b1[off], root_.data(), root_.size());
-    off += static_cast<unsigned>(root_.size());
+    at.end = off + static_cast<unsigned>(root_.size());
+}
 
-    // Table entries: chunk table, topic table, lemma table.
-    std::vector<unsigned> chunk_entries = block_first_chunk_;
-    std::vector<unsigned> topic_entries = topic_first_chunk_;
-    std::vector<std::pair<unsigned, unsigned>> lemmas;
-    for (const LemmaSrc& l : lemma_src_) lemmas.emplace_back(number_[l.variant], number_[l.lemma]);
+// Writes one table at `at.end` of block 1: its head segment of `head`
+// entries there, the rest in continuation blocks (appended to
+// `cont_blocks`) numbered from `next_block` + 1.  The table's offset.
+template <class Entries, class PutEntry>
+unsigned write_table(std::string& b1, unsigned& end, std::vector<std::string>& cont_blocks,
+                     const Entries& entries, unsigned head, unsigned entry_size,
+                     unsigned per_block, unsigned next_block, PutEntry put_entry) {
+    const unsigned table_off = end;
+    const std::size_t total = entries.size();
+    put16(b1, end, head);
+    put16(b1, end + 2, total > head ? next_block : 0);
+    end += 4;
+    for (unsigned k = 0; k < head; ++k, end += entry_size) put_entry(b1, end, entries[k]);
+    std::size_t done = head;
+    while (done < total) {
+        std::string blk(kBlockSize, '\0');
+        std::size_t n = std::min<std::size_t>(per_block, total - done);
+        ++next_block;
+        put16(blk, 0, static_cast<unsigned>(n));
+        put16(blk, 2, done + n < total ? next_block : 0);
+        unsigned p = 4;
+        for (std::size_t k = 0; k < n; ++k, p += entry_size) put_entry(blk, p, entries[done + k]);
+        done += n;
+        cont_blocks.push_back(std::move(blk));
+    }
+    return table_off;
+}
 
-    unsigned avail = kBlockSize - off - kTableHeads;
+// The chunk, topic and lemma tables: as many entries of each as the rest of
+// block 1 holds, the others in continuation blocks after the text blocks.
+void Compiler::put_tables(std::string& b1, BlockOneLayout& at,
+                          std::vector<std::string>& cont_blocks) {
+    unsigned avail = kBlockSize - at.end - kTableHeads;
     auto take = [&](std::size_t n, unsigned size) {
         std::size_t k = std::min<std::size_t>(n, avail / size);
         avail -= static_cast<unsigned>(k * size);
         return static_cast<unsigned>(k);
     };
-    const unsigned chunk_head = take(chunk_entries.size(), 2);
-    const unsigned topic_head = take(topic_entries.size(), 2);
-    const unsigned lemma_head = take(lemmas.size(), 4);
+    at.chunk_head = take(block_first_chunk_.size(), 2);
+    at.topic_head = take(topic_first_chunk_.size(), 2);
+    at.lemma_head = take(lemmas_.size(), 4);
     auto blocks_for = [](std::size_t rest, std::size_t per) {
         return static_cast<unsigned>((rest + per - 1) / per);
     };
-    const unsigned chunk_cont = blocks_for(chunk_entries.size() - chunk_head, 2046);
-    const unsigned topic_cont = blocks_for(topic_entries.size() - topic_head, 2046);
-    const unsigned lemma_cont = blocks_for(lemmas.size() - lemma_head, 1023);
+    at.chunk_cont = blocks_for(block_first_chunk_.size() - at.chunk_head, 2046);
+    at.topic_cont = blocks_for(topic_first_chunk_.size() - at.topic_head, 2046);
+    at.lemma_cont = blocks_for(lemmas_.size() - at.lemma_head, 1023);
 
     const unsigned vblocks = static_cast<unsigned>(vocab_blocks_.size());
     const unsigned tblocks = static_cast<unsigned>(text_blocks_.size());
-    const unsigned chblk = 2 + vblocks;
-    const unsigned first_cont = chblk + tblocks;
-    const std::size_t pagblks = 1ull + vblocks + tblocks + chunk_cont + topic_cont + lemma_cont;
-    if (pagblks + set_.leading > 65535) fail(0, "book larger than 65535 blocks");
+    at.chblk = 2 + vblocks;
+    at.pagblks = 1ull + vblocks + tblocks + at.chunk_cont + at.topic_cont + at.lemma_cont;
+    if (at.pagblks + set_.leading > 65535) fail(0, "book larger than 65535 blocks");
 
-    std::vector<std::string> cont_blocks;
-    // Writes one table: its head segment in block 1 at `off`, the rest in
-    // continuation blocks numbered from `next_block`.
-    auto write_table = [&](const auto& entries, unsigned head, unsigned entry_size,
-                           unsigned per_block, unsigned next_block, auto put_entry) {
-        const unsigned table_off = off;
-        const std::size_t total = entries.size();
-        put16(b1, off, head);
-        put16(b1, off + 2, total > head ? next_block : 0);
-        off += 4;
-        for (unsigned k = 0; k < head; ++k, off += entry_size) put_entry(b1, off, entries[k]);
-        std::size_t done = head;
-        while (done < total) {
-            std::string blk(kBlockSize, '\0');
-            std::size_t n = std::min<std::size_t>(per_block, total - done);
-            ++next_block;
-            put16(blk, 0, static_cast<unsigned>(n));
-            put16(blk, 2, done + n < total ? next_block : 0);
-            unsigned p = 4;
-            for (std::size_t k = 0; k < n; ++k, p += entry_size)
-                put_entry(blk, p, entries[done + k]);
-            done += n;
-            cont_blocks.push_back(std::move(blk));
-        }
-        return table_off;
-    };
+    const unsigned first_cont = at.chblk + tblocks;
     auto put_u16 = [](std::string& b, unsigned p, unsigned v) { put16(b, p, v); };
     auto put_pair = [](std::string& b, unsigned p, const std::pair<unsigned, unsigned>& v) {
         put16(b, p, v.first);
         put16(b, p + 2, v.second);
     };
-    const unsigned chunks_off =
-        write_table(chunk_entries, chunk_head, 2, 2046, first_cont, put_u16);
-    const unsigned topics_off =
-        write_table(topic_entries, topic_head, 2, 2046, first_cont + chunk_cont, put_u16);
-    const unsigned lemma_off =
-        write_table(lemmas, lemma_head, 4, 1023, first_cont + chunk_cont + topic_cont, put_pair);
+    at.chunks = write_table(b1, at.end, cont_blocks, block_first_chunk_, at.chunk_head, 2, 2046,
+                            first_cont, put_u16);
+    at.topics = write_table(b1, at.end, cont_blocks, topic_first_chunk_, at.topic_head, 2, 2046,
+                            first_cont + at.chunk_cont, put_u16);
+    at.lemmas = write_table(b1, at.end, cont_blocks, lemmas_, at.lemma_head, 4, 1023,
+                            first_cont + at.chunk_cont + at.topic_cont, put_pair);
+}
 
-    // Header.
-    const std::size_t nwords = texts_.size();
+// The fixed header of block 1 (its layout at the top of this file).
+void Compiler::put_header(std::string& b1, const BlockOneLayout& at) const {
+    const unsigned vblocks = static_cast<unsigned>(vocab_blocks_.size());
     b1[16] = 0x40;
     b1[17] = static_cast<char>(0xF1);
     b1[18] = 0x4B;
     b1[19] = static_cast<char>(0xF0 + (set_.version[2] - '0'));
     b1[20] = static_cast<char>(code1_);
-    put16(b1, 22, static_cast<unsigned>(pagblks));
+    put16(b1, 22, static_cast<unsigned>(at.pagblks));
     put16(b1, 24, std::min(line_count_, 65535u));
-    put16(b1, 30, spcl_off);
-    put16(b1, 32, static_cast<unsigned>(specials.size()));
-    put16(b1, 34, uhf_off);
+    put16(b1, 30, at.specials);
+    put16(b1, 32, at.nspecials);
+    put16(b1, 34, at.uhf);
     put16(b1, 36, code1_ > 0 ? code1_ - 1 : 0);
-    put16(b1, 38, hf_off);
+    put16(b1, 38, at.hf);
     put16(b1, 40, vblocks > 0 ? 2 : 0);
     put16(b1, 42, std::min(out_.forms, 65535u));
-    put16(b1, 44, static_cast<unsigned>(nwords));
-    put16(b1, 52, chunks_off);
+    put16(b1, 44, static_cast<unsigned>(texts_.size()));
+    put16(b1, 52, at.chunks);
     put16(b1, 54, chunks_);
-    put16(b1, 56, tblocks);
-    put16(b1, 58, chblk);
-    put16(b1, 60, topics_off);
-    put16(b1, 62, static_cast<unsigned>(topic_entries.size()));
-    put16(b1, 64, lemma_off);
-    put16(b1, 66, static_cast<unsigned>(std::min<std::size_t>(lemmas.size(), 65535)));
+    put16(b1, 56, static_cast<unsigned>(text_blocks_.size()));
+    put16(b1, 58, at.chblk);
+    put16(b1, 60, at.topics);
+    put16(b1, 62, static_cast<unsigned>(topic_first_chunk_.size()));
+    put16(b1, 64, at.lemmas);
+    put16(b1, 66, static_cast<unsigned>(std::min<std::size_t>(lemmas_.size(), 65535)));
     std::memcpy(&b1[68], set_.date_bytes.data(), 8);
     put16(b1, 76, set_.field);
     std::memcpy(&b1[78], set_.time_bytes.data(), 8);
+}
 
-    std::string& file = out_.bytes;
-    file.reserve((set_.leading + pagblks) * kBlockSize);
-    if (set_.leading > 0) {
-        file.assign(set_.leading * kBlockSize, '\0');
-        put16(file, 0, set_.leading);
-    }
-    file += b1;
-    for (const std::string& b : vocab_blocks_) file += b;
-    for (const std::string& b : text_blocks_) file += b;
-    for (const std::string& b : cont_blocks) file += b;
-
-    // Report.
+// What the compiler decided, for the callers that check a reader.
+void Compiler::report(const BlockOneLayout& at) {
+    const unsigned vblocks = static_cast<unsigned>(vocab_blocks_.size());
     out_.frstb = set_.leading;
-    out_.pagblks = static_cast<unsigned>(pagblks);
+    out_.pagblks = static_cast<unsigned>(at.pagblks);
     out_.codepage = set_.codepage;
     out_.codepage_field = set_.field;
     out_.version = set_.version;
@@ -1095,17 +1136,18 @@ void Compiler::assemble() {
     out_.leaf_blocks = leaf_blocks_;
     out_.index_blocks = vblocks - leaf_blocks_;
     out_.chmax = chunks_;
-    out_.chcnt = tblocks;
-    out_.chblk = chblk;
-    out_.tpmax = static_cast<unsigned>(topic_entries.size());
-    out_.topic_first_chunk = topic_entries;
-    out_.block_first_chunk = chunk_entries;
+    out_.chcnt = static_cast<unsigned>(text_blocks_.size());
+    out_.chblk = at.chblk;
+    out_.tpmax = static_cast<unsigned>(topic_first_chunk_.size());
+    out_.topic_first_chunk = topic_first_chunk_;
+    out_.block_first_chunk = block_first_chunk_;
     out_.lines = line_count_;
-    out_.chunk_table_in_header = chunk_head;
-    out_.topic_table_in_header = topic_head;
-    out_.lemma_table_in_header = lemma_head;
-    out_.table_blocks = chunk_cont + topic_cont + lemma_cont;
-    out_.lemmas = lemmas;
+    out_.chunk_table_in_header = at.chunk_head;
+    out_.topic_table_in_header = at.topic_head;
+    out_.lemma_table_in_header = at.lemma_head;
+    out_.table_blocks = at.chunk_cont + at.topic_cont + at.lemma_cont;
+    out_.lemmas = lemmas_;
+    const std::size_t nwords = texts_.size();
     out_.words.resize(nwords);
     for (std::size_t p = 0; p < nwords; ++p) {
         std::uint32_t id = order_[p];
@@ -1116,6 +1158,31 @@ void Compiler::assemble() {
         w.utf8 = decode(texts_[id], *cp_);
         w.count = counts_[id];
     }
+}
+
+// The book file: leading blocks, block 1, the vocabulary blocks, the text
+// blocks, the tables' continuation blocks.
+void Compiler::assemble() {
+    lemmas_.clear();
+    for (const LemmaSrc& l : lemma_src_) lemmas_.emplace_back(number_[l.variant], number_[l.lemma]);
+    std::string b1(kBlockSize, '\0');
+    BlockOneLayout at;
+    std::vector<std::string> cont_blocks;
+    put_header_tables(b1, at);
+    put_tables(b1, at, cont_blocks);
+    put_header(b1, at);
+
+    std::string& file = out_.bytes;
+    file.reserve((set_.leading + at.pagblks) * kBlockSize);
+    if (set_.leading > 0) {
+        file.assign(set_.leading * kBlockSize, '\0');
+        put16(file, 0, set_.leading);
+    }
+    file += b1;
+    for (const std::string& b : vocab_blocks_) file += b;
+    for (const std::string& b : text_blocks_) file += b;
+    for (const std::string& b : cont_blocks) file += b;
+    report(at);
 }
 
 CompiledBook Compiler::run() {

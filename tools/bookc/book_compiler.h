@@ -1,4 +1,4 @@
-// KVTSCUTL (book file format), written by the book compiler.
+// The book file format, written by the book compiler.
 // bookc (book compiler): turns a plain-text book source (UTF-8, format in
 // docs/book-source.md) into a .BOO book file.
 //

@@ -1,4 +1,4 @@
-// KVTSCUTL (book file format), written by the book compiler.
+// The book file format, written by the book compiler.
 // bookc (book compiler): command line (its table: cli/bookc_options.cpp).
 // bookc SOURCE OUT.BOO compiles a book source into a book file; bad source
 // gives "SOURCE:LINE: message" on standard error and exit code 1; wrong

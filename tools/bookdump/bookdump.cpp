@@ -1,4 +1,4 @@
-// KVTSCUTL — bookdump, the book inspector: opens a book through the book
+// bookdump, the book inspector: opens a book through the book
 // access library and prints what the library reads from it, as one JSON
 // object (`bookdump --json FILE.BOO`), written with the JSON library.  Its
 // command line: cli/bookdump_options.cpp.

@@ -1,7 +1,7 @@
-// KVTBIMAI — fuzzing a whole build: the fuzzer's bytes are one book of a
+// Fuzzing a whole build: the fuzzer's bytes are one book of a
 // bookshelf that also holds good books (tests/driver/fuzzed_shelf.h; a
 // header byte of the book chooses the shelf).  Every input must end either
-// with return code 0, an index that the inspector's reader verifies and
+// with return code 0, an index that the index reader verifies and
 // every text word of the book in it with the book, or with return code 1
 // and a numbered message, the bookshelf and the earlier index unchanged and
 // no file left beside them.  Anything else (and any crash, hang, leak or

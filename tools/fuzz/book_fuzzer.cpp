@@ -1,4 +1,4 @@
-// KVTSCUTL — libFuzzer target for book files (.BOO): every input is written
+// A libFuzzer target for book files (.BOO): every input is written
 // to a file in a private temporary folder, opened as a book and walked the
 // way an index build walks it.
 //

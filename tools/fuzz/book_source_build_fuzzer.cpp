@@ -1,4 +1,4 @@
-// KVTBIMAI — fuzzing whole builds over valid books of any size and shape:
+// Fuzzing whole builds over valid books of any size and shape:
 // the fuzzer's bytes are a book source, compiled with the book compiler
 // (tools/bookc); a source it refuses is passed over.  The book is built in
 // the bookshelf of tests/driver/fuzzed_shelf.h beside the good book GOOD,

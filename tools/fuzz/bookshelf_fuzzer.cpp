@@ -1,4 +1,4 @@
-// KVTBKLST / KVTSCBKS / KVTBIMAI — fuzz target for bookshelf files.
+// Fuzz target for bookshelf files.
 //
 // The input is the text of a bookshelf (.BKS):
 //
@@ -32,8 +32,8 @@
 #include "booklib/bookshelf_object.h"
 #include "booklib/buffer_pool.h"
 #include "booklib/topic_location.h"
-#include "driver/bookshelf_list.h"
-#include "driver/bookshelf_update.h"
+#include "bookshelf/bookshelf_list.h"
+#include "bookshelf/bookshelf_update.h"
 #include "core/messages.h"
 #include "core/run_end.h"
 #include "core/switches.h"

@@ -1,4 +1,4 @@
-// KVTBIMAI — the seed corpora of the fuzzers that take books, indexes and
+// The seed corpora of the fuzzers that take books, indexes and
 // book sources, all made with the book compiler:
 //
 //   make_fuzz_seeds DIR

@@ -1,4 +1,4 @@
-// KVTBIMAI — fuzz target for the message library file KVT.DLL.
+// Fuzz target for the message library file KVT.DLL.
 //
 // The input is a whole library file:
 //

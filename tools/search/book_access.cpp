@@ -1,4 +1,4 @@
-// KVTSCUTL — opening books for taviq-search (see book_access.h).
+// Opening books for taviq-search (see book_access.h).
 #include "search/book_access.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-// KVTSCUTL — books opened for taviq-search through the book access library:
+// Books opened for taviq-search through the book access library:
 // one buffer pool, one book at a time.
 //
 // Before a book is handed to the library its file is checked from its own

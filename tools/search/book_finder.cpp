@@ -1,14 +1,14 @@
-// KVTBKLST — the books of an index: their catalog records and their files
+// The books of an index: their catalog records and their files
 // (see book_finder.h).
 #include "search/book_finder.h"
 
 #include <cstdio>
 #include <optional>
 
-#include "bkidump/code_page_500.h"
-#include "core/bookshelf_format.h"
+#include "indexread/code_page_500.h"
+#include "bookshelf/bookshelf_format.h"
 #include "core/text_compare.h"
-#include "driver/bookshelf_list.h"
+#include "bookshelf/bookshelf_list.h"
 #include "platform/file_search.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
@@ -34,15 +34,15 @@ std::string as_qualifier(const std::optional<std::string>& value) {
 
 }  // namespace
 
-std::vector<IndexedBook> catalog_books(const bkidump::Index& tables) {
+std::vector<IndexedBook> catalog_books(const indexread::Index& tables) {
     std::vector<IndexedBook> out;
     const auto& topics = tables.catalog.topics;
     for (size_t t = 1; t < topics.size(); ++t) {
         IndexedBook b;
         b.number = static_cast<uint32_t>(t);
         std::string sh, ctitle;
-        for (const bkidump::CatalogLine& l : topics[t].lines) {
-            const std::string r = bkidump::cp500_to_utf8(l.text);
+        for (const indexread::CatalogLine& l : topics[t].lines) {
+            const std::string r = indexread::cp500_to_utf8(l.text);
             b.records.push_back(r);
             std::string v;
             if (take(r, "DOCNUM=", v)) {

@@ -1,4 +1,4 @@
-// KVTBKLST — the books of an index as taviq-search finds them: what the
+// The books of an index as taviq-search finds them: what the
 // catalog book records of each (book name, document number, date and time,
 // titles, author), and where its file is, found the way the index builder
 // found it.
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "bkidump/index_reader.h"
+#include "indexread/index_reader.h"
 
 namespace search {
 
@@ -42,7 +42,7 @@ struct IndexedBook {
 };
 
 // The books of the index, from its catalog (entry k is book k + 1).
-std::vector<IndexedBook> catalog_books(const bkidump::Index& tables);
+std::vector<IndexedBook> catalog_books(const indexread::Index& tables);
 
 // A bookshelf that cannot be read.
 struct ShelfError : std::runtime_error {

@@ -1,12 +1,9 @@
-// KVTBIREA — walking the active book's sentences for taviq-search (the
-// numbering rules are shown in book_sentences.h).
+// Reading the active book's sentences back for taviq-search.
 //
-// The walk reads the book through the book access library the way the
-// index builder does: the title lines by prefix search in the profile topic
-// (each split into terms and looked up in the vocabulary), then every text
-// line of topic 1 onward, chunk after chunk, decoded with the special words
-// marked.  A line's words are kept as word numbers; texts are looked up only
-// for the sentences that are shown.
+// The sentences are numbered by the index builder's own sentence walk
+// (index/sentence_walk.h), so that a number of the index leads to the
+// sentence that the builder gave it.  A line's words are kept as word
+// numbers; texts are looked up only for the sentences that are shown.
 #include "search/book_sentences.h"
 
 #include <algorithm>
@@ -14,14 +11,14 @@
 #include <deque>
 #include <map>
 
-#include "bkidump/code_page_500.h"
+#include "indexread/code_page_500.h"
 #include "booklib/book_file.h"
 #include "booklib/code_pages.h"
 #include "booklib/control_block.h"
-#include "booklib/query_terms.h"
-#include "booklib/topic_location.h"
 #include "booklib/word_scanner.h"
 #include "core/byte_order.h"
+#include "index/sentence_walk.h"
+#include "index/word_forms.h"
 
 namespace search {
 
@@ -40,27 +37,14 @@ const char* category_name(Category c) {
 }
 
 bool ignored_form(const std::string& form) {
-    if (form.empty()) return true;
-    const auto cls = [&](size_t i) { return SCchar500[static_cast<uint8_t>(form[i])]; };
-    if (cls(0) & (SC_CLASS_LETTER | SC_CLASS_DIGIT)) {
-        for (size_t k = 1; k < form.size(); ++k)
-            if (cls(k) & SC_CLASS_OTHER) return true;
-        return false;
-    }
-    if (cls(0) & SC_CLASS_OTHER) {
-        if (form.size() > 3) return true;
-        return form.find('\xFF') != std::string::npos;
-    }
-    return true;  // a blank or a zero byte first
+    uint8_t word[256];
+    const size_t n = std::min(form.size(), sizeof word - 1);
+    word[0] = static_cast<uint8_t>(n);
+    std::memcpy(word + 1, form.data(), n);
+    return ignored_word(word);
 }
 
 namespace {
-
-constexpr int32_t kMaxWordIndex = 254;  // a line's words: entries 0 .. 254
-constexpr size_t kTermBuffer = 68;      // a title term: length byte and 67 characters
-constexpr uint16_t kSpecialsMax = 682;  // entries of the special-word buffer
-constexpr uint8_t kDelimiterFlags = 0x81;
-constexpr uint32_t kSixteenBits = 0xFFFF;
 
 // A title term that is a vocabulary word: its place in the title (book
 // bytes) and the number of its word form.
@@ -97,7 +81,7 @@ std::string to_utf8(const std::string& bytes, std::vector<size_t>& offsets) {
     for (unsigned char c : bytes) {
         offsets.push_back(out.size());
         const char b = static_cast<char>(cp351 ? SC351to500[c] : c);
-        out += bkidump::cp500_to_utf8(std::string_view(&b, 1));
+        out += indexread::cp500_to_utf8(std::string_view(&b, 1));
     }
     offsets.push_back(out.size());
     return out;
@@ -120,12 +104,12 @@ class Walker {
     std::string text_of(uint32_t number) const;
     const std::string& form_of(uint32_t number);
     bool ignored(uint16_t number);
-    int sent_delim(int wi) const;
 
     // ---- Walk ----
-    bool title(const char* key);
-    void start_text();
-    bool text_line();
+    void check_titles(const BKSENT& e) const;
+    void title(const SentenceWalk& walk);
+    void text_line(SentenceWalk& walk, BKSENT& e);
+    void count_line(SentenceWalk& walk, BKSENT& e);
     void take(Piece&& p);
     void take_text(Piece&& p);
     void end_text_sentence();
@@ -144,7 +128,6 @@ class Walker {
     const std::function<bool(const Sentence&)>& found_;
     size_t next_ = 0;  // the next wanted number to pass on
     bool stopped_ = false;
-    uint32_t bttl_ = 0, si_ = 0, st_ = 0, txt_ = 0;  // the counters
     std::map<uint32_t, std::string> forms_;
     std::map<uint32_t, Sentence> ready_;
     // The open text sentence: its last lines, and the numbered ones waiting
@@ -172,9 +155,7 @@ const std::string& Walker::form_of(uint32_t number) {
     std::string form = text_of(number);
     const uint32_t normal = SC0->s_nnum;
     if (normal != number) form = text_of(normal);
-    if (SCbookcdpg == 351)
-        for (char& c : form)
-            if (SC351to500[static_cast<uint8_t>(c)] != static_cast<uint8_t>(c)) c = '\xFF';
+    if (SCbookcdpg == 351) mark_351(reinterpret_cast<uint8_t*>(form.data()), form.size());
     return forms_.emplace(number, std::move(form)).first->second;
 }
 
@@ -182,15 +163,6 @@ bool Walker::ignored(uint16_t number) {
     // The reserved first word is never classified, so never ignored.
     if (number == SC0->wn_bs) return false;
     return ignored_form(form_of(number));
-}
-
-int Walker::sent_delim(int wi) const {
-    const SC0S* cb = SC0;
-    if (wi == 1) return 0;
-    if (wi + 1 == cb->wcount) return 1;
-    const uint8_t* next = cb->words[wi + 1].wnum;
-    if (next[0] < SCcode1) return SCPprfxuhf[next[0]] == 0xFF ? 0 : 2;
-    return SCxGETI(next) == cb->wn_bs ? 0 : 2;
 }
 
 uint32_t Walker::book_wide(Category c, uint32_t n) const {
@@ -207,38 +179,40 @@ uint32_t Walker::book_wide(Category c, uint32_t n) const {
     return n;
 }
 
-// A title line of the profile topic: the next line beginning with `key`,
-// when it holds a vocabulary word.
-bool Walker::title(const char* key) {
-    char value[256];
-    if (SCgetprfx(key, value, 0) != 0) return false;
-    SC0S* cb = SC0;
-    size_t n = 0;
-    while (value[n] != '\0' && n < sizeof cb->qry - 1) {
-        cb->qry[n] = SCmapin[static_cast<uint8_t>(value[n])];
-        ++n;
+// Category of the sentence the walk delivered last.
+Category category_of(int32_t type) {
+    switch (type) {
+        case kSentenceTitle:
+            return Category::Title;
+        case kSentenceSI:
+            return Category::SI;
+        case kSentenceST:
+            return Category::ST;
+        default:
+            return Category::Text;
     }
-    cb->qry[n] = 0;
+}
+
+// Once the titles are read: the index must count as many.
+void Walker::check_titles(const BKSENT& e) const {
+    if (bounds_ && e.bttl != bounds_->bttl)
+        throw BookMismatch("the book has other title sentences than the index counts");
+}
+
+// A title sentence: the title as the walk parsed it (in qry), and the
+// terms that are vocabulary words.
+void Walker::title(const SentenceWalk& walk) {
+    if (!bounds_) return;
+    const SC0S* cb = SC0;
     Piece p;
     p.category = Category::Title;
-    p.title.assign(reinterpret_cast<const char*>(cb->qry), n);
-    cb->wcard = 0xFF;
-    cb->psep = 0xFF;
-    SCgetqt(0xFF, 0xFF);
-    int32_t words = 1;
-    for (uint16_t t = 0; t < cb->nqt && words <= kMaxWordIndex; ++t) {
-        const QTRM& q = cb->qtm[t];
-        // A term longer than any vocabulary word is dropped.
-        if (q.len >= kTermBuffer || q.pos + q.len > sizeof cb->qry) continue;
-        uint8_t term[kTermBuffer];
-        term[0] = q.len;
-        std::memcpy(term + 1, cb->qry + q.pos, q.len);
-        uint32_t out[3] = {0, 0, 0};
-        if (SCwtonum(term, out) != 0) continue;
-        p.terms.push_back({q.pos, q.len, out[0]});
-        ++words;
+    p.number = walk.NxS_lastnum;
+    const auto* qry = reinterpret_cast<const char*>(cb->qry);
+    p.title.assign(qry, strnlen(qry, sizeof cb->qry));
+    for (int wi = 1; wi < cb->wcount; ++wi) {
+        const QTRM& q = cb->qtm[cb->words[wi].qtn];
+        p.terms.push_back({q.pos, q.len, number_of(cb->words[wi])});
     }
-    if (words <= 1) return false;
     // The title is shown without the blanks around it (a "CSUBJECT" value
     // keeps the blank after its key).
     const char blank = static_cast<char>(SCspace);
@@ -249,98 +223,44 @@ bool Walker::title(const char* key) {
         t.pos = t.pos >= lead ? t.pos - lead : 0;
         t.len = std::min(t.len, p.title.size() - std::min(t.pos, p.title.size()));
     }
-    if (uint32_t{bttl_} + si_ + 3 > kSixteenBits)
-        throw BookMismatch("more title and SI sentences than the index counts");
-    bttl_ += 3;
-    if (bounds_) {
-        p.number = bttl_;
-        take(std::move(p));
-    }
-    return true;
+    take(std::move(p));
 }
 
-// After the titles: the sentence delimiters join the book's own special
-// words.
-void Walker::start_text() {
-    SCinitspcl();
-    SC0S* cb = SC0;
-    for (const uint16_t num : {cb->wn_bsprd, cb->wn_period, cb->wn_qmark, cb->wn_exclm}) {
-        if (num == 0 || !SCPspcls || cb->nspcls >= kSpecialsMax) continue;
-        uint8_t* e = SCPspcls + cb->nspcls * sizeof(SPCL);
-        std::memset(e, 0, sizeof(SPCL));
-        SCnumkey(e, num);
-        e[3] = 1;
-        e[5] = kDelimiterFlags;
-        ++cb->nspcls;
-    }
+// Counting only: the delimiters of a text line still move the text counter.
+void Walker::count_line(SentenceWalk& walk, BKSENT& e) {
+    const SC0S* cb = SC0;
+    for (int wi = 1; wi < cb->wcount; ++wi)
+        if (is_delimiter(walk.NxS_type, cb->words[wi]) && !ignored(number_of(cb->words[wi])))
+            number_after(walk, e, wi);
 }
 
-// The next text line: false after the last chunk.
-bool Walker::text_line() {
-    SC0S* cb = SC0;
-    int32_t type = SCnexttext(0);
-    while (type == 0) {
-        if (SClocchunk(cb->p.curchunk + 1u) != 0) return false;
-        type = SCnexttext(0);
-    }
-    Category cat = Category::Text;
-    uint32_t number = 0;
-    switch (type) {
-        case SC_LINE_SI:
-            if (uint32_t{bttl_} + si_ + 3 > kSixteenBits)
-                throw BookMismatch("more title and SI sentences than the index counts");
-            cat = Category::SI;
-            si_ += 3;
-            number = si_;
-            break;
-        case SC_LINE_ST:
-            cat = Category::ST;
-            st_ += 3;
-            number = st_;
-            txt_ += 2;
-            break;
-        case SC_LINE_SR:
-            txt_ += 2;
-            [[fallthrough]];
-        case SC_LINE_TEXT:
-            txt_ += 1;
-            number = txt_;
-            break;
-        default:
-            throw BookMismatch("a text line of a kind the index builder rejects");
-    }
-    const int32_t n = SCline_nums(cb->words, kMaxWordIndex, 1);
-    cb->wcount = static_cast<int16_t>(n < 0 ? 0 : n);
+// A text, SI or ST line, cut into pieces at its sentence delimiters.
+void Walker::text_line(SentenceWalk& walk, BKSENT& e) {
     if (!bounds_) {
-        // Counting only: the delimiters still move the text counter.
-        if (cat == Category::Text)
-            for (int wi = 1; wi < cb->wcount; ++wi)
-                if (cb->words[wi].spcln >= 0 && !ignored(number_of(cb->words[wi])))
-                    txt_ += static_cast<uint32_t>(sent_delim(wi));
-        return true;
+        count_line(walk, e);
+        return;
     }
+    const SC0S* cb = SC0;
+    const Category cat = category_of(walk.NxS_type);
     // The line's first part is taken even without words: its number keeps
     // the lines around it in one sentence, as the numbering does.
     Piece p;
     p.category = cat;
-    p.number = book_wide(cat, number);
+    p.number = book_wide(cat, walk.NxS_lastnum);
     p.lead = cb->wcount > 0 ? number_of(cb->words[0]) : 0;
     bool first = true;
     for (int wi = 1; wi < cb->wcount; ++wi) {
         p.words.push_back(number_of(cb->words[wi]));
-        if (cat != Category::Text || cb->words[wi].spcln < 0) continue;
-        if (ignored(p.words.back())) continue;
-        const int step = sent_delim(wi);
-        if (step == 0) continue;
-        txt_ += static_cast<uint32_t>(step);
+        if (!is_delimiter(walk.NxS_type, cb->words[wi]) || ignored(p.words.back())) continue;
+        const uint32_t before = walk.NxS_lastnum;
+        if (number_after(walk, e, wi) == before) continue;
         take(std::move(p));
         first = false;
         p = Piece{};
         p.category = cat;
-        p.number = book_wide(cat, txt_);
+        p.number = book_wide(cat, walk.NxS_lastnum);
     }
     if (first || !p.words.empty()) take(std::move(p));
-    return true;
 }
 
 void Walker::take(Piece&& p) {
@@ -488,23 +408,30 @@ void Walker::emit() {
 }
 
 Bounds Walker::run() {
-    SC0S* cb = SC0;
-    SCloctopic(0);
-    if (title("CTITLE=") && done()) return {};
-    if (title("CSTITLE=") && done()) return {};
-    while (title("CSUBJECT"))
-        if (done()) return {};
-    if (bounds_ && bttl_ != bounds_->bttl)
-        throw BookMismatch("the book has other title sentences than the index counts");
-    // A book without topic 1, or whose topic 1 has no chunk, has no text.
-    if (SCloctopic(1) == 0 && cb->p.curchunk != 0) {
-        start_text();
-        while (!done() && text_line()) {
+    SentenceWalk walk;
+    BKSENT e;
+    initNSent(walk);
+    bool titles_done = false;
+    for (;;) {
+        const SentenceStatus status = NextSent(walk, e);
+        if (status == SentenceStatus::End) break;
+        if (status == SentenceStatus::LineType)
+            throw BookMismatch("a text line of a kind the index builder rejects");
+        if (status == SentenceStatus::TitleCount)
+            throw BookMismatch("more title and SI sentences than the index counts");
+        if (walk.NxS_type == kSentenceTitle) {
+            title(walk);
+        } else {
+            if (!titles_done) check_titles(e);
+            titles_done = true;
+            text_line(walk, e);
         }
+        if (done()) return {};
     }
-    if (done()) return {};
+    if (!titles_done) check_titles(e);
     end_text_sentence();
-    const Bounds totals{bttl_, bttl_ + si_, bttl_ + si_ + st_, bttl_ + si_ + st_ + txt_};
+    const uint32_t si = uint32_t{e.bttl} + e.si;
+    const Bounds totals{e.bttl, si, si + e.st, si + e.st + e.txt};
     if (bounds_) {
         if (next_ < wanted_.size())
             throw BookMismatch("the book has no sentence " + std::to_string(wanted_[next_]));

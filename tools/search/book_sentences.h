@@ -1,26 +1,10 @@
-// KVTBIREA — the sentences of a book read back for taviq-search: the active
-// book of the book access library is walked line by line and its sentences
-// are numbered by the rules the index builder counts them by, so that a
+// The sentences of a book read back for taviq-search: the active book of
+// the book access library is walked by the index builder's own sentence
+// walk (index/sentence_walk.h, which shows the numbering), so that a
 // sentence number of the index leads back to the sentence's text.
-//
-// Categories and counters (per book; a sentence's number is its counter
-// right after the step):
-//
-//   line                                    category  counter steps
-//   "CTITLE=", "CSTITLE=", each "CSUBJECT"  title     bttl + 3
-//     of the profile topic, when it holds a vocabulary word
-//   text line starting with an SI word      SI        si + 3
-//   text line starting with an ST word      ST        st + 3, then txt + 2
-//   text line starting with an SR word      text      txt + 2, then + 1
-//   plain text line                         text      txt + 1
-//   sentence delimiter inside a text line   text      txt + 0, 1 or 2
-//
-// A sentence delimiter is a special word of type 1 (the book's own, and the
-// words ".", "?", "!" and the joined period appended after the titles) that
-// the index does not ignore; it adds 0 when it opens the line or stands
-// before the joining mark, 1 when it ends the line, else 2.  Book-wide
-// numbers add the bound of the category before: titles from 0, SI lines
-// from the book table's bttl, ST lines from its si, text from its st.
+// Book-wide numbers add the bound of the category before: titles from 0,
+// SI lines from the book table's bttl, ST lines from its si, text from its
+// st.
 //
 // The index counts a text line's part between delimiters as one sentence,
 // and numbers the lines of a sentence that runs over several lines one
@@ -87,9 +71,7 @@ Bounds count_sentences();
 
 // True when the index builder ignores the word form `form` (code page 500
 // bytes, characters that code page 351 encodes differently marked 0xFF):
-// a form starting with a letter or digit that holds a character of class
-// other, a form of class other longer than 3 characters or holding 0xFF, a
-// form starting with a blank or zero byte, or an empty one.
+// ignored_word (index/word_forms.h) of the form.
 bool ignored_form(const std::string& form);
 
 }  // namespace search

@@ -1,11 +1,11 @@
-// KVTSCSRH — query words and the index words they stand for (see
+// Query words and the index words they stand for (see
 // query_words.h).
 #include "search/query_words.h"
 
 #include <algorithm>
 #include <deque>
 
-#include "bkidump/code_page_500.h"
+#include "indexread/code_page_500.h"
 #include "booklib/code_pages.h"
 
 namespace search {
@@ -18,7 +18,7 @@ std::vector<QueryWord> parse_query_word(const std::string& typed) {
         text.pop_back();
     }
     std::string cp500;
-    if (!bkidump::utf8_to_cp500(text, cp500)) {
+    if (!indexread::utf8_to_cp500(text, cp500)) {
         QueryWord q;
         q.typed = typed;
         q.problem = "holds a character that no index word can hold";
@@ -48,7 +48,7 @@ std::vector<QueryWord> parse_query_word(const std::string& typed) {
     for (size_t k = 0; k < runs.size(); ++k) {
         QueryWord q;
         q.prefix = prefix && k + 1 == runs.size();
-        q.typed = bkidump::cp500_to_utf8(runs[k]) + (q.prefix ? "*" : "");
+        q.typed = indexread::cp500_to_utf8(runs[k]) + (q.prefix ? "*" : "");
         // Small letters as the book vocabularies spell their word forms.
         q.key = runs[k];
         for (char& c : q.key) c = static_cast<char>(SCxlow500[static_cast<uint8_t>(c)]);
@@ -80,20 +80,20 @@ std::set<uint32_t> reach(const std::multimap<uint32_t, uint32_t>& links,
 
 }  // namespace
 
-LemmaRelations::LemmaRelations(const std::vector<bkidump::LemmaPair>& pairs) {
-    for (const bkidump::LemmaPair& p : pairs) {
+LemmaRelations::LemmaRelations(const std::vector<indexread::LemmaPair>& pairs) {
+    for (const indexread::LemmaPair& p : pairs) {
         lemmas_of.emplace(p.variant, p.lemma);
         variants_of.emplace(p.lemma, p.variant);
     }
 }
 
-Term resolve_term(const bkidump::IndexLookup& index, const LemmaRelations& relations,
+Term resolve_term(const indexread::IndexLookup& index, const LemmaRelations& relations,
                   const QueryWord& word, bool lemma) {
     Term t;
     t.word = word;
     if (!word.problem.empty()) return t;
     if (word.prefix) {
-        for (bkidump::Word& w : index.words_with_prefix(word.key))
+        for (indexread::Word& w : index.words_with_prefix(word.key))
             t.words.emplace(w.number, std::move(w.text));
     } else if (auto w = index.find_word(word.key)) {
         t.words.emplace(w->number, std::move(w->text));
@@ -115,9 +115,9 @@ Term resolve_term(const bkidump::IndexLookup& index, const LemmaRelations& relat
         // Texts of the words added, for the check of a sentence's words.
         for (uint32_t w : own) {
             if (t.words.count(w)) continue;
-            const std::optional<bkidump::Word> v = index.word_numbered(w);
+            const std::optional<indexread::Word> v = index.word_numbered(w);
             if (!v)
-                throw bkidump::DamagedIndex("lemma: a pair names word " + std::to_string(w) +
+                throw indexread::DamagedIndex("lemma: a pair names word " + std::to_string(w) +
                                             ", which is not in the vocabulary");
             t.words.emplace(w, v->text);
         }

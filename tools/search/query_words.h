@@ -1,4 +1,4 @@
-// KVTSCSRH — the words of a taviq-search query and the index words they
+// The words of a taviq-search query and the index words they
 // stand for.
 //
 // A query word is matched whatever its letter case: the index holds every
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "bkidump/index_lookup.h"
+#include "indexread/index_lookup.h"
 
 namespace search {
 
@@ -57,12 +57,12 @@ struct Term {
 
 // The lemma pairs of an index, both ways.
 struct LemmaRelations {
-    explicit LemmaRelations(const std::vector<bkidump::LemmaPair>& pairs);
+    explicit LemmaRelations(const std::vector<indexread::LemmaPair>& pairs);
     std::multimap<uint32_t, uint32_t> lemmas_of, variants_of;
 };
 
 // The index words of a query word and the lists to read for it.
-Term resolve_term(const bkidump::IndexLookup& index, const LemmaRelations& relations,
+Term resolve_term(const indexread::IndexLookup& index, const LemmaRelations& relations,
                   const QueryWord& word, bool lemma);
 
 }  // namespace search

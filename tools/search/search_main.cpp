@@ -1,4 +1,4 @@
-// KVTSCSRH — taviq-search: queries an index file (.BKI) from the shell and
+// taviq-search: queries an index file (.BKI) from the shell and
 // reads the matching sentences back from the books.
 //
 //   taviq-search [OPTIONS] INDEX.BKI WORD...             sentences holding every word

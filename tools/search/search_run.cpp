@@ -1,4 +1,4 @@
-// KVTSCSRH — taviq-search's word and catalog searches (see search_run.h).
+// taviq-search's word and catalog searches (see search_run.h).
 #include "search/search_run.h"
 
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "bkidump/code_page_500.h"
+#include "indexread/code_page_500.h"
 #include "booklib/code_pages.h"
 #include "platform/file_search.h"
 #include "search/book_access.h"
@@ -84,7 +84,7 @@ std::vector<std::string> tokens_of(const std::string& cp500) {
 
 std::string lower_cp500(const std::string& utf8) {
     std::string cp500;
-    if (!bkidump::utf8_to_cp500(utf8, cp500)) return {};
+    if (!indexread::utf8_to_cp500(utf8, cp500)) return {};
     for (char& c : cp500) c = static_cast<char>(SCxlow500[static_cast<uint8_t>(c)]);
     return cp500;
 }
@@ -113,11 +113,11 @@ Searcher::Searcher(const std::string& index_file, const Options& options, std::F
                    std::FILE* err)
     : index_name_(index_file), o_(options), out_(out), err_(err) {
     std::string why;
-    blocks_ = bkidump::FileBlocks::open(platform::find_existing_case(index_file), why);
+    blocks_ = indexread::FileBlocks::open(platform::find_existing_case(index_file), why);
     if (!blocks_) throw IndexError("cannot read " + index_file + ": " + why);
     try {
-        tables_ = bkidump::read_index_tables(*blocks_);
-    } catch (const bkidump::BlockReadError& e) {
+        tables_ = indexread::read_index_tables(*blocks_);
+    } catch (const indexread::BlockReadError& e) {
         throw IndexError("cannot read " + index_file + ": " + e.what());
     }
     if (!tables_.faults.empty()) {
@@ -126,7 +126,7 @@ Searcher::Searcher(const std::string& index_file, const Options& options, std::F
             text += " (and " + std::to_string(tables_.faults.size() - 1) + " more)";
         throw IndexError(text);
     }
-    lookup_ = std::make_unique<bkidump::IndexLookup>(*blocks_, tables_);
+    lookup_ = std::make_unique<indexread::IndexLookup>(*blocks_, tables_);
     books_ = catalog_books(tables_);
     if (books_.size() + 1 != tables_.books.size())
         throw IndexError(index_file + " is damaged: its catalog and book table differ");
@@ -257,10 +257,10 @@ int Searcher::words(const std::vector<std::string>& query) try {
     std::vector<TermLists> lists(terms.size());
     for (size_t i = 0; i < terms.size(); ++i) {
         for (uint32_t w : terms[i].exact)
-            for (const bkidump::ListPlace& p : lookup_->lists_of(w))
+            for (const indexread::ListPlace& p : lookup_->lists_of(w))
                 lists[i][p.book].exact.push_back(p);
         for (uint32_t w : terms[i].checked)
-            for (const bkidump::ListPlace& p : lookup_->lists_of(w))
+            for (const indexread::ListPlace& p : lookup_->lists_of(w))
                 lists[i][p.book].checked.push_back(p);
     }
     std::vector<uint32_t> books;
@@ -278,7 +278,7 @@ int Searcher::words(const std::vector<std::string>& query) try {
     for (const uint32_t b : books) {
         if (limit_reached()) break;
         if (!book(b))
-            throw bkidump::DamagedIndex("book " + std::to_string(b) + " has no catalog entry");
+            throw indexread::DamagedIndex("book " + std::to_string(b) + " has no catalog entry");
         const Candidates c = candidates(b, lists);
         if (c.numbers.empty()) continue;
         const bool all_sure = c.all_sure();
@@ -302,7 +302,7 @@ int Searcher::words(const std::vector<std::string>& query) try {
             continue;
         }
         if (!library) library = std::make_unique<BookLibrary>();
-        const bkidump::BookBounds& k = tables_.books[b];
+        const indexread::BookBounds& k = tables_.books[b];
         const Bounds bounds{k.bttl, k.si, k.st, k.txt};
         std::string shown;
         uint64_t found = 0;
@@ -358,9 +358,9 @@ int Searcher::words(const std::vector<std::string>& query) try {
         return 1;
     }
     return 0;
-} catch (const bkidump::DamagedIndex& e) {
+} catch (const indexread::DamagedIndex& e) {
     throw IndexError(index_name_ + " is damaged: " + e.what());
-} catch (const bkidump::BlockReadError& e) {
+} catch (const indexread::BlockReadError& e) {
     throw IndexError("cannot read " + index_name_ + ": " + e.what());
 }
 
@@ -387,7 +387,7 @@ int Searcher::catalog(const std::vector<std::string>& query) try {
             } else {
                 const Term t = resolve_term(*lookup_, relations(), q, false);
                 for (uint32_t word : t.exact)
-                    for (const bkidump::ListPlace& p : lookup_->lists_of(word)) {
+                    for (const indexread::ListPlace& p : lookup_->lists_of(word)) {
                         const std::vector<uint32_t> s = lookup_->sentences(p);
                         if (!s.empty() && s.front() <= tables_.books[p.book].bttl)
                             titled.insert(p.book);
@@ -459,9 +459,9 @@ int Searcher::catalog(const std::vector<std::string>& query) try {
         return 1;
     }
     return 0;
-} catch (const bkidump::DamagedIndex& e) {
+} catch (const indexread::DamagedIndex& e) {
     throw IndexError(index_name_ + " is damaged: " + e.what());
-} catch (const bkidump::BlockReadError& e) {
+} catch (const indexread::BlockReadError& e) {
     throw IndexError("cannot read " + index_name_ + ": " + e.what());
 }
 

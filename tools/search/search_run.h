@@ -1,4 +1,4 @@
-// KVTSCSRH — the searches of taviq-search over one index file.
+// The searches of taviq-search over one index file.
 //
 // A word query: a sentence matches when it holds every query word.  Per
 // query word the location lists of its index words are read book by book;
@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "bkidump/block_source.h"
-#include "bkidump/index_lookup.h"
-#include "bkidump/index_reader.h"
+#include "indexread/block_source.h"
+#include "indexread/index_lookup.h"
+#include "indexread/index_reader.h"
 #include "search/book_finder.h"
 #include "search/book_sentences.h"
 #include "search/query_words.h"
@@ -64,7 +64,7 @@ class Searcher {
     // The lists of one query word in one book: those that hold only its
     // sentences, and those whose sentences must be checked.
     struct BookLists {
-        std::vector<bkidump::ListPlace> exact, checked;
+        std::vector<indexread::ListPlace> exact, checked;
     };
     using TermLists = std::map<uint32_t, BookLists>;  // per book
     struct Candidates;
@@ -82,9 +82,9 @@ class Searcher {
     Options o_;
     std::FILE* out_;
     std::FILE* err_;
-    std::unique_ptr<bkidump::FileBlocks> blocks_;
-    bkidump::Index tables_;
-    std::unique_ptr<bkidump::IndexLookup> lookup_;
+    std::unique_ptr<indexread::FileBlocks> blocks_;
+    indexread::Index tables_;
+    std::unique_ptr<indexread::IndexLookup> lookup_;
     std::vector<IndexedBook> books_;
     std::unique_ptr<LemmaRelations> relations_;  // read on first use
 };

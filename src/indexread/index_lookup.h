@@ -1,4 +1,4 @@
-// KVTBIXRF — look-ups in an index file, one word at a time: a word or the
+// Look-ups in an index file, one word at a time: a word or the
 // words of a prefix through the vocabulary tree (a descent from the root
 // through the index blocks to one data block), the books and location lists
 // of a word through the cross-reference root and first-level index, and the
@@ -29,11 +29,11 @@
 #include <string_view>
 #include <vector>
 
-#include "bkidump/block_source.h"
-#include "bkidump/index_reader.h"
-#include "bkidump/vocabulary_nodes.h"
+#include "indexread/block_source.h"
+#include "indexread/index_reader.h"
+#include "indexread/vocabulary_nodes.h"
 
-namespace bkidump {
+namespace indexread {
 
 // A look-up met bytes that break the format; the text says where.
 struct DamagedIndex : std::runtime_error {
@@ -104,4 +104,4 @@ class IndexLookup {
     mutable std::vector<LemmaPair> lemmas_;
 };
 
-}  // namespace bkidump
+}  // namespace indexread

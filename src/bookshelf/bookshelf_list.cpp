@@ -1,6 +1,6 @@
 // KVTBKLST — the bookshelf reader.
 //
-// The bookshelf file format is described in core/bookshelf_format.h.  This
+// The bookshelf file format is described in bookshelf/bookshelf_format.h.  This
 // reader takes lines in pieces of at most 79 characters
 // (BookshelfLineReading::Pieces79): the value of a longer line ends at its
 // 79th character and the rest is read as records of their own.
@@ -16,7 +16,7 @@
 // with the square of its size (a shelf of BKNAME= lines without any SH
 // record searches to its end for every book).  Only a regular file is read
 // as a bookshelf or an earlier index.
-#include "driver/bookshelf_list.h"
+#include "bookshelf/bookshelf_list.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bookshelf_format.h"
+#include "bookshelf/bookshelf_format.h"
 #include "core/error_exit.h"
 #include "core/messages.h"
 #include "core/stderr_report.h"

@@ -1,6 +1,6 @@
 // KVTBIMAI — the bookshelf update.
 //
-// The bookshelf (format: core/bookshelf_format.h) is read in whole lines
+// The bookshelf (format: bookshelf/bookshelf_format.h) is read in whole lines
 // (BookshelfLineReading::WholeLines) and copied line by line to a new file
 // in its own directory, then the two are swapped by renames:
 //
@@ -32,7 +32,7 @@
 // takes the bookshelf name again, so that bookshelf and earlier index stay
 // as they were together.  Only a regular file is read as the bookshelf: a directory, a
 // pipe or a device is a bookshelf that cannot be opened.
-#include "driver/bookshelf_update.h"
+#include "bookshelf/bookshelf_update.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -40,7 +40,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/bookshelf_format.h"
+#include "bookshelf/bookshelf_format.h"
 #include "core/error_exit.h"
 #include "core/messages.h"
 #include "core/stderr_report.h"

@@ -1,4 +1,5 @@
-// KVTBIGEN — bkidump's own reader of an index file (.BKI).
+// The reader of an index file (.BKI), for the tools that read an index
+// (bkidump, taviq-search) and the tests that check the builder.
 //
 // It decodes every section of the index from the file's bytes alone, with
 // no code of the program that writes indexes, so that it can check that
@@ -48,7 +49,7 @@
 #include <string>
 #include <vector>
 
-namespace bkidump {
+namespace indexread {
 
 class BlockSource;
 
@@ -190,4 +191,4 @@ Index read_index_tables(const BlockSource& file);
 bool decode_location_list(const uint8_t* p, size_t n, std::vector<uint32_t>& sentences,
                           std::string& why);
 
-}  // namespace bkidump
+}  // namespace indexread

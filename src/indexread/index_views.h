@@ -1,4 +1,4 @@
-// KVTBIGEN — what bkidump shows of a decoded index: readable text views and
+// What bkidump shows of a decoded index: readable text views and
 // the whole index as one JSON object.  Index text (code page 500) is shown
 // as UTF-8.
 #pragma once
@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "bkidump/index_reader.h"
+#include "indexread/index_reader.h"
 
-namespace bkidump {
+namespace indexread {
 
 // Header fields, block map and counts.
 std::string summary_view(const Index& ix, const std::string& file_name);
@@ -24,4 +24,4 @@ std::string catalog_view(const Index& ix);
 // The whole decoded index, faults included.
 nlohmann::ordered_json index_json(const Index& ix);
 
-}  // namespace bkidump
+}  // namespace indexread

@@ -1,24 +1,22 @@
-// KVTCDPAG — code page 500, as bkidump shows the index's text.
+// Code page 500, as the index readers show the index's text.
 //
-// The index stores its text in code page 500 (EBCDIC).  bkidump takes the
-// published code page from the book compiler's tables, so that it depends on
-// nothing of the program it checks: the Unicode code point of every byte (a
-// one-to-one table, so no byte is lost when text is shown as UTF-8 and read
-// back) and the small-letter and capital-letter forms that the catalog
-// vocabulary spells its case variants with.
-#include "bkidump/code_page_500.h"
+// The index stores its text in code page 500 (EBCDIC).  The Unicode
+// character of every byte (a one-to-one table, so that no byte is lost when
+// text is shown as UTF-8 and read back) and the small-letter and
+// capital-letter forms that the catalog vocabulary spells its case variants
+// with come from the code page tables (data only, shared with the book
+// access library and the book compiler).
+#include "indexread/code_page_500.h"
 
-#include "bookc/code_page_tables.h"
+#include "booklib/code_page_tables.h"
 
-namespace bkidump {
+namespace indexread {
 
 namespace {
 
-// The published code page, as the book compiler (a writer of its own,
-// sharing nothing with the program) carries it.
-const uint16_t* const kToUnicode = bookc::tables::kCp500ToUnicode;
-const uint8_t* const kLower = bookc::tables::kLower500;
-const uint8_t* const kUpper = bookc::tables::kUpper500;
+const uint16_t* const kToUnicode = kCp500ToUnicode;
+const uint8_t* const kLower = SCxlow500;
+const uint8_t* const kUpper = SCxup500;
 
 }  // namespace
 
@@ -67,4 +65,4 @@ bool utf8_to_cp500(std::string_view utf8, std::string& out) {
     return true;
 }
 
-}  // namespace bkidump
+}  // namespace indexread

@@ -1,7 +1,7 @@
-// A small writer of index files (.BKI) for the inspector's tests: it lays
+// A small writer of index files (.BKI) for the index reader's tests: it lays
 // out the documented sections byte by byte from a plain description (words,
 // lemma pairs, book bounds, sentence lists, catalog records), sharing no
-// code with the program that writes real indexes nor with the inspector's
+// code with the program that writes real indexes nor with the index
 // reader.  It covers what small indexes hold: one vocabulary root in the
 // header, lemma and cross-reference first-level indexes that start in the
 // header, a book table that may continue in blocks, a catalog whose tables

@@ -1,11 +1,11 @@
-// KVTBKVCB — decoding the nodes and records of a vocabulary tree (layout in
+// Decoding the nodes and records of a vocabulary tree (layout in
 // vocabulary_nodes.h).
-#include "bkidump/vocabulary_nodes.h"
+#include "indexread/vocabulary_nodes.h"
 
-#include "bkidump/code_page_500.h"
 #include "core/byte_order.h"
+#include "indexread/code_page_500.h"
 
-namespace bkidump {
+namespace indexread {
 
 bool short_length(const uint8_t* p, size_t end, size_t pos, size_t& value, size_t& size) {
     if (pos >= end) return false;
@@ -112,4 +112,4 @@ bool decode_level1(const uint8_t* rec, size_t len, bool catalog, std::vector<Voc
     return true;
 }
 
-}  // namespace bkidump
+}  // namespace indexread

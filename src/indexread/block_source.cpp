@@ -1,12 +1,12 @@
-// KVTBIGEN — the blocks of an index file, from memory or read on demand.
-#include "bkidump/block_source.h"
+// The blocks of an index file, from memory or read on demand.
+#include "indexread/block_source.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/regular_file.h"
 
-namespace bkidump {
+namespace indexread {
 
 namespace {
 constexpr size_t kBlock = 4096;
@@ -55,4 +55,4 @@ const uint8_t* FileBlocks::block(uint32_t n) const {
     return cache_.emplace(n, std::move(buf)).first->second.get();
 }
 
-}  // namespace bkidump
+}  // namespace indexread

@@ -1,6 +1,6 @@
 // The bookshelf update: replaced header records, dropped groups, line ends,
 // numbered backups, and failures that must leave the bookshelf as it was.
-#include "driver/bookshelf_update.h"
+#include "bookshelf/bookshelf_update.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32

@@ -1,4 +1,4 @@
-// KVTBIGEN — where bkidump's readers take the blocks of an index file from:
+// Where the index readers take the blocks of an index file from:
 // the whole file held in memory, or the file itself, each block read when it
 // is first asked for and kept from then on.
 //
@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace bkidump {
+namespace indexread {
 
 class BlockSource {
    public:
@@ -65,4 +65,4 @@ class FileBlocks : public BlockSource {
     mutable std::unordered_map<uint32_t, std::unique_ptr<uint8_t[]>> cache_;
 };
 
-}  // namespace bkidump
+}  // namespace indexread

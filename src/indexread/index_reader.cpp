@@ -1,19 +1,19 @@
-// KVTBIGEN — bkidump's own reader of an index file: decodes every section
+// The whole-index reader: decodes every section
 // and checks every structural rule of the format (the layouts are shown at
 // each section's reader below).
-#include "bkidump/index_reader.h"
+#include "indexread/index_reader.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
 
-#include "bkidump/block_source.h"
-#include "bkidump/code_page_500.h"
-#include "bkidump/vocabulary_nodes.h"
+#include "indexread/block_source.h"
+#include "indexread/code_page_500.h"
+#include "indexread/vocabulary_nodes.h"
 #include "core/byte_order.h"
 
-namespace bkidump {
+namespace indexread {
 
 const char* section_name(Section s) {
     switch (s) {
@@ -204,8 +204,18 @@ class Reader {
     void read_xref_record(XrefRecord& r, size_t pos, size_t end, size_t stream_size,
                           const uint8_t* stream, bool last);
     void read_catalog();
+    void read_catalog_codes(uint32_t base, uint32_t end_number);
+    uint32_t read_catalog_vocabulary(uint32_t base, std::vector<VocabEntry>& entries,
+                                     uint32_t& forms);
+    uint32_t read_catalog_tree(std::vector<NodeEntry> top, uint32_t base,
+                               std::vector<VocabEntry>& entries, uint32_t& forms);
+    std::vector<NodeEntry> catalog_index_block(const NodeEntry& e, const uint8_t* node);
+    void check_catalog_words(uint32_t base, uint32_t forms);
     void read_catalog_text(std::vector<uint32_t>& block_first_chunk,
                            std::vector<std::vector<CatalogLine>>& chunk_lines);
+    void read_catalog_tables(const std::vector<uint32_t>& block_first_chunk);
+    void read_catalog_topics(const std::vector<std::vector<CatalogLine>>& chunk_lines);
+    void check_catalog_docnum(CatalogTopic& topic, size_t t);
     void check_header_fill();
     void check_blocks();
 };
@@ -928,7 +938,6 @@ void Reader::read_xref_record(XrefRecord& r, size_t pos, size_t end, size_t stre
 
 void Reader::read_catalog() {
     const Header& x = ix_.header;
-    const uint8_t* h = header();
     Catalog& c = ix_.catalog;
     c.code1 = x.code_n1;
     if (x.hfwrds == 0) {
@@ -939,99 +948,144 @@ void Reader::read_catalog() {
     if (c.code1 > 240) fault("catalog: code1 is %u, more than 240", c.code1);
     if (base + x.hfwrds > 65536)
         fault("catalog: %u words from %u exceed the 2-byte word numbers", x.hfwrds, base);
-    const uint32_t end_number = base + x.hfwrds;
+    read_catalog_codes(base, base + x.hfwrds);
 
-    // One-byte codes.
+    std::vector<VocabEntry> entries;
+    uint32_t forms = 0;
+    const uint32_t vblocks = read_catalog_vocabulary(base, entries, forms);
+    for (VocabEntry& v : entries) c.words.push_back({v.number, std::move(v.text), v.normal});
+    check_catalog_words(base, forms);
+
+    // Text, then the tables that point into it.
+    if (x.chblk != x.hfblk + vblocks)
+        fault("catalog: chblk is %u, not the block after the catalog vocabulary (%u)", x.chblk,
+              x.hfblk + vblocks);
+    std::vector<uint32_t> block_first_chunk;
+    std::vector<std::vector<CatalogLine>> chunk_lines;
+    read_catalog_text(block_first_chunk, chunk_lines);
+    c.chunks = static_cast<uint32_t>(chunk_lines.size());
+    if (c.chunks != x.chmax)
+        fault("catalog: %u chunks in the text, but chmax is %u", c.chunks, x.chmax);
+    read_catalog_tables(block_first_chunk);
+    read_catalog_topics(chunk_lines);
+}
+
+// The one-byte codes: word numbers from `base` up to `end_number`.
+void Reader::read_catalog_codes(uint32_t base, uint32_t end_number) {
+    const Header& x = ix_.header;
+    Catalog& c = ix_.catalog;
     if (x.uhf != 128) fault("catalog: uhf is %u, expected 128", x.uhf);
     if (x.uhfwrds > c.code1)
         fault("catalog: %u one-byte codes, more than code1 %u", x.uhfwrds, c.code1);
     const uint32_t ncodes = std::min<uint32_t>(x.uhfwrds, 240);
     region(128, 128 + 2 * ncodes, "catalog one-byte codes");
     for (uint32_t i = 0; i < ncodes; ++i) {
-        const uint32_t n = SCxGETI(h + 128 + 2 * i);
+        const uint32_t n = SCxGETI(header() + 128 + 2 * i);
         if (n < base || n >= end_number)
             fault("catalog: one-byte code %u stands for %u, not a catalog word", i, n);
         c.single_byte_codes.push_back(n);
     }
+}
 
-    // Vocabulary.
+// The vocabulary root in the header and the tree under it; the blocks the
+// vocabulary holds (data blocks, then index blocks).
+uint32_t Reader::read_catalog_vocabulary(uint32_t base, std::vector<VocabEntry>& entries,
+                                         uint32_t& forms) {
+    const Header& x = ix_.header;
     if (x.hf != round4(128 + 2 * x.uhfwrds))
         fault("catalog: hf is %u, expected %u", x.hf, round4(128 + 2 * x.uhfwrds));
-    std::vector<VocabEntry> entries;
-    uint32_t forms = 0, vblocks = 0;
     if (x.hf < 128 || x.hf > kBlockSize - 4) {
         fault("catalog: no vocabulary root at header offset %u", x.hf);
-    } else {
-        const uint8_t* root = h + x.hf;
-        const uint32_t end = x.hf + 4 + SCxGETI(root + 2);
-        if (root[0] != 3) fault("catalog: the vocabulary root is not an index node");
-        if (end > kCatalogRootEnd)
-            fault("catalog: the vocabulary root ends at header offset %u, beyond 896", end);
-        if (end > kBlockSize) {
-            fault("catalog: the vocabulary root runs past the header block");
-        } else {
-            region(x.hf, end, "catalog vocabulary root");
-            fill_exempt_.push_back(x.hf + 1u);
-            // Depth-first over the entries, in order, without recursion.
-            std::vector<NodeEntry> pending =
-                index_node(root, end - x.hf, 2, "catalog vocabulary root");
-            const size_t root_entries = pending.size();
-            std::reverse(pending.begin(), pending.end());
-            std::vector<uint32_t> index_blocks;
-            uint32_t expected = base;
-            while (!pending.empty()) {
-                const NodeEntry e = pending.back();
-                pending.pop_back();
-                const uint8_t* child = block(e.child);
-                if (child && e.child >= 2 && child[0] == 3) {
-                    if (!claim(e.child, Section::CatalogVocabularyIndex)) continue;
-                    index_blocks.push_back(e.child);
-                    const size_t cu = SCxGETI(child + 2);
-                    const std::string where =
-                        "catalog vocabulary: index block " + std::to_string(e.child);
-                    if (child[1] != 0 || cu < 4 || cu > kBlockSize) {
-                        fault("%s: malformed node head", where.c_str());
-                        continue;
-                    }
-                    if (!zero_from(child, cu, kBlockSize))
-                        fault("%s: not zero after its used length", where.c_str());
-                    std::vector<NodeEntry> sub = index_node(child, cu, 2, where);
-                    if (sub.empty() || sub.front().number != e.number || sub.front().text != e.text)
-                        fault("%s: its first entry is not the key that leads to it", where.c_str());
-                    pending.insert(pending.end(), sub.rbegin(), sub.rend());
-                    continue;
-                }
-                if (e.child != x.hfblk + vblocks)
-                    fault(
-                        "catalog vocabulary: the entry of data block %u names block %u, "
-                        "expected %u",
-                        vblocks, e.child, x.hfblk + vblocks);
-                if (!claim(e.child, Section::CatalogVocabulary)) continue;
-                ++vblocks;
-                const size_t first = entries.size();
-                data_node(block(e.child), e.child, true, entries, expected, forms);
-                if (entries.size() == first || entries[first].number != e.number ||
-                    entries[first].text != e.text)
-                    fault(
-                        "catalog vocabulary: block %u does not start with the key that leads "
-                        "to it",
-                        e.child);
-            }
-            if (!index_blocks.empty() && root_entries != 1)
-                fault("catalog vocabulary: a root of %zu entries leads to index blocks",
-                      root_entries);
-            for (size_t i = 0; i < index_blocks.size(); ++i) {
-                if (index_blocks[i] != x.hfblk + vblocks + i) {
-                    fault(
-                        "catalog vocabulary: index blocks do not directly follow the data "
-                        "blocks");
-                    break;
-                }
-            }
-            vblocks += static_cast<uint32_t>(index_blocks.size());
+        return 0;
+    }
+    const uint8_t* root = header() + x.hf;
+    const uint32_t end = x.hf + 4 + SCxGETI(root + 2);
+    if (root[0] != 3) fault("catalog: the vocabulary root is not an index node");
+    if (end > kCatalogRootEnd)
+        fault("catalog: the vocabulary root ends at header offset %u, beyond 896", end);
+    if (end > kBlockSize) {
+        fault("catalog: the vocabulary root runs past the header block");
+        return 0;
+    }
+    region(x.hf, end, "catalog vocabulary root");
+    fill_exempt_.push_back(x.hf + 1u);
+    return read_catalog_tree(index_node(root, end - x.hf, 2, "catalog vocabulary root"), base,
+                             entries, forms);
+}
+
+// The tree under the root's entries `top`, depth-first in order without
+// recursion: index blocks lead on, data blocks hold the words.  The blocks
+// it holds.
+uint32_t Reader::read_catalog_tree(std::vector<NodeEntry> top, uint32_t base,
+                                   std::vector<VocabEntry>& entries, uint32_t& forms) {
+    const Header& x = ix_.header;
+    const size_t root_entries = top.size();
+    std::vector<NodeEntry> pending(top.rbegin(), top.rend());
+    std::vector<uint32_t> index_blocks;
+    uint32_t expected = base;
+    uint32_t vblocks = 0;
+    while (!pending.empty()) {
+        const NodeEntry e = pending.back();
+        pending.pop_back();
+        const uint8_t* child = block(e.child);
+        if (child && e.child >= 2 && child[0] == 3) {
+            if (!claim(e.child, Section::CatalogVocabularyIndex)) continue;
+            index_blocks.push_back(e.child);
+            std::vector<NodeEntry> sub = catalog_index_block(e, child);
+            pending.insert(pending.end(), sub.rbegin(), sub.rend());
+            continue;
+        }
+        if (e.child != x.hfblk + vblocks)
+            fault(
+                "catalog vocabulary: the entry of data block %u names block %u, "
+                "expected %u",
+                vblocks, e.child, x.hfblk + vblocks);
+        if (!claim(e.child, Section::CatalogVocabulary)) continue;
+        ++vblocks;
+        const size_t first = entries.size();
+        data_node(block(e.child), e.child, true, entries, expected, forms);
+        if (entries.size() == first || entries[first].number != e.number ||
+            entries[first].text != e.text)
+            fault(
+                "catalog vocabulary: block %u does not start with the key that leads "
+                "to it",
+                e.child);
+    }
+    if (!index_blocks.empty() && root_entries != 1)
+        fault("catalog vocabulary: a root of %zu entries leads to index blocks", root_entries);
+    for (size_t i = 0; i < index_blocks.size(); ++i) {
+        if (index_blocks[i] != x.hfblk + vblocks + i) {
+            fault(
+                "catalog vocabulary: index blocks do not directly follow the data "
+                "blocks");
+            break;
         }
     }
-    for (VocabEntry& v : entries) c.words.push_back({v.number, std::move(v.text), v.normal});
+    return vblocks + static_cast<uint32_t>(index_blocks.size());
+}
+
+// The entries of the index block `node` that the entry `e` leads to; none
+// when its head is malformed.
+std::vector<NodeEntry> Reader::catalog_index_block(const NodeEntry& e, const uint8_t* node) {
+    const size_t used = SCxGETI(node + 2);
+    const std::string where = "catalog vocabulary: index block " + std::to_string(e.child);
+    if (node[1] != 0 || used < 4 || used > kBlockSize) {
+        fault("%s: malformed node head", where.c_str());
+        return {};
+    }
+    if (!zero_from(node, used, kBlockSize))
+        fault("%s: not zero after its used length", where.c_str());
+    std::vector<NodeEntry> sub = index_node(node, used, 2, where);
+    if (sub.empty() || sub.front().number != e.number || sub.front().text != e.text)
+        fault("%s: its first entry is not the key that leads to it", where.c_str());
+    return sub;
+}
+
+// The words read against the header's counts, the fixed tokens, the order
+// of the one-byte codes and of the word forms.
+void Reader::check_catalog_words(uint32_t base, uint32_t forms) {
+    const Header& x = ix_.header;
+    const Catalog& c = ix_.catalog;
     // The one-byte codes stand for their words in byte order of the texts.
     for (size_t i = 1; i < c.single_byte_codes.size(); ++i) {
         const CatalogWord* a = ix_.catalog_word(c.single_byte_codes[i - 1]);
@@ -1057,18 +1111,14 @@ void Reader::read_catalog() {
             fault("catalog vocabulary: word %u does not follow word %u", w.number, prev->number);
         prev = &w;
     }
+}
 
-    // Text, then the tables that point into it.
-    if (x.chblk != x.hfblk + vblocks)
-        fault("catalog: chblk is %u, not the block after the catalog vocabulary (%u)", x.chblk,
-              x.hfblk + vblocks);
-    std::vector<uint32_t> block_first_chunk;
-    std::vector<std::vector<CatalogLine>> chunk_lines;
-    read_catalog_text(block_first_chunk, chunk_lines);
-    c.chunks = static_cast<uint32_t>(chunk_lines.size());
-    if (c.chunks != x.chmax)
-        fault("catalog: %u chunks in the text, but chmax is %u", c.chunks, x.chmax);
-
+// The chunk, topic and document-number tables, one after the other in the
+// header (or continued in blocks of their own); `block_first_chunk` is the
+// first chunk of each text block as the text gave it.
+void Reader::read_catalog_tables(const std::vector<uint32_t>& block_first_chunk) {
+    const Header& x = ix_.header;
+    Catalog& c = ix_.catalog;
     size_t chunks_in_header = 0, topics_in_header = 0;
     for (const uint8_t* e : read_table(x.chunks, 2, Section::CatalogChunks, "catalog chunk table",
                                        kDocnumEnd, &chunks_in_header))
@@ -1098,9 +1148,12 @@ void Reader::read_catalog() {
               x.tpmax);
     if (!ix_.books.empty() && x.tpmax != ix_.books.size() - 1)
         fault("catalog: %u topics for %zu books", x.tpmax, ix_.books.size() - 1);
+}
 
-    // Topics: topic 0 from chunk 1, topic t from its table entry, each up to
-    // the next topic's first chunk.
+// Topics: topic 0 from chunk 1, topic t from its table entry, each up to
+// the next topic's first chunk; the lines of each chunk in `chunk_lines`.
+void Reader::read_catalog_topics(const std::vector<std::vector<CatalogLine>>& chunk_lines) {
+    Catalog& c = ix_.catalog;
     uint32_t first = 1;
     for (size_t t = 0; t <= c.topic_table.size(); ++t) {
         const uint32_t next = t < c.topic_table.size() ? c.topic_table[t] : c.chunks + 1;
@@ -1115,28 +1168,32 @@ void Reader::read_catalog() {
         topic.first_chunk = first;
         for (uint32_t k = first; k < next && k <= c.chunks; ++k)
             for (const CatalogLine& l : chunk_lines[k - 1]) topic.lines.push_back(l);
-        if (t > 0) {
-            topic.docnum_word = t - 1 < c.docnum_table.size() ? c.docnum_table[t - 1] : 0;
-            const std::string& rec = topic.lines.empty() ? std::string() : topic.lines[0].text;
-            const CatalogWord* w = ix_.catalog_word(topic.docnum_word);
-            if (rec.compare(0, 2, "\xE2\xC8") != 0) {
-                fault("catalog: topic %zu does not start with its document number record", t);
-            } else if (!w) {
-                fault("catalog document numbers: entry %zu (%u) is not a catalog word", t,
-                      topic.docnum_word);
-            } else {
-                std::string want = catalog_lower(std::string_view(rec).substr(2));
-                while (!want.empty() && want.back() == '\x40') want.pop_back();
-                if (w->text != want)
-                    fault("catalog document numbers: entry %zu is not topic %zu's document number",
-                          t, t);
-            }
-        }
+        if (t > 0) check_catalog_docnum(topic, t);
         c.topics.push_back(std::move(topic));
         first = next;
     }
     if (c.topic_table.empty() == false && c.topic_table[0] != 2)
         fault("catalog topic table: topic 1 starts at chunk %u, not 2", c.topic_table[0]);
+}
+
+// Topic t (from 1) starts with its book's "SH" record, whose document
+// number its entry of the document-number table names.
+void Reader::check_catalog_docnum(CatalogTopic& topic, size_t t) {
+    const Catalog& c = ix_.catalog;
+    topic.docnum_word = t - 1 < c.docnum_table.size() ? c.docnum_table[t - 1] : 0;
+    const std::string& rec = topic.lines.empty() ? std::string() : topic.lines[0].text;
+    const CatalogWord* w = ix_.catalog_word(topic.docnum_word);
+    if (rec.compare(0, 2, "\xE2\xC8") != 0) {
+        fault("catalog: topic %zu does not start with its document number record", t);
+    } else if (!w) {
+        fault("catalog document numbers: entry %zu (%u) is not a catalog word", t,
+              topic.docnum_word);
+    } else {
+        std::string want = catalog_lower(std::string_view(rec).substr(2));
+        while (!want.empty() && want.back() == '\x40') want.pop_back();
+        if (w->text != want)
+            fault("catalog document numbers: entry %zu is not topic %zu's document number", t, t);
+    }
 }
 
 void Reader::read_catalog_text(std::vector<uint32_t>& block_first_chunk,
@@ -1294,4 +1351,4 @@ Index read_index_tables(const BlockSource& file) {
     return Reader(file, false).run();
 }
 
-}  // namespace bkidump
+}  // namespace indexread

@@ -1,5 +1,5 @@
-// KVTBKVCB — the pieces of a vocabulary tree, decoded the same way by
-// bkidump's whole-index reader and by its look-ups.
+// The pieces of a vocabulary tree, decoded the same way by the whole-index
+// reader and by the look-ups.
 //
 // Node: [type: 1][0: 1][used length: 2, including these 4 bytes][records].
 // Index node (type 3) record: [length: 1][word number][text length: 1]
@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace bkidump {
+namespace indexread {
 
 // Short length at `p[pos]` within `end`: its value and its own size; false
 // when it runs past `end`.
@@ -61,4 +61,4 @@ bool decode_level1(const uint8_t* rec, size_t len, bool catalog, std::vector<Voc
 // false when it does not fit.
 bool record_key(const uint8_t* rec, size_t len, bool catalog, uint32_t& number, std::string& text);
 
-}  // namespace bkidump
+}  // namespace indexread

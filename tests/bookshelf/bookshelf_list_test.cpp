@@ -1,6 +1,6 @@
 // The bookshelf reader: record lookup, book selection, file resolution,
 // index name and the failures that end the run.
-#include "driver/bookshelf_list.h"
+#include "bookshelf/bookshelf_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // KVTBKLST — the bookshelf file (.BKS), described once for the three
-// readers that share it: the bookshelf reader (driver/bookshelf_list), the
-// bookshelf update (driver/bookshelf_update) and the bookshelf object of the
-// book access library (booklib/bookshelf_object).
+// readers that share it: the bookshelf reader (bookshelf_list), the
+// bookshelf update (bookshelf_update), the bookshelf object of the book
+// access library (booklib/bookshelf_object) and taviq-search's book finder.
 //
 // A text file of lines ended by a new line (CR LF or LF).  A record is a line
 // whose first characters are its key; keys are upper case and compared with

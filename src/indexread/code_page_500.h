@@ -1,12 +1,13 @@
-// KVTCDPAG — code page 500 for bkidump: the index's text shown as UTF-8 and
-// command-line words taken back into the index's bytes.
+// Code page 500 for the readers of an index: the index's text shown as
+// UTF-8, and words given on a command line taken back into the index's
+// bytes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace bkidump {
+namespace indexread {
 
 // The text of code page 500 bytes as UTF-8 (every byte has its own
 // character, control bytes included).
@@ -20,4 +21,4 @@ bool utf8_to_cp500(std::string_view utf8, std::string& out);
 uint8_t cp500_lower(uint8_t b);
 uint8_t cp500_upper(uint8_t b);
 
-}  // namespace bkidump
+}  // namespace indexread

@@ -1,13 +1,13 @@
-// KVTBIGEN — bkidump's views of a decoded index.
-#include "bkidump/index_views.h"
+// Views of a decoded index.
+#include "indexread/index_views.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
-#include "bkidump/code_page_500.h"
+#include "indexread/code_page_500.h"
 
-namespace bkidump {
+namespace indexread {
 
 namespace {
 
@@ -263,4 +263,4 @@ Json index_json(const Index& ix) {
     return j;
 }
 
-}  // namespace bkidump
+}  // namespace indexread

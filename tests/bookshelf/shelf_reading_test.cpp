@@ -15,7 +15,7 @@
 #include "booklib/bookshelf_object.h"
 #include "booklib/buffer_pool.h"
 #include "booklib/topic_location.h"
-#include "driver/bookshelf_list.h"
+#include "bookshelf/bookshelf_list.h"
 #include "support/test_support.h"
 
 namespace {

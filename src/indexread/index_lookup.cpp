@@ -1,15 +1,15 @@
-// KVTBIXRF — look-ups in an index file, one word at a time (layouts in
+// Look-ups in an index file, one word at a time (layouts in
 // index_lookup.h).  Every number read is checked before it is followed:
 // bytes that break the format end the look-up with DamagedIndex, never with
 // a read outside a block or a walk without end.
-#include "bkidump/index_lookup.h"
+#include "indexread/index_lookup.h"
 
 #include <algorithm>
 #include <iterator>
 
 #include "core/byte_order.h"
 
-namespace bkidump {
+namespace indexread {
 
 namespace {
 
@@ -369,4 +369,4 @@ const std::vector<LemmaPair>& IndexLookup::lemma_pairs() const {
     return lemmas_;
 }
 
-}  // namespace bkidump
+}  // namespace indexread
