@@ -94,8 +94,10 @@ RunResult run_command(const std::string& command, bool binary) {
 #ifdef _WIN32
     // 9009: the command processor could not start the program at all, which
     // Wine's now and then reports while other tests start programs; a second
-    // start tells that from a program that is really missing.
-    if (r.rc == 9009 && r.out.empty()) r = run_command_once(command, binary);
+    // start tells that from a program that is really missing.  -1 with no
+    // output: the pipe to the command processor could not be opened or
+    // waited for, which Wine does the same way under load.
+    if ((r.rc == 9009 || r.rc == -1) && r.out.empty()) r = run_command_once(command, binary);
 #endif
     return r;
 }
