@@ -12,6 +12,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -151,6 +152,15 @@ Answer library_answer(const Built& b, const std::string& query) {
     }
     const search::Page page = r.page(0, 0);
     EXPECT_FALSE(page.more);
+    // Pages of three give the same hits, in the same order.
+    std::vector<Hit> paged;
+    for (uint64_t at = 0;; at += 3) {
+        const search::Page p = r.page(at, 3);
+        for (const search::Hit& h : p.hits)
+            paged.push_back({h.book, h.sentence.span.first, h.sentence.span.last});
+        EXPECT_LE(p.hits.size(), 3u);
+        if (!p.more) break;
+    }
     for (const search::Hit& h : page.hits) {
         a.hits.push_back({h.book, h.sentence.span.first, h.sentence.span.last});
         ++a.paged[h.book];
@@ -160,6 +170,7 @@ Answer library_answer(const Built& b, const std::string& query) {
                 EXPECT_FALSE(w.form.empty()) << h.sentence.text;
             }
     }
+    EXPECT_EQ(paged, a.hits);
     return a;
 }
 
@@ -285,6 +296,34 @@ TEST(SearchModel, SampleShelfQueriesGiveTheModelsSentences) {
                           "jupiter OR saturn", "bread -yeast -flour"})
         expect_same(b, q);
     random_queries(b, 1, 150);
+}
+
+// A hit read again by its span, with the line parts around it: those
+// before and after it, never its own.
+TEST(SearchModel, AHitsSentenceAndTheLinesAroundIt) {
+    const Built b(sample_shelf());
+    search::SearchIndex ix(b.index(), {"", b.dir.path()});
+    search::Query q(ix, search::parse_query("sourdough"), {});
+    std::string why;
+    // BREAD.BOO: "A sourdough starter is flour and water in which wild
+    // yeasts and bacteria live." over two lines, 73 and 74.
+    const std::optional<search::Sentence> s = q.read_sentence(2, {73, 74}, 2, why);
+    ASSERT_TRUE(s) << why;
+    EXPECT_EQ(s->text, "A sourdough starter is flour and water in which wild yeasts and bacteria live.");
+    ASSERT_EQ(s->before.size(), 2u);
+    ASSERT_EQ(s->after.size(), 2u);
+    for (const std::string& t : s->before) EXPECT_EQ(s->text.find(t), std::string::npos) << t;
+    // In the order of the book: the SI line and the ST line before it; the
+    // rest of its last line and the next line (the SI line after them comes
+    // later).
+    EXPECT_EQ(s->before, std::vector<std::string>({"proving", "Sourdough"}));
+    EXPECT_EQ(s->after, std::vector<std::string>({"Feed it every day; after a week it is strong enough",
+                                                  "to raise a loaf on its own."}));
+    for (const std::string& t : s->after) EXPECT_EQ(s->text.find(t), std::string::npos) << t;
+    // No such sentence: a reason, no text.
+    EXPECT_FALSE(q.read_sentence(2, {74, 74}, 0, why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_FALSE(q.read_sentence(9, {1, 1}, 0, why));
 }
 
 TEST(SearchModel, GeneratedShelvesQueriesGiveTheModelsSentences) {
