@@ -151,7 +151,6 @@ struct Query::Impl {
     BookHits from_index(uint32_t book, Detail detail, uint64_t limit,
                         const std::vector<std::vector<uint32_t>>& sets,
                         const std::vector<Span>* runs = nullptr) const;
-    bool read_runs(uint32_t book, uint32_t until, std::vector<Span>& runs, std::string& why);
     bool read(uint32_t book, const std::vector<uint32_t>& wanted, Detail detail, uint64_t limit,
               size_t context, BookHits& out, std::string& why);
     bool decide(SentenceView& view, std::vector<bool>& marks, std::vector<uint64_t>& masks,
@@ -452,19 +451,6 @@ bool Query::Impl::decide(SentenceView& view, std::vector<bool>& marks, std::vect
     return true;
 }
 
-// The spans of the book's text sentences up to the first past `until`.
-bool Query::Impl::read_runs(uint32_t book, uint32_t until, std::vector<Span>& runs,
-                            std::string& why) {
-    const std::string file = index.file_of(book, why);
-    if (file.empty()) return false;
-    SentenceWalkRequest r;
-    r.bounds = index.bounds(book);
-    r.runs = &runs;
-    r.runs_until = until;
-    return index.library().with_book(file, index.book(book)->datetime,
-                                     [&] { walk_sentences(r); }, why);
-}
-
 bool Query::Impl::read(uint32_t book, const std::vector<uint32_t>& wanted, Detail detail,
                        uint64_t limit, size_t context, BookHits& out, std::string& why) {
     const std::string file = index.file_of(book, why);
@@ -571,9 +557,9 @@ BookHits Query::evaluate(uint32_t book, Detail detail, uint64_t limit, size_t co
     // A count needs only where the book's text sentences begin and end,
     // up to the last number met.
     if (detail == Detail::Count && !q.has_phrase && !uncertain) {
-        std::vector<Span> runs;
-        if (q.read_runs(book, all.empty() ? 0 : all.back(), runs, why)) {
-            h = q.from_index(book, detail, limit, sets, &runs);
+        const std::vector<Span>* runs = nullptr;
+        if (q.index.text_runs(book, all.empty() ? 0 : all.back(), runs, why)) {
+            h = q.from_index(book, detail, limit, sets, runs);
             h.state = BookState::Read;
             return h;
         }
