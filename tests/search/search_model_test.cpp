@@ -12,6 +12,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -141,8 +142,7 @@ struct Answer {
     std::map<uint32_t, uint64_t> paged;   // per book, hits of a page of everything
 };
 
-Answer library_answer(const Built& b, const std::string& query) {
-    search::SearchIndex ix(b.index(), {"", b.dir.path()});
+Answer library_answer(search::SearchIndex& ix, const std::string& query) {
     search::Query q(ix, search::parse_query(query), {});
     search::Results r(q, search::Order::Book);
     Answer a;
@@ -180,14 +180,22 @@ struct Met {
     size_t hits = 0, over_lines = 0;
 };
 
-void expect_same(const Built& b, const std::string& query, Met* met = nullptr) {
+// `ix`: the index opened once for several queries (what it keeps of the
+// books between them must not change an answer), or none.
+void expect_same(const Built& b, const std::string& query, Met* met = nullptr,
+                 search::SearchIndex* ix = nullptr) {
     SCOPED_TRACE(query);
     const std::set<Hit> want = model_hits(b, query);
     if (met) {
         met->hits += want.size();
         for (const Hit& h : want) met->over_lines += std::get<1>(h) != std::get<2>(h);
     }
-    const Answer got = library_answer(b, query);
+    std::unique_ptr<search::SearchIndex> own;
+    if (!ix) {
+        own = std::make_unique<search::SearchIndex>(b.index(), search::BookSources{"", b.dir.path()});
+        ix = own.get();
+    }
+    const Answer got = library_answer(*ix, query);
     const std::set<Hit> got_set(got.hits.begin(), got.hits.end());
     EXPECT_EQ(got_set.size(), got.hits.size()) << "a sentence shown twice";
     EXPECT_EQ(got_set, want);
@@ -279,7 +287,8 @@ class Queries {
 void random_queries(const Built& b, uint32_t seed, int n) {
     Queries q(b, seed);
     Met met;
-    for (int i = 0; i < n; ++i) expect_same(b, q.next(), &met);
+    search::SearchIndex ix(b.index(), {"", b.dir.path()});
+    for (int i = 0; i < n; ++i) expect_same(b, q.next(), &met, i % 2 ? &ix : nullptr);
     // The queries reach sentences, many of them over several lines.
     EXPECT_GT(met.hits, static_cast<size_t>(n));
     EXPECT_GT(met.over_lines, met.hits / 10);
