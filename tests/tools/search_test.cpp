@@ -363,31 +363,41 @@ TEST(SearchSentences, WalkNumbersTheSentencesAsTheIndexDoes) {
                 const search::Bounds whole = search::count_sentences();
                 EXPECT_EQ(std::vector<uint32_t>({whole.bttl, whole.si, whole.st, whole.txt}),
                           std::vector<uint32_t>({k.bttl, k.si, k.st, k.txt}));
-                search::read_sentences(bounds, wanted, [&](const search::Sentence& sentence) {
-                    got.push_back(sentence.number);
-                    std::set<uint32_t> under;  // words this sentence's own words are listed under
+                // Every sentence that holds a listed number, each word
+                // checked against the list of its own line part.
+                search::SentenceWalkRequest r;
+                r.bounds = bounds;
+                r.wanted = &wanted;
+                r.match = [](search::SentenceView&, std::vector<bool>&) { return true; };
+                r.found = [&](search::Sentence&& sentence) {
+                    std::map<uint32_t, std::set<uint32_t>> under;  // part -> words listed for its words
                     for (const search::SentenceWord& w : sentence.words) {
-                        if (!w.in_hit || search::ignored_form(w.form)) continue;
+                        if (w.form.empty()) continue;
                         const auto it = number_of.find(w.form);
                         EXPECT_NE(it, number_of.end())
-                            << "sentence " << sentence.number << ": "
+                            << "sentence " << w.number << ": "
                             << indexread::cp500_to_utf8(w.form) << " is not in the index";
                         if (it == number_of.end()) continue;
                         const std::set<uint32_t> u = listed_under(it->second);
-                        under.insert(u.begin(), u.end());
+                        under[w.number].insert(u.begin(), u.end());
                         EXPECT_TRUE(std::any_of(
                             u.begin(), u.end(),
-                            [&](uint32_t x) { return listed[sentence.number].count(x) > 0; }))
-                            << "sentence " << sentence.number << ": "
+                            [&](uint32_t x) { return listed[w.number].count(x) > 0; }))
+                            << "sentence " << w.number << ": "
                             << indexread::cp500_to_utf8(w.form) << " is not listed there";
                     }
-                    for (uint32_t w : listed[sentence.number])
-                        EXPECT_TRUE(under.count(w)) << "sentence " << sentence.number
-                                                    << " lacks word " << w << ": " << sentence.text;
+                    for (uint32_t n = sentence.span.first; n <= sentence.span.last; ++n) {
+                        if (listed.count(n)) got.push_back(n);
+                        for (uint32_t w : listed[n])
+                            EXPECT_TRUE(under[n].count(w))
+                                << "sentence " << n << " lacks word " << w << ": " << sentence.text;
+                    }
                     return true;
-                });
+                };
+                search::walk_sentences(r);
             },
             why);
+        std::sort(got.begin(), got.end());
         EXPECT_TRUE(read) << why;
         EXPECT_EQ(got, wanted);
     }

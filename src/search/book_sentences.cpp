@@ -1,4 +1,4 @@
-// Reading the active book's sentences back for taviq-search.
+// Reading the active book's sentences back for the searches.
 //
 // The sentences are numbered by the index builder's own sentence walk
 // (index/sentence_walk.h), so that a number of the index leads to the
@@ -50,7 +50,7 @@ namespace {
 // bytes) and the number of its word form.
 struct TitleTerm {
     size_t pos = 0, len = 0;
-    uint32_t form = 0;
+    uint16_t form = 0;
 };
 
 // The words one sentence number covers: a title, or the part of a line
@@ -62,14 +62,15 @@ struct Piece {
     std::vector<TitleTerm> terms;
     std::vector<uint16_t> words;  // a line part's word numbers
     uint16_t lead = 0;            // the line's first word, for the first part of a line
+    size_t size() const { return category == Category::Title ? terms.size() : words.size(); }
+    uint16_t word(size_t i) const {
+        return category == Category::Title ? terms[i].form : words[i];
+    }
 };
 
-// A sentence waiting for the lines after its numbered one.
+// A sentence taken, waiting for the line parts after it.
 struct Pending {
-    std::vector<Piece> before;
-    bool cut_before = false;
-    Piece hit;
-    std::vector<Piece> after;
+    Sentence sentence;
 };
 
 // Book bytes of the active book (code page 500, or 351 mapped to 500) as
@@ -87,22 +88,48 @@ std::string to_utf8(const std::string& bytes, std::vector<size_t>& offsets) {
     return out;
 }
 
-class Walker {
-   public:
-    Walker(const Bounds* bounds, const std::vector<uint32_t>& wanted,
-           const std::function<bool(const Sentence&)>& found)
-        : bounds_(bounds), wanted_(wanted), found_(found) {}
+class Walker;
 
-    Bounds run();
-    size_t passed() const { return next_; }
+// The sentence at hand: the line parts of one sentence.
+class View : public SentenceView {
+   public:
+    View(Walker& w, const std::vector<Piece>& pieces);
+    Span span() const override { return span_; }
+    Category category() const override { return pieces_.front().category; }
+    size_t size() const override { return at_.size(); }
+    uint16_t word(size_t i) const override {
+        return pieces_[at_[i].first].word(at_[i].second);
+    }
+    uint32_t number(size_t i) const override { return pieces_[at_[i].first].number; }
+    const std::string& form(size_t i) override;
+    // Word i is word `second` of piece `first`.
+    const std::vector<std::pair<uint32_t, uint32_t>>& places() const { return at_; }
 
    private:
+    Walker& walker_;
+    const std::vector<Piece>& pieces_;
+    std::vector<std::pair<uint32_t, uint32_t>> at_;
+    Span span_;
+};
+
+class Walker {
+   public:
+    explicit Walker(const SentenceWalkRequest* request) : r_(request) {
+        if (r_) {
+            form_index_.assign(65536, -1);
+        }
+    }
+
+    Bounds run();
+
     // ---- Words ----
+    const std::string& form_of(uint16_t number);
+
+   private:
     uint16_t number_of(const WINNT_WORD& w) const {
         return w.wnum[0] < SCcode1 ? SCxGETI(SCPuhf + 2 * w.wnum[0]) : SCxGETI(w.wnum);
     }
     std::string text_of(uint32_t number) const;
-    const std::string& form_of(uint32_t number);
     bool ignored(uint16_t number);
 
     // ---- Walk ----
@@ -111,32 +138,46 @@ class Walker {
     void text_line(SentenceWalk& walk, BKSENT& e);
     void count_line(SentenceWalk& walk, BKSENT& e);
     void take(Piece&& p);
-    void take_text(Piece&& p);
-    void end_text_sentence();
-    void finish(Pending& p, bool cut_after);
-    void render(const Piece& p, bool in_hit, std::string& bytes,
-                std::vector<std::pair<size_t, size_t>>& spans, std::vector<SentenceWord>& words);
-    void emit();
-    bool wanted(uint32_t number) const {
-        return std::binary_search(wanted_.begin() + next_, wanted_.end(), number);
+    void end_run();
+    void decide(std::vector<Piece>& pieces);
+    void passed(const Piece& p);
+    void finish_pending();
+    std::string render(const std::vector<Piece>& pieces, size_t from, size_t to,
+                       const std::vector<std::vector<bool>>* marks, std::vector<SentenceWord>* words,
+                       bool cut_before, bool cut_after);
+    void render_piece(const Piece& p, const std::vector<bool>* marks, std::string& bytes,
+                      std::vector<std::pair<size_t, size_t>>& spans,
+                      std::vector<SentenceWord>& words);
+    std::string piece_text(const Piece& p);
+    bool is_wanted(uint32_t number) const {
+        return r_->wanted &&
+               std::binary_search(r_->wanted->begin(), r_->wanted->end(), number);
     }
-    bool done() const { return stopped_ || (bounds_ && next_ >= wanted_.size()); }
     uint32_t book_wide(Category c, uint32_t n) const;
 
-    const Bounds* bounds_;
-    const std::vector<uint32_t>& wanted_;
-    const std::function<bool(const Sentence&)>& found_;
-    size_t next_ = 0;  // the next wanted number to pass on
+    const SentenceWalkRequest* r_;  // null: counting only
     bool stopped_ = false;
-    std::map<uint32_t, std::string> forms_;
-    std::map<uint32_t, Sentence> ready_;
-    // The open text sentence: its last lines, and the numbered ones waiting
-    // for the lines after them.
+    size_t wanted_met_ = 0;
+    std::vector<int32_t> form_index_;
+    std::vector<std::string> forms_;
+    // The open text sentence and whether it has a wanted number.
     uint32_t last_text_ = 0;
-    std::deque<Piece> window_;
-    bool window_cut_ = false;
+    std::vector<Piece> run_;
+    bool run_wanted_ = false;
+    // The line parts passed, for the context of the next sentence taken.
+    std::deque<Piece> history_;
     std::vector<Pending> pending_;
 };
+
+View::View(Walker& w, const std::vector<Piece>& pieces) : walker_(w), pieces_(pieces) {
+    for (uint32_t p = 0; p < pieces.size(); ++p)
+        for (uint32_t i = 0; i < pieces[p].size(); ++i) at_.push_back({p, i});
+    span_ = {pieces.front().number, pieces.back().number};
+}
+
+const std::string& View::form(size_t i) {
+    return walker_.form_of(word(i));
+}
 
 std::string Walker::text_of(uint32_t number) const {
     uint8_t key[3] = {0, 0, 0};
@@ -146,35 +187,43 @@ std::string Walker::text_of(uint32_t number) const {
 }
 
 // The word form of a word number as the index holds it: the form's text,
-// characters that code page 351 encodes differently from 500 marked 0xFF.
-const std::string& Walker::form_of(uint32_t number) {
-    auto it = forms_.find(number);
-    if (it != forms_.end()) return it->second;
+// characters that code page 351 encodes differently from 500 marked 0xFF;
+// "" for a form the index ignores.
+const std::string& Walker::form_of(uint16_t number) {
+    if (form_index_.empty()) form_index_.assign(65536, -1);
+    int32_t& at = form_index_[number];
+    if (at >= 0) return forms_[static_cast<size_t>(at)];
+    std::string form;
     // The reserved first word (the joining mark) is never indexed.
-    if (number == SC0->wn_bs) return forms_.emplace(number, std::string()).first->second;
-    std::string form = text_of(number);
-    const uint32_t normal = SC0->s_nnum;
-    if (normal != number) form = text_of(normal);
-    if (SCbookcdpg == 351) mark_351(reinterpret_cast<uint8_t*>(form.data()), form.size());
-    return forms_.emplace(number, std::move(form)).first->second;
+    if (number != SC0->wn_bs) {
+        form = text_of(number);
+        const uint32_t normal = SC0->s_nnum;
+        if (normal != number) form = text_of(normal);
+        if (SCbookcdpg == 351) mark_351(reinterpret_cast<uint8_t*>(form.data()), form.size());
+        if (ignored_form(form)) form.clear();
+    }
+    at = static_cast<int32_t>(forms_.size());
+    forms_.push_back(std::move(form));
+    return forms_.back();
 }
 
 bool Walker::ignored(uint16_t number) {
     // The reserved first word is never classified, so never ignored.
     if (number == SC0->wn_bs) return false;
-    return ignored_form(form_of(number));
+    return form_of(number).empty();
 }
 
 uint32_t Walker::book_wide(Category c, uint32_t n) const {
+    const Bounds& b = r_->bounds;
     switch (c) {
         case Category::Title:
             return n;
         case Category::SI:
-            return n + bounds_->bttl;
+            return n + b.bttl;
         case Category::ST:
-            return n + bounds_->si;
+            return n + b.si;
         case Category::Text:
-            return n + bounds_->st;
+            return n + b.st;
     }
     return n;
 }
@@ -195,14 +244,14 @@ Category category_of(int32_t type) {
 
 // Once the titles are read: the index must count as many.
 void Walker::check_titles(const BKSENT& e) const {
-    if (bounds_ && e.bttl != bounds_->bttl)
+    if (r_ && e.bttl != r_->bounds.bttl)
         throw BookMismatch("the book has other title sentences than the index counts");
 }
 
 // A title sentence: the title as the walk parsed it (in qry), and the
 // terms that are vocabulary words.
 void Walker::title(const SentenceWalk& walk) {
-    if (!bounds_) return;
+    if (!r_) return;
     const SC0S* cb = SC0;
     Piece p;
     p.category = Category::Title;
@@ -236,7 +285,7 @@ void Walker::count_line(SentenceWalk& walk, BKSENT& e) {
 
 // A text, SI or ST line, cut into pieces at its sentence delimiters.
 void Walker::text_line(SentenceWalk& walk, BKSENT& e) {
-    if (!bounds_) {
+    if (!r_) {
         count_line(walk, e);
         return;
     }
@@ -264,58 +313,112 @@ void Walker::text_line(SentenceWalk& walk, BKSENT& e) {
 }
 
 void Walker::take(Piece&& p) {
-    if (p.category == Category::Text) {
-        take_text(std::move(p));
+    const bool wanted = is_wanted(p.number);
+    if (wanted) ++wanted_met_;
+    if (p.category != Category::Text) {
+        std::vector<Piece> one;
+        one.push_back(std::move(p));
+        if (wanted) decide(one);
+        passed(one.front());
         return;
     }
-    if (!wanted(p.number)) return;
-    Pending one;
-    one.hit = std::move(p);
-    finish(one, false);
+    if (last_text_ != 0 && p.number != last_text_ + 1) end_run();
+    last_text_ = p.number;
+    run_wanted_ = run_wanted_ || wanted;
+    run_.push_back(std::move(p));
 }
 
-void Walker::take_text(Piece&& p) {
-    const uint32_t n = p.number;
-    if (last_text_ != 0 && n != last_text_ + 1) end_text_sentence();
-    last_text_ = n;
-    for (size_t i = 0; i < pending_.size();) {
-        Pending& w = pending_[i];
-        if (w.after.size() == kContextLines) {
-            finish(w, true);
-            pending_.erase(pending_.begin() + static_cast<long>(i));
-            continue;
-        }
-        w.after.push_back(p);
-        ++i;
-    }
-    if (wanted(n)) pending_.push_back({{window_.begin(), window_.end()}, window_cut_, p, {}});
-    window_.push_back(std::move(p));
-    if (window_.size() > kContextLines) {
-        window_.pop_front();
-        window_cut_ = true;
-    }
-}
-
-void Walker::end_text_sentence() {
-    for (Pending& w : pending_) finish(w, false);
-    pending_.clear();
-    window_.clear();
-    window_cut_ = false;
+void Walker::end_run() {
+    if (!run_.empty() && run_wanted_) decide(run_);
+    for (const Piece& p : run_) passed(p);
+    run_.clear();
+    run_wanted_ = false;
     last_text_ = 0;
+}
+
+// A line part passed: it follows the sentences that wait for their context
+// and may precede the next one.
+void Walker::passed(const Piece& p) {
+    if (r_->context == 0) return;
+    if (!pending_.empty()) {
+        const std::string text = piece_text(p);
+        for (size_t i = 0; i < pending_.size();) {
+            Sentence& s = pending_[i].sentence;
+            s.after.push_back(text);
+            if (s.after.size() < r_->context) {
+                ++i;
+                continue;
+            }
+            if (!r_->found(std::move(s))) stopped_ = true;
+            pending_.erase(pending_.begin() + static_cast<long>(i));
+        }
+    }
+    history_.push_back(p);
+    if (history_.size() > r_->context) history_.pop_front();
+}
+
+void Walker::finish_pending() {
+    for (Pending& p : pending_)
+        if (!r_->found(std::move(p.sentence))) stopped_ = true;
+    pending_.clear();
+}
+
+void Walker::decide(std::vector<Piece>& pieces) {
+    if (stopped_) return;
+    View view(*this, pieces);
+    std::vector<bool> marks(view.size(), false);
+    if (!r_->match(view, marks)) return;
+    Sentence s;
+    s.span = view.span();
+    s.category = view.category();
+    std::vector<std::vector<bool>> per_piece(pieces.size());
+    for (size_t p = 0; p < pieces.size(); ++p) per_piece[p].assign(pieces[p].size(), false);
+    size_t first_marked = pieces.size(), last_marked = 0;
+    for (size_t i = 0; i < marks.size(); ++i) {
+        if (!marks[i]) continue;
+        const auto [p, w] = view.places()[i];
+        per_piece[p][w] = true;
+        first_marked = std::min<size_t>(first_marked, p);
+        last_marked = std::max<size_t>(last_marked, p);
+    }
+    if (first_marked == pieces.size()) first_marked = last_marked = 0;
+    size_t from = 0, to = pieces.size();
+    if (pieces.size() > 2 * kContextLines + 1) {
+        from = first_marked > kContextLines ? first_marked - kContextLines : 0;
+        to = std::min(pieces.size(), last_marked + kContextLines + 1);
+    }
+    if (r_->texts) {
+        s.text = render(pieces, from, to, &per_piece, &s.words, from > 0, to < pieces.size());
+        for (const Piece& h : history_) s.before.push_back(piece_text(h));
+    } else {
+        for (size_t i = 0; i < marks.size(); ++i)
+            s.words.push_back({0, 0, view.form(i), view.number(i), marks[i]});
+    }
+    if (r_->texts && r_->context > 0) {
+        pending_.push_back({std::move(s)});
+        return;
+    }
+    if (!r_->found(std::move(s))) stopped_ = true;
+}
+
+std::string Walker::piece_text(const Piece& p) {
+    std::vector<Piece> one{p};
+    return render(one, 0, 1, nullptr, nullptr, false, false);
 }
 
 // Appends the text of one piece to `bytes` (book bytes), with the place of
 // each word.
-void Walker::render(const Piece& p, bool in_hit, std::string& bytes,
-                    std::vector<std::pair<size_t, size_t>>& spans,
-                    std::vector<SentenceWord>& words) {
+void Walker::render_piece(const Piece& p, const std::vector<bool>* marks, std::string& bytes,
+                          std::vector<std::pair<size_t, size_t>>& spans,
+                          std::vector<SentenceWord>& words) {
     const char blank = static_cast<char>(SCspace);
     if (p.category == Category::Title) {
         const size_t base = bytes.size();
         bytes += p.title;
-        for (const TitleTerm& t : p.terms) {
+        for (size_t i = 0; i < p.terms.size(); ++i) {
+            const TitleTerm& t = p.terms[i];
             spans.push_back({base + t.pos, base + t.pos + t.len});
-            words.push_back({0, 0, form_of(t.form), in_hit});
+            words.push_back({0, 0, form_of(t.form), p.number, marks && (*marks)[i]});
         }
         return;
     }
@@ -356,8 +459,9 @@ void Walker::render(const Piece& p, bool in_hit, std::string& bytes,
         const size_t begin = bytes.size();
         bytes.append(t, from, std::string::npos);
         spans.push_back({begin, bytes.size()});
-        words.push_back(
-            {0, 0, i >= first_own ? form_of(shown[i]) : std::string(), in_hit && i >= first_own});
+        const bool own = i >= first_own;
+        words.push_back({0, 0, own ? form_of(shown[i]) : std::string(), p.number,
+                         own && marks && (*marks)[i - first_own]});
         if (t.size() > from && t.back() == blank) suppress = true;
         if (!suppress) bytes += blank;
         suppressed = suppress;
@@ -365,46 +469,35 @@ void Walker::render(const Piece& p, bool in_hit, std::string& bytes,
     if (!shown.empty() && !suppressed && bytes.size() > start + 1) bytes.pop_back();
 }
 
-void Walker::finish(Pending& w, bool cut_after) {
+// The text of pieces [from, to), each piece's words marked as `marks` says.
+std::string Walker::render(const std::vector<Piece>& pieces, size_t from, size_t to,
+                           const std::vector<std::vector<bool>>* marks,
+                           std::vector<SentenceWord>* out_words, bool cut_before, bool cut_after) {
     const char blank = static_cast<char>(SCspace);
     std::string bytes;
     std::vector<std::pair<size_t, size_t>> spans;
-    Sentence s;
-    s.number = w.hit.number;
-    s.category = w.hit.category;
+    std::vector<SentenceWord> words;
     const std::string dots(3, static_cast<char>(SCmapin[static_cast<uint8_t>('.')]));
-    if (w.cut_before) bytes += dots;
-    auto add = [&](const Piece& p, bool in_hit) {
+    if (cut_before) bytes += dots;
+    for (size_t p = from; p < to; ++p) {
         if (!bytes.empty() && bytes.back() != blank) bytes += blank;
-        render(p, in_hit, bytes, spans, s.words);
-    };
-    for (const Piece& p : w.before) add(p, false);
-    add(w.hit, true);
-    for (const Piece& p : w.after) add(p, false);
+        render_piece(pieces[p], marks ? &(*marks)[p] : nullptr, bytes, spans, words);
+    }
     if (!bytes.empty() && bytes.back() == blank) bytes.pop_back();  // a last line without words
     if (cut_after) {
         bytes += blank;
         bytes += dots;
     }
     std::vector<size_t> at;
-    s.text = to_utf8(bytes, at);
-    for (size_t i = 0; i < s.words.size(); ++i) {
-        s.words[i].begin = at[std::min(spans[i].first, bytes.size())];
-        s.words[i].end = at[std::min(spans[i].second, bytes.size())];
+    std::string text = to_utf8(bytes, at);
+    if (out_words) {
+        for (size_t i = 0; i < words.size(); ++i) {
+            words[i].begin = at[std::min(spans[i].first, bytes.size())];
+            words[i].end = at[std::min(spans[i].second, bytes.size())];
+        }
+        *out_words = std::move(words);
     }
-    ready_.emplace(s.number, std::move(s));
-    emit();
-}
-
-// Passes on the wanted sentences that are ready, in ascending order.
-void Walker::emit() {
-    while (!stopped_ && next_ < wanted_.size()) {
-        auto it = ready_.find(wanted_[next_]);
-        if (it == ready_.end()) return;
-        ++next_;
-        if (!found_(it->second)) stopped_ = true;
-        ready_.erase(it);
-    }
+    return text;
 }
 
 Bounds Walker::run() {
@@ -426,16 +519,24 @@ Bounds Walker::run() {
             titles_done = true;
             text_line(walk, e);
         }
-        if (done()) return {};
+        if (stopped_) {
+            finish_pending();
+            return {};
+        }
     }
     if (!titles_done) check_titles(e);
-    end_text_sentence();
+    if (r_) {
+        end_run();
+        finish_pending();
+        if (stopped_) return {};
+    }
     const uint32_t si = uint32_t{e.bttl} + e.si;
     const Bounds totals{e.bttl, si, si + e.st, si + e.st + e.txt};
-    if (bounds_) {
-        if (next_ < wanted_.size())
-            throw BookMismatch("the book has no sentence " + std::to_string(wanted_[next_]));
-        if (totals.si != bounds_->si || totals.st != bounds_->st || totals.txt != bounds_->txt)
+    if (r_) {
+        if (r_->wanted && wanted_met_ < r_->wanted->size())
+            throw BookMismatch("the book has fewer sentences than the index lists");
+        const Bounds& b = r_->bounds;
+        if (totals.si != b.si || totals.st != b.st || totals.txt != b.txt)
             throw BookMismatch("the book counts other sentences than the index");
     }
     return totals;
@@ -443,17 +544,13 @@ Bounds Walker::run() {
 
 }  // namespace
 
-size_t read_sentences(const Bounds& bounds, const std::vector<uint32_t>& wanted,
-                      const std::function<bool(const Sentence&)>& found) {
-    Walker w(&bounds, wanted, found);
+void walk_sentences(const SentenceWalkRequest& request) {
+    Walker w(&request);
     w.run();
-    return w.passed();
 }
 
 Bounds count_sentences() {
-    const std::vector<uint32_t> none;
-    const std::function<bool(const Sentence&)> ignore = [](const Sentence&) { return true; };
-    Walker w(nullptr, none, ignore);
+    Walker w(nullptr);
     return w.run();
 }
 

@@ -1,0 +1,82 @@
+// Results of a query a page at a time (see results.h).
+#include "search/results.h"
+
+#include <algorithm>
+
+namespace search {
+
+Results::Results(Query& query, Order order)
+    : query_(query), order_(order), counts_(query.candidate_books().size()) {}
+
+const BookHits& Results::counted(uint32_t book) {
+    const std::vector<uint32_t>& c = query_.candidate_books();
+    const size_t i = static_cast<size_t>(std::lower_bound(c.begin(), c.end(), book) - c.begin());
+    if (!counts_[i]) counts_[i] = query_.evaluate(book, Detail::Count);
+    return *counts_[i];
+}
+
+std::vector<uint32_t> Results::order() {
+    if (order_ == Order::Book) return query_.candidate_books();
+    if (sorted_.empty()) {
+        sorted_ = query_.candidate_books();
+        std::vector<uint64_t> n;
+        for (uint32_t b : sorted_) n.push_back(counted(b).count);
+        std::vector<size_t> at(sorted_.size());
+        for (size_t i = 0; i < at.size(); ++i) at[i] = i;
+        std::stable_sort(at.begin(), at.end(), [&](size_t a, size_t b) { return n[a] > n[b]; });
+        std::vector<uint32_t> books;
+        for (size_t i : at) books.push_back(sorted_[i]);
+        sorted_ = std::move(books);
+    }
+    return sorted_;
+}
+
+std::vector<BookHits> Results::books() {
+    std::vector<BookHits> out;
+    for (uint32_t b : order()) {
+        const BookHits& h = counted(b);
+        if (h.count > 0 || h.state == BookState::Unreadable) out.push_back(h);
+    }
+    return out;
+}
+
+Page Results::page(uint64_t offset, uint64_t limit, size_t context) {
+    Page p;
+    for (uint32_t b : order()) {
+        if (limit > 0 && p.hits.size() >= limit) {
+            // Is there more?  Only a book with a hit says so.
+            if (counted(b).count > 0 && counted(b).state != BookState::Unreadable) {
+                p.more = true;
+                break;
+            }
+            continue;
+        }
+        const BookHits& c = counted(b);
+        if (c.state == BookState::Unreadable) {
+            p.unreadable.push_back(c);
+            continue;
+        }
+        if (offset >= c.count) {
+            offset -= c.count;
+            continue;
+        }
+        const uint64_t want = limit == 0 ? 0 : offset + (limit - p.hits.size()) + 1;
+        BookHits h = query_.evaluate(b, Detail::Texts, want, context);
+        if (h.state == BookState::Unreadable) {
+            p.unreadable.push_back(std::move(h));
+            continue;
+        }
+        for (size_t i = static_cast<size_t>(offset); i < h.sentences.size(); ++i) {
+            if (limit > 0 && p.hits.size() >= limit) {
+                p.more = true;
+                break;
+            }
+            p.hits.push_back({b, std::move(h.sentences[i])});
+        }
+        offset = 0;
+        if (p.more) break;
+    }
+    return p;
+}
+
+}  // namespace search
