@@ -9,6 +9,7 @@
 
 #include "search/evaluation.h"
 #include "search/query.h"
+#include "search/results.h"
 #include "serve/html_page.h"
 #include "serve/site.h"
 #include "serve/site_parts.h"
@@ -47,13 +48,12 @@ Json hit_json(const search::IndexedBook& b, const Sentence& s) {
             marked.push_back({{"word", s.text.substr(w.begin, w.end - w.begin)},
                               {"start", characters_before(s.text, w.begin)},
                               {"end", characters_before(s.text, w.end)}});
-    return Json{{"book", b.number},
-                {"file", b.file_name()},
-                {"docnum", b.docnum},
-                {"sentence", s.number()},
-                {"kind", search::category_name(s.category)},
-                {"text", s.text},
-                {"marked", marked}};
+    Json j{{"book", b.number}, {"file", b.file_name()}, {"docnum", b.docnum}, {"sentence", s.span.first}};
+    if (s.span.last != s.span.first) j["last"] = s.span.last;
+    j["kind"] = search::category_name(s.category);
+    j["text"] = s.text;
+    j["marked"] = marked;
+    return j;
 }
 
 // The text of a sentence in HTML, its marked words in <mark>.
@@ -223,53 +223,40 @@ Reply Site::search_answer(const Request& r, bool json) {
                            json, s.q);
     }
 
-    // The counts of every book that may hold a match, then the order.
+    // The counts of every book that may hold a match, in the order asked,
+    // then the sentences of this page only.
     std::vector<BookResult> results, unreadable;
-    LockedQuery query(nullptr, QueryRelease{&books_lock_});
-    std::unique_lock<std::mutex> lock(books_lock_);
-    query.reset(new search::Query(*index_, tree, search::QueryOptions{s.lemma}));
-    const std::vector<std::string> notes = query->notes();
-    std::vector<uint32_t> candidates = query->candidate_books();
-    lock.unlock();
-    if (s.book) {
-        const bool has = std::binary_search(candidates.begin(), candidates.end(), s.book);
-        candidates.assign(has ? 1 : 0, s.book);
+    std::vector<std::string> notes;
+    {
+        LockedQuery query(nullptr, QueryRelease{&books_lock_});
+        std::unique_lock<std::mutex> lock(books_lock_);
+        query.reset(new search::Query(*index_, tree, search::QueryOptions{s.lemma}));
+        notes = query->notes();
+        search::Results all(*query, s.by_hits ? search::Order::Hits : search::Order::Book);
+        for (BookHits& h : all.books()) {
+            if (s.book && h.book != s.book) continue;
+            BookResult br{h.book, h.count, h.state, h.why, {}};
+            (h.state == BookState::Unreadable ? unreadable : results).push_back(std::move(br));
+        }
+        if (!results.empty()) {
+            search::Page p;
+            if (s.book) {
+                // One book: its own hits offset .. offset + kHitsPerPage - 1.
+                BookHits h = query->evaluate(s.book, Detail::Texts, offset + kHitsPerPage);
+                for (size_t i = offset; i < h.sentences.size(); ++i)
+                    p.hits.push_back({s.book, std::move(h.sentences[i])});
+                if (h.state == BookState::Unreadable) results.front().why = h.why;
+            } else {
+                p = all.page(offset, kHitsPerPage);
+            }
+            for (search::Hit& hit : p.hits)
+                for (BookResult& br : results)
+                    if (br.book == hit.book) br.shown.push_back(std::move(hit.sentence));
+        }
     }
-    for (const uint32_t b : candidates) {
-        lock.lock();
-        BookHits h = query->evaluate(b, Detail::Count);
-        lock.unlock();
-        if (h.count == 0 && h.state != BookState::Unreadable) continue;
-        BookResult br{b, h.count, h.state, h.why, {}};
-        (h.state == BookState::Unreadable ? unreadable : results).push_back(std::move(br));
-    }
-    if (s.by_hits)
-        std::stable_sort(results.begin(), results.end(),
-                         [](const BookResult& a, const BookResult& b) { return a.count > b.count; });
     uint64_t total = 0, lost = 0;
     for (const BookResult& br : results) total += br.count;
     for (const BookResult& br : unreadable) lost += br.count;
-
-    // The sentences of this page: hits offset .. offset + kHitsPerPage - 1
-    // of the order.
-    uint64_t at = 0;
-    for (BookResult& br : results) {
-        const uint64_t from = offset > at ? offset - at : 0;
-        const uint64_t end = std::min<uint64_t>(br.count, offset + kHitsPerPage - at);
-        if (from < end) {
-            lock.lock();
-            BookHits h = query->evaluate(br.book, Detail::Texts, end);
-            lock.unlock();
-            if (h.state == BookState::Unreadable) {
-                br.why = h.why;
-            } else {
-                for (uint64_t i = from; i < h.sentences.size() && i < end; ++i)
-                    br.shown.push_back(std::move(h.sentences[i]));
-            }
-        }
-        at += br.count;
-        if (at >= offset + kHitsPerPage) break;
-    }
     const uint64_t pages = (total + kHitsPerPage - 1) / kHitsPerPage;
 
     if (json) {

@@ -2,10 +2,12 @@
 // (site.h); the search and context answers are in search_pages.cpp.
 #include "serve/site.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "indexread/code_page_500.h"
 #include "platform/file_search.h"
+#include "search/book_sentences.h"
 #include "serve/html_page.h"
 #include "serve/site_parts.h"
 
@@ -83,18 +85,38 @@ Reply Site::home_page(const Request& r) {
 
 namespace {
 
-// The subjects of a book: its CSUBJECT records.
-std::vector<std::string> subjects_of(const search::IndexedBook& b) {
+// The title sentences of the active book: numbers 3, 6, ... bttl (one
+// delimiter step apart, index/sentence_walk.h), the texts of its CTITLE=,
+// CSTITLE= and CSUBJECT lines in the order the book holds them.
+std::vector<std::string> title_texts(const search::Bounds& bounds) {
+    std::vector<uint32_t> numbers;
+    for (uint32_t n = 3; n <= bounds.bttl; n += 3) numbers.push_back(n);
     std::vector<std::string> out;
-    for (const std::string& rec : b.records) {
-        if (rec.rfind("CSUBJECT", 0) != 0) continue;
-        std::string v = rec.substr(8);
-        const size_t start = v.find_first_not_of(" =");
-        out.push_back(start == std::string::npos ? std::string() : v.substr(start));
-    }
+    if (numbers.empty()) return out;
+    search::SentenceWalkRequest r;
+    r.bounds = bounds;
+    r.wanted = &numbers;
+    r.match = [](search::SentenceView&, std::vector<bool>&) { return true; };
+    r.found = [&](search::Sentence&& s) {
+        if (s.category == search::Category::Title) out.push_back(std::move(s.text));
+        return s.span.last < bounds.bttl;  // the walk ends after the last title
+    };
+    search::walk_sentences(r);
     return out;
 }
 
+// A book's subjects: its title sentences less one of its title and one of
+// its subtitle.
+std::vector<std::string> subjects_from(const search::IndexedBook& b, std::vector<std::string> titles) {
+    for (const std::string* t : {&b.title, &b.subtitle}) {
+        const auto at = std::find(titles.begin(), titles.end(), *t);
+        if (!t->empty() && at != titles.end()) titles.erase(at);
+    }
+    return titles;
+}
+
+// The index's sentence counters of a book (its book table entry), by
+// category: numbers, which leave a gap at every sentence delimiter.
 struct SentenceCounts {
     uint32_t titles = 0, si = 0, st = 0, text = 0;
     uint32_t total() const { return text + titles + si + st; }
@@ -106,20 +128,38 @@ SentenceCounts counts_of(const search::Bounds& b) {
 
 }  // namespace
 
+const std::vector<std::vector<std::string>>& Site::subjects() {
+    std::lock_guard<std::mutex> lock(books_lock_);
+    if (subjects_read_) return subjects_;
+    for (const search::IndexedBook& b : index_->books()) {
+        std::vector<std::string> titles;
+        std::string why;
+        const std::string file = index_->file_of(b.number, why);
+        const search::Bounds bounds = index_->bounds(b.number);
+        if (!file.empty())
+            index_->library().with_book(
+                file, b.datetime, [&] { titles = title_texts(bounds); }, why);
+        subjects_.push_back(subjects_from(b, std::move(titles)));
+    }
+    subjects_read_ = true;
+    return subjects_;
+}
+
 Reply Site::catalog_page() {
+    const auto& subjects_of_books = subjects();
     std::string rows;
     for (const search::IndexedBook& b : index_->books()) {
         const SentenceCounts c = counts_of(index_->bounds(b.number));
         std::string subjects;
-        for (const std::string& s : subjects_of(b))
+        for (const std::string& s : subjects_of_books[b.number - 1])
             subjects += (subjects.empty() ? "" : ", ") + escape_html(s);
         rows += "<tr id=\"book-" + std::to_string(b.number) + "\"><td>" + std::to_string(b.number) +
                 "</td><td class=\"title\">" + escape_html(b.title) + "</td><td>" +
                 escape_html(b.subtitle) + "</td><td>" + escape_html(b.author) + "</td><td>" +
                 subjects + "</td><td>" + escape_html(b.docnum) + "</td><td>" +
-                escape_html(b.file_name()) + "</td><td>" + std::to_string(c.text) + " text, " +
+                escape_html(b.file_name()) + "</td><td>" + std::to_string(c.total()) + " (" +
                 std::to_string(c.titles) + " title, " + std::to_string(c.si) + " SI, " +
-                std::to_string(c.st) + " ST</td><td><a href=\"/?book=" +
+                std::to_string(c.st) + " ST, " + std::to_string(c.text) + " text)</td><td><a href=\"/?book=" +
                 std::to_string(b.number) + "\">search in this book</a></td></tr>\n";
     }
     Frame f;
@@ -129,12 +169,13 @@ Reply Site::catalog_page() {
         std::to_string(books()) +
         " books.</p>\n<table class=\"catalog\">\n<thead><tr><th>#</th><th>title</th>"
         "<th>subtitle</th><th>author</th><th>subjects</th><th>document number</th>"
-        "<th>file</th><th>sentences</th><th></th></tr></thead>\n<tbody>\n" +
+        "<th>file</th><th>sentence numbers</th><th></th></tr></thead>\n<tbody>\n" +
         rows + "</tbody>\n</table>\n";
     return Reply{200, "text/html; charset=utf-8", page(f, body)};
 }
 
 Reply Site::books_json() {
+    const auto& subjects_of_books = subjects();
     Json books = Json::array();
     for (const search::IndexedBook& b : index_->books()) {
         const SentenceCounts c = counts_of(index_->bounds(b.number));
@@ -144,8 +185,8 @@ Reply Site::books_json() {
                          {"title", b.title},
                          {"subtitle", b.subtitle},
                          {"author", b.author},
-                         {"subjects", subjects_of(b)},
-                         {"sentences",
+                         {"subjects", subjects_of_books[b.number - 1]},
+                         {"sentence_numbers",
                           {{"titles", c.titles},
                            {"si", c.si},
                            {"st", c.st},

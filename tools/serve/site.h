@@ -83,8 +83,15 @@ class Site {
     Reply books_json();
     Reply suggest_json(const Request& r);
 
+    // The subjects of every book (its title sentences but its title and
+    // subtitle: the catalog records hold none), read from the books on the
+    // first request that shows them; a book that cannot be read has none.
+    const std::vector<std::vector<std::string>>& subjects();
+
     std::unique_ptr<search::SearchIndex> index_;  // under books_lock_
     std::mutex books_lock_;
+    bool subjects_read_ = false;                        // under books_lock_
+    std::vector<std::vector<std::string>> subjects_;  // entry k: book k + 1
     // The index again, for the reads that need no lock.
     std::unique_ptr<LockedBlocks> blocks_;
     indexread::Index tables_;
