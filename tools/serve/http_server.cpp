@@ -177,6 +177,9 @@ class HttpServer::Impl {
    public:
     Impl(Handler handler, size_t threads) : handler_(std::move(handler)) {
         server_.new_task_queue = [threads] { return new BoundedPool(threads, kQueuedConnections); };
+        // An answer goes in two writes (head, body): without this the
+        // second waits for the client's delayed acknowledgement.
+        server_.set_tcp_nodelay(true);
         server_.set_read_timeout(kIoTimeoutSeconds, 0);
         server_.set_write_timeout(kIoTimeoutSeconds, 0);
         server_.set_keep_alive_max_count(kKeepAliveRequests);

@@ -2,14 +2,15 @@
 // (Site, site.h, makes the answer), the limits that keep one client from
 // holding up the others, and the headers every answer carries.
 //
-// Limits: a bounded pool of worker threads takes the connections, and at
-// most kQueuedConnections more wait for a worker (beyond that the accepting
-// thread waits, and the system's listen queue holds new connections); a
-// read or write that stalls for kIoTimeoutSeconds ends its connection; a
-// kept-alive connection serves at most kKeepAliveRequests requests and is
-// closed after kKeepAliveSeconds idle; a request line over the library's
-// 8192 bytes, a body over kMaxBody bytes, any method but GET and HEAD are
-// refused with an error page.
+// Limits: a bounded pool of worker threads takes the connections, one
+// connection per worker while it lasts, and at most kQueuedConnections more
+// wait for a worker (beyond that the accepting thread waits, and the
+// system's listen queue holds new connections); a read or write that stalls
+// for kIoTimeoutSeconds ends its connection; a kept-alive connection serves
+// at most kKeepAliveRequests requests and is closed after kKeepAliveSeconds
+// idle, so that it gives its worker up to waiting connections; a request
+// line over the library's 8192 bytes, a body over kMaxBody bytes, any
+// method but GET and HEAD are refused with an error page.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,7 @@ namespace serve {
 
 inline constexpr size_t kQueuedConnections = 64;
 inline constexpr int kIoTimeoutSeconds = 5;
-inline constexpr size_t kKeepAliveRequests = 100;
+inline constexpr size_t kKeepAliveRequests = 20;
 inline constexpr int kKeepAliveSeconds = 2;
 inline constexpr size_t kMaxBody = 8192;
 

@@ -17,6 +17,7 @@
 // first line on standard output names the address served; SIGINT or
 // SIGTERM stops the server (exit code 0).  The command line's table:
 // cli/serve_options.cpp.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -37,11 +38,13 @@ extern "C" void ask_stop(int) {
     stop_asked = 1;
 }
 
-// Workers of the pool: enough for a browser's parallel requests and a few
-// clients, bounded whatever the machine.
+// Workers of the pool, each serving one connection at a time: enough for a
+// few browsers' parallel connections (about six each) without making a
+// kept-alive one wait, bounded whatever the machine.  Book reading is
+// serialised anyway (site.h); the workers mostly wait on their sockets.
 size_t worker_threads() {
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores < 4 ? 4 : cores > 16 ? 16 : cores;
+    return std::clamp<size_t>(2 * size_t{cores}, 16, 32);
 }
 
 }  // namespace
