@@ -3,6 +3,8 @@
 // hold one (from the index where it can), orders the books, and makes text
 // only of the sentences of the page asked for.
 #include <algorithm>
+#include <chrono>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "search/evaluation.h"
 #include "search/query.h"
 #include "search/results.h"
+#include "serve/cached_search.h"
 #include "serve/html_page.h"
 #include "serve/site.h"
 #include "serve/site_parts.h"
@@ -182,6 +185,25 @@ std::string pages_html(const std::string& again, uint64_t page, uint64_t pages) 
 
 }  // namespace
 
+CachedSearch& Site::cached_search(const search::QueryNode& tree, bool lemma, bool by_hits) {
+    const std::string key =
+        search::describe(tree) + (lemma ? " lemma" : "") + (by_hits ? " hits" : " book");
+    for (auto it = searches_.begin(); it != searches_.end(); ++it)
+        if ((*it)->key == key) {
+            searches_.splice(searches_.begin(), searches_, it);  // the most recent first
+            return *searches_.front();
+        }
+    auto c = std::make_unique<CachedSearch>();
+    c->key = key;
+    c->query = std::make_unique<search::Query>(*index_, tree, search::QueryOptions{lemma});
+    c->results = std::make_unique<search::Results>(
+        *c->query, by_hits ? search::Order::Hits : search::Order::Book);
+    c->counts.resize(c->query->candidate_books().size());
+    searches_.push_front(std::move(c));
+    if (searches_.size() > kCachedSearches) searches_.pop_back();
+    return *searches_.front();
+}
+
 Reply Site::search_answer(const Request& r, bool json) {
     Search s;
     s.q = r.param("q");
@@ -223,40 +245,49 @@ Reply Site::search_answer(const Request& r, bool json) {
                            json, s.q);
     }
 
-    // The counts of every book that may hold a match, in the order asked,
-    // then the sentences of this page only.
+    // Under the lock of the book access library: the query's entry of the
+    // cache, this page's sentences, then more counts while the budget lasts.
     std::vector<BookResult> results, unreadable;
     std::vector<std::string> notes;
+    size_t counted = 0, candidates = 0;
     {
-        LockedQuery query(nullptr, QueryRelease{&books_lock_});
-        std::unique_lock<std::mutex> lock(books_lock_);
-        query.reset(new search::Query(*index_, tree, search::QueryOptions{s.lemma}));
-        notes = query->notes();
-        search::Results all(*query, s.by_hits ? search::Order::Hits : search::Order::Book);
-        for (BookHits& h : all.books()) {
-            if (s.book && h.book != s.book) continue;
-            BookResult br{h.book, h.count, h.state, h.why, {}};
-            (h.state == BookState::Unreadable ? unreadable : results).push_back(std::move(br));
+        std::lock_guard<std::mutex> lock(books_lock_);
+        CachedSearch& c = cached_search(tree, s.lemma, s.by_hits);
+        notes = c.query->notes();
+        const auto started = std::chrono::steady_clock::now();
+        search::Page p;
+        if (s.book) {
+            // One book: its own hits offset .. offset + kHitsPerPage - 1.
+            c.count(s.book);
+            BookHits h = c.query->evaluate(s.book, Detail::Texts, offset + kHitsPerPage);
+            for (size_t i = offset; i < h.sentences.size(); ++i)
+                p.hits.push_back({s.book, std::move(h.sentences[i])});
+        } else {
+            if (s.by_hits) c.count_all_from(c.results->books());
+            p = c.results->page(offset, kHitsPerPage);
+            for (const search::Hit& hit : p.hits) c.count(hit.book);
+            while (!c.complete() && std::chrono::steady_clock::now() - started < kCountBudget)
+                c.count_next();
         }
-        if (!results.empty()) {
-            search::Page p;
-            if (s.book) {
-                // One book: its own hits offset .. offset + kHitsPerPage - 1.
-                BookHits h = query->evaluate(s.book, Detail::Texts, offset + kHitsPerPage);
-                for (size_t i = offset; i < h.sentences.size(); ++i)
-                    p.hits.push_back({s.book, std::move(h.sentences[i])});
-                if (h.state == BookState::Unreadable) results.front().why = h.why;
-            } else {
-                p = all.page(offset, kHitsPerPage);
-            }
-            for (search::Hit& hit : p.hits)
-                for (BookResult& br : results)
-                    if (br.book == hit.book) br.shown.push_back(std::move(hit.sentence));
+        for (const uint32_t b : c.order(s.by_hits)) {
+            const BookHits* h = c.counted(b);
+            if (!h || (s.book && b != s.book)) continue;
+            BookResult br{b, h->count, h->state, h->why, {}};
+            if (h->state == BookState::Unreadable)
+                unreadable.push_back(std::move(br));
+            else if (h->count > 0)
+                results.push_back(std::move(br));
         }
+        for (search::Hit& hit : p.hits)
+            for (BookResult& br : results)
+                if (br.book == hit.book) br.shown.push_back(std::move(hit.sentence));
+        counted = s.book ? 1 : c.counted_books();
+        candidates = s.book ? 1 : c.query->candidate_books().size();
     }
     uint64_t total = 0, lost = 0;
     for (const BookResult& br : results) total += br.count;
     for (const BookResult& br : unreadable) lost += br.count;
+    const bool complete = counted == candidates;
     const uint64_t pages = (total + kHitsPerPage - 1) / kHitsPerPage;
 
     if (json) {
@@ -286,6 +317,9 @@ Reply Site::search_answer(const Request& r, bool json) {
                                     {"per_page", kHitsPerPage},
                                     {"pages", pages},
                                     {"total", total},
+                                    {"complete", complete},
+                                    {"books_counted", counted},
+                                    {"books_to_count", candidates},
                                     {"books", books_json},
                                     {"hits", hits},
                                     {"unreadable", lost_json},
@@ -310,8 +344,14 @@ Reply Site::search_answer(const Request& r, bool json) {
     body += unreadable_html(*index_, unreadable, lost);
     body += "<p class=\"summary\" id=\"summary\">" + summary_text(total, results.size()) +
             "</p>\n";
+    if (!complete)
+        body += "<p class=\"note\" id=\"counting\">Counted in " + std::to_string(counted) +
+                " of the " + std::to_string(candidates) +
+                " books that may hold the query so far: the totals are at least these. <a href=\"/?" +
+                escape_html(again) + (s.page > 1 ? "&amp;page=" + std::to_string(s.page) : "") +
+                "\">Count further</a>.</p>\n";
     for (const BookResult& br : results) body += book_html(*index_, br, for_context, s.page);
-    body += pages_html(again, s.page, pages);
+    body += pages_html(again, s.page, complete ? pages : std::max<uint64_t>(pages, s.page + 1));
     return Reply{200, "text/html; charset=utf-8", page(f, body)};
 }
 

@@ -8,6 +8,7 @@
 #include "indexread/code_page_500.h"
 #include "platform/file_search.h"
 #include "search/book_sentences.h"
+#include "serve/cached_search.h"
 #include "serve/html_page.h"
 #include "serve/site_parts.h"
 

@@ -9,21 +9,29 @@
 // their own that is safe to share (LockedBlocks) and take no other lock.
 // The search library keeps the book access library's state in process
 // globals and reads its index through one unshared block cache, so every
-// call into a search::Query (its making, the evaluation of a book, the
-// reading of a sentence) holds books_lock_; a request takes it once per
-// book, so that requests interleave.  Were the book access library's state
+// call into it (a query's making, its evaluation and pages, the reading of
+// a sentence, the cache of queries) holds books_lock_, a search for as long
+// as its page and kCountBudget take.  Were the book access library's state
 // held per thread (a context object per worker), and the library's index
 // reads safe to share, only the reading of book text would need the lock,
-// or none.
+// or none, and a query's books could be counted side by side.
+//
+// Counting: the count of a common word needs most books read (20 ms a book
+// of 600 KB), so a page shows the counts of the books counted so far, says
+// so while some are still to count, and the next request of the same query
+// counts on (sort=hits counts every book at once: the order needs them).
 //
 // Bounds: a query of more than search::kMaxQueryLength bytes is refused
 // (400) before it is parsed; a result page holds kHitsPerPage sentences and
 // no page starts beyond kMaxHitOffset (counts stay exact: they come without
 // building the sentences); a context page shows kContextParts line parts on
-// each side; at most kMaxSuggestions suggestions.
+// each side; at most kMaxSuggestions suggestions; kCachedSearches queries
+// kept.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,15 +40,23 @@
 #include "indexread/block_source.h"
 #include "indexread/index_lookup.h"
 #include "indexread/index_reader.h"
+#include "search/query.h"
 #include "search/search_index.h"
 #include "serve/request.h"
 
 namespace serve {
 
+struct CachedSearch;
+
 inline constexpr uint64_t kHitsPerPage = 20;
 inline constexpr uint64_t kMaxHitOffset = 10000;
 inline constexpr size_t kContextParts = 6;
 inline constexpr size_t kMaxSuggestions = 12;
+// A search counts further books only while its request has taken less than
+// this; the counts of the last kCachedSearches queries are kept, so that
+// every request of a query (a page, the same page again) counts on.
+inline constexpr std::chrono::milliseconds kCountBudget{60};
+inline constexpr size_t kCachedSearches = 16;
 
 // An index file's blocks for several threads: a FileBlocks behind a mutex.
 // The addresses it gives stay valid for its life, so a lock is needed only
@@ -75,6 +91,7 @@ class Site {
 
    private:
     struct Search;
+    CachedSearch& cached_search(const search::QueryNode& tree, bool lemma, bool by_hits);
     Reply route(const Request& r);
     Reply home_page(const Request& r);
     Reply search_answer(const Request& r, bool json);
@@ -90,6 +107,7 @@ class Site {
 
     std::unique_ptr<search::SearchIndex> index_;  // under books_lock_
     std::mutex books_lock_;
+    std::list<std::unique_ptr<CachedSearch>> searches_;  // under books_lock_, most recent first
     bool subjects_read_ = false;                        // under books_lock_
     std::vector<std::vector<std::string>> subjects_;  // entry k: book k + 1
     // The index again, for the reads that need no lock.
