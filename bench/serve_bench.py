@@ -10,7 +10,9 @@ starts taviq-serve on a free loopback port and times each kind of page
 (--rounds requests each, on one kept-alive connection after one warm-up
 request): the search page for a common word, the same ordered by hits, a
 later page, the JSON search, a context page, suggestions and the catalog.
-Prints the median, the 90th percentile and the largest time of each.
+Prints the time of the first request (the query new to the server, which
+keeps the counts of recent queries) and the median, the 90th percentile and
+the largest time of the next ones.
 
 load: CLIENTS threads, each with its own connection, send REQUESTS requests
 each, a mix of searches (words, phrases, OR, NOT, prefixes, pages, order by
@@ -132,7 +134,7 @@ def latency(a):
     server = Server(bin_dir, index)
     try:
         word = a.word
-        hit = first_hit(server, word)
+        hit = first_hit(server, a.context_word)
         pages = [
             ("search page, one common word", q("/", q=word)),
             ("the same, most hits first", q("/", q=word, sort="hits")),
@@ -145,12 +147,15 @@ def latency(a):
         ]
         if hit:
             pages.insert(4, ("context page", q("/context", book=hit["book"], first=hit["sentence"],
-                                               last=hit.get("last", hit["sentence"]), q=word)))
+                                               last=hit.get("last", hit["sentence"]),
+                                               q=a.context_word)))
         print("taviq-serve over %s, %d requests each (ms):" % (index, a.rounds))
-        print("%-32s %8s %8s %8s %10s" % ("page", "median", "p90", "max", "bytes"))
+        print("%-32s %8s %8s %8s %8s %10s" % ("page", "first", "median", "p90", "max", "bytes"))
         for name, path in pages:
             c = http.client.HTTPConnection(server.host, server.port, timeout=60)
-            status, body = fetch(c, "GET", path)  # warm-up
+            t = time.perf_counter()
+            status, body = fetch(c, "GET", path)  # the first: the query is new to the server
+            first = (time.perf_counter() - t) * 1000
             times = []
             for _ in range(a.rounds):
                 t = time.perf_counter()
@@ -160,7 +165,7 @@ def latency(a):
                     raise SystemExit("serve_bench: %s answered %d" % (path, status))
             c.close()
             times.sort()
-            print("%-32s %8.1f %8.1f %8.1f %10d" % (name, statistics.median(times),
+            print("%-32s %8.1f %8.1f %8.1f %8.1f %10d" % (name, first, statistics.median(times),
                                                     times[int(len(times) * 0.9) - 1], times[-1],
                                                     len(body)))
         print("resident memory of the server: %.1f MiB" % (server.rss_kib() / 1024))
@@ -291,6 +296,9 @@ def main():
     lat = sub.choices["latency"]
     lat.add_argument("--size", type=float, default=160, help="MB of the benchmark bookshelf")
     lat.add_argument("--rounds", type=int, default=30)
+    lat.add_argument("--context-word", default="and",
+                     help="the word whose first hit the context page shows (not --word, whose "
+                          "first search would be timed warm)")
     ld = sub.choices["load"]
     ld.add_argument("--clients", type=int, default=32)
     ld.add_argument("--requests", type=int, default=200, help="requests of each client")
