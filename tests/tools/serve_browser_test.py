@@ -156,6 +156,27 @@ def shown_hits(driver):
     return hits
 
 
+def click_and_wait(driver, element):
+    """Clicks a link or button and waits until the next page has replaced this one."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    old = driver.find_element(By.TAG_NAME, "html")
+    element.click()
+    WebDriverWait(driver, 10).until(expected_conditions.staleness_of(old))
+
+
+def back_and_wait(driver):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    old = driver.find_element(By.TAG_NAME, "html")
+    driver.back()
+    WebDriverWait(driver, 10).until(expected_conditions.staleness_of(old))
+
+
 def search_in_page(driver, base, query, lemma):
     from selenium.webdriver.common.by import By
 
@@ -166,7 +187,7 @@ def search_in_page(driver, base, query, lemma):
     lemma_box = driver.find_element(By.ID, "lemma")
     if lemma_box.is_selected() != lemma:
         lemma_box.click()
-    driver.find_element(By.ID, "go").click()
+    click_and_wait(driver, driver.find_element(By.ID, "go"))
 
 
 def no_alert(driver):
@@ -203,12 +224,14 @@ def check_queries(driver, base, build, folder, checks):
 def check_context(driver, base, checks, screenshots):
     from selenium.webdriver.common.by import By
 
+    if screenshots:
+        driver.set_window_size(800, 640)  # small pictures: a few tens of KB each
     search_in_page(driver, base, "water", False)
     if screenshots:
         driver.save_screenshot(os.path.join(screenshots, "serve-search.png"))
     before = shown_hits(driver)
     first = driver.find_element(By.CSS_SELECTOR, "li.hit-line a.sentence-number")
-    first.click()
+    click_and_wait(driver, first)
     hit = driver.find_element(By.ID, "hit")
     checks.true(before[0][2] in hit.text, "context: the hit's sentence is shown")
     checks.equal([m.text for m in hit.find_elements(By.TAG_NAME, "mark")], before[0][3],
@@ -218,19 +241,19 @@ def check_context(driver, base, checks, screenshots):
     nexts = driver.find_elements(By.ID, "next")
     checks.true(len(nexts) == 1, "context: a next hit in the book")
     if nexts:
-        nexts[0].click()
+        click_and_wait(driver, nexts[0])
         checks.true(before[1][2] in driver.find_element(By.ID, "hit").text,
                     "context: the next hit is the second hit of the book")
-        driver.find_element(By.ID, "previous").click()
+        click_and_wait(driver, driver.find_element(By.ID, "previous"))
         checks.true(before[0][2] in driver.find_element(By.ID, "hit").text,
                     "context: previous leads back")
-    driver.find_element(By.ID, "back").click()
+    click_and_wait(driver, driver.find_element(By.ID, "back"))
     checks.equal(shown_hits(driver), before, "back on the results: the same hits")
-    driver.back()
+    back_and_wait(driver)
     checks.true(len(driver.find_elements(By.ID, "hit")) == 1, "browser back: the context page")
-    driver.back()
-    driver.back()
-    driver.back()
+    back_and_wait(driver)
+    back_and_wait(driver)
+    back_and_wait(driver)
     checks.equal(shown_hits(driver), before, "browser back: the results again")
 
 
@@ -238,7 +261,7 @@ def check_catalog(driver, base, checks):
     from selenium.webdriver.common.by import By
 
     driver.get(base)
-    driver.find_element(By.LINK_TEXT, "Catalog").click()
+    click_and_wait(driver, driver.find_element(By.LINK_TEXT, "Catalog"))
     titles = [td.text for td in driver.find_elements(By.CSS_SELECTOR, "table.catalog td.title")]
     checks.equal(len(titles), 5, "catalog: every indexed book")
     checks.true('<script>alert("title")</script> Water notes' in titles,
@@ -248,10 +271,10 @@ def check_catalog(driver, base, checks):
                 "catalog: no <script> element from a book")
     # The book's own link searches it alone.
     row = driver.find_element(By.ID, "book-5")
-    row.find_element(By.LINK_TEXT, "search in this book").click()
+    click_and_wait(driver, row.find_element(By.LINK_TEXT, "search in this book"))
     box = driver.find_element(By.ID, "q")
     box.send_keys("water")
-    driver.find_element(By.ID, "go").click()
+    click_and_wait(driver, driver.find_element(By.ID, "go"))
     books = {h[0] for h in shown_hits(driver)}
     checks.equal(books, {5}, "search in one book: its hits only")
     texts = [h[2] for h in shown_hits(driver)]

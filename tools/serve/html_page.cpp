@@ -48,7 +48,7 @@ std::string query_form(const Frame& f) {
         "<form class=\"query\" action=\"/\" method=\"get\" role=\"search\">\n"
         "<input type=\"search\" id=\"q\" name=\"q\" value=\"" +
         escape_html(f.query) +
-        "\" size=\"50\" maxlength=\"1000\" autocomplete=\"off\" list=\"suggestions\" "
+        "\" size=\"40\" maxlength=\"4096\" autocomplete=\"off\" list=\"suggestions\" "
         "aria-label=\"query\" autofocus>\n"
         "<datalist id=\"suggestions\"></datalist>\n"
         "<label><input type=\"checkbox\" id=\"lemma\" name=\"lemma\" value=\"1\"" +
