@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 
 #include "indexread/code_page_500.h"
@@ -62,15 +63,18 @@ struct Piece {
     std::vector<TitleTerm> terms;
     std::vector<uint16_t> words;  // a line part's word numbers
     uint16_t lead = 0;            // the line's first word, for the first part of a line
+    size_t seq = 0;               // its place in the book, among all parts
     size_t size() const { return category == Category::Title ? terms.size() : words.size(); }
     uint16_t word(size_t i) const {
         return category == Category::Title ? terms[i].form : words[i];
     }
 };
 
-// A sentence taken, waiting for the line parts after it.
+// A sentence taken, waiting for the line parts around it: those of the book
+// before its first part and after its last (seq: places on the tape).
 struct Pending {
     Sentence sentence;
+    size_t first_seq = 0, last_seq = 0;
 };
 
 // Book bytes of the active book (code page 500, or 351 mapped to 500) as
@@ -140,8 +144,7 @@ class Walker {
     void take(Piece&& p);
     void end_run();
     void decide(std::vector<Piece>& pieces);
-    void passed(const Piece& p);
-    void finish_pending();
+    void finish_pending(bool at_end);
     std::string render(const std::vector<Piece>& pieces, size_t from, size_t to,
                        const std::vector<std::vector<bool>>* marks, std::vector<SentenceWord>* words,
                        bool cut_before, bool cut_after);
@@ -164,8 +167,10 @@ class Walker {
     uint32_t last_text_ = 0;
     std::vector<Piece> run_;
     bool run_wanted_ = false;
-    // The line parts passed, for the context of the next sentence taken.
-    std::deque<Piece> history_;
+    // With context: every line part so far, in the order of the book, and
+    // the sentences taken that wait for the parts after them.
+    std::vector<Piece> tape_;
+    size_t seq_ = 0;
     std::vector<Pending> pending_;
 };
 
@@ -313,13 +318,14 @@ void Walker::text_line(SentenceWalk& walk, BKSENT& e) {
 }
 
 void Walker::take(Piece&& p) {
+    p.seq = seq_++;
+    if (r_->context > 0) tape_.push_back(p);
     const bool wanted = is_wanted(p.number);
     if (wanted) ++wanted_met_;
     if (p.category != Category::Text) {
         std::vector<Piece> one;
         one.push_back(std::move(p));
         if (wanted) decide(one);
-        passed(one.front());
         return;
     }
     if (last_text_ != 0 && p.number != last_text_ + 1) end_run();
@@ -330,37 +336,28 @@ void Walker::take(Piece&& p) {
 
 void Walker::end_run() {
     if (!run_.empty() && run_wanted_) decide(run_);
-    for (const Piece& p : run_) passed(p);
     run_.clear();
     run_wanted_ = false;
     last_text_ = 0;
 }
 
-// A line part passed: it follows the sentences that wait for their context
-// and may precede the next one.
-void Walker::passed(const Piece& p) {
-    if (r_->context == 0) return;
-    if (!pending_.empty()) {
-        const std::string text = piece_text(p);
-        for (size_t i = 0; i < pending_.size();) {
-            Sentence& s = pending_[i].sentence;
-            s.after.push_back(text);
-            if (s.after.size() < r_->context) {
-                ++i;
-                continue;
-            }
-            if (!r_->found(std::move(s))) stopped_ = true;
-            pending_.erase(pending_.begin() + static_cast<long>(i));
+// The sentences taken that have their context: the parts before them and
+// the parts after them (at the book's end, as many as there are).
+void Walker::finish_pending(bool at_end) {
+    for (size_t i = 0; i < pending_.size();) {
+        Pending& w = pending_[i];
+        if (!at_end && tape_.size() <= w.last_seq + r_->context) {
+            ++i;
+            continue;
         }
+        Sentence& s = w.sentence;
+        for (size_t k = w.first_seq > r_->context ? w.first_seq - r_->context : 0; k < w.first_seq; ++k)
+            s.before.push_back(piece_text(tape_[k]));
+        for (size_t k = w.last_seq + 1; k < tape_.size() && k <= w.last_seq + r_->context; ++k)
+            s.after.push_back(piece_text(tape_[k]));
+        if (!r_->found(std::move(s))) stopped_ = true;
+        pending_.erase(pending_.begin() + static_cast<long>(i));
     }
-    history_.push_back(p);
-    if (history_.size() > r_->context) history_.pop_front();
-}
-
-void Walker::finish_pending() {
-    for (Pending& p : pending_)
-        if (!r_->found(std::move(p.sentence))) stopped_ = true;
-    pending_.clear();
 }
 
 void Walker::decide(std::vector<Piece>& pieces) {
@@ -389,13 +386,12 @@ void Walker::decide(std::vector<Piece>& pieces) {
     }
     if (r_->texts) {
         s.text = render(pieces, from, to, &per_piece, &s.words, from > 0, to < pieces.size());
-        for (const Piece& h : history_) s.before.push_back(piece_text(h));
     } else {
         for (size_t i = 0; i < marks.size(); ++i)
             s.words.push_back({0, 0, view.form(i), view.number(i), marks[i]});
     }
     if (r_->texts && r_->context > 0) {
-        pending_.push_back({std::move(s)});
+        pending_.push_back({std::move(s), pieces.front().seq, pieces.back().seq});
         return;
     }
     if (!r_->found(std::move(s))) stopped_ = true;
@@ -519,21 +515,20 @@ Bounds Walker::run() {
             titles_done = true;
             text_line(walk, e);
         }
-        if (stopped_) {
-            finish_pending();
-            return {};
-        }
+        if (r_ && !pending_.empty()) finish_pending(false);
+        // A walk asked to stop still reads the parts its sentences wait for.
+        if (stopped_ && pending_.empty()) return {};
     }
     if (!titles_done) check_titles(e);
     if (r_) {
         end_run();
-        finish_pending();
+        finish_pending(true);
         if (stopped_) return {};
     }
     const uint32_t si = uint32_t{e.bttl} + e.si;
     const Bounds totals{e.bttl, si, si + e.st, si + e.st + e.txt};
     if (r_) {
-        if (r_->wanted && wanted_met_ < r_->wanted->size())
+        if (r_->wanted && r_->all_wanted && wanted_met_ < r_->wanted->size())
             throw BookMismatch("the book has fewer sentences than the index lists");
         const Bounds& b = r_->bounds;
         if (totals.si != b.si || totals.st != b.st || totals.txt != b.txt)

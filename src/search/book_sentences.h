@@ -96,6 +96,8 @@ struct SentenceWalkRequest {
     // their context are still passed on).
     std::function<bool(Sentence&&)> found;
     bool texts = true;   // make the texts of the sentences taken (else only span and words)
+    // Every wanted number must be a number of the book (else BookMismatch).
+    bool all_wanted = true;
     size_t context = 0;  // line parts around a sentence taken, in before and after
 };
 

@@ -530,7 +530,9 @@ BookHits Query::evaluate(uint32_t book, Detail detail, uint64_t limit, size_t co
     for (size_t i = 0; i < all.size(); ++i)
         if (all[i] > text_from && (i == 0 || all[i - 1] <= text_from || all[i] != all[i - 1] + 1))
             ++runs;
-    if (detail != Detail::Texts && !q.has_phrase && !uncertain && runs <= 1)
+    // (Its spans would be the numbers met, not the whole sentences: the
+    // book is read for them.)
+    if (detail == Detail::Count && !q.has_phrase && !uncertain && runs <= 1)
         return q.from_index(book, detail, limit, sets);
     if (positive.empty()) {
         BookHits none;
@@ -552,45 +554,64 @@ BookHits Query::evaluate(uint32_t book, Detail detail, uint64_t limit, size_t co
 
 std::optional<Sentence> Query::read_sentence(uint32_t book, const Span& span, size_t context,
                                              std::string& why) {
+    std::vector<Sentence> got;
+    if (!read_sentences(book, {span}, context, got, why)) return std::nullopt;
+    if (got.empty()) {
+        why = "the book has no sentence " + std::to_string(span.first) + "-" +
+              std::to_string(span.last);
+        return std::nullopt;
+    }
+    return std::move(got.front());
+}
+
+bool Query::read_sentences(uint32_t book, const std::vector<Span>& spans, size_t context,
+                           std::vector<Sentence>& out, std::string& why) {
     Impl& q = *impl_;
     why.clear();
+    out.clear();
     if (!q.index.book(book)) {
         why = "the index has no book " + std::to_string(book);
-        return std::nullopt;
+        return false;
     }
     const std::string file = q.index.file_of(book, why);
-    if (file.empty()) return std::nullopt;
+    if (file.empty()) return false;
     const Bounds bounds = q.index.bounds(book);
-    if (span.first > bounds.txt || span.last < span.first) {
-        why = "the book has no sentence " + std::to_string(span.first);
-        return std::nullopt;
-    }
-    const std::vector<uint32_t> wanted{span.first};
+    // Only numbers the book has are looked for.
+    std::vector<uint32_t> wanted;
+    for (const Span& s : spans)
+        if (s.first <= bounds.txt && s.first <= s.last) wanted.push_back(s.first);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     std::vector<uint64_t> masks(65536, 0);
     std::vector<uint8_t> known(65536, 0);
-    std::optional<Sentence> got;
     SentenceWalkRequest r;
     r.bounds = bounds;
     r.wanted = &wanted;
+    r.all_wanted = false;
     r.context = context;
     r.match = [&](SentenceView& view, std::vector<bool>& marks) {
-        if (!(view.span() == span)) return false;
+        if (!std::binary_search(spans.begin(), spans.end(), view.span(),
+                                [](const Span& a, const Span& b) {
+                                    return a.first < b.first || (a.first == b.first && a.last < b.last);
+                                }))
+            return false;
         q.decide(view, marks, masks, known);
         return true;
     };
     r.found = [&](Sentence&& s) {
-        got = std::move(s);
-        return false;
+        out.push_back(std::move(s));
+        return out.size() < spans.size();
     };
     std::string reading;
     if (!q.index.library().with_book(file, q.index.book(book)->datetime,
                                      [&] { walk_sentences(r); }, reading)) {
         why = reading;
-        return std::nullopt;
+        out.clear();
+        return false;
     }
-    if (!got) why = "the book has no sentence " + std::to_string(span.first) + "-" +
-                    std::to_string(span.last);
-    return got;
+    std::sort(out.begin(), out.end(),
+              [](const Sentence& a, const Sentence& b) { return a.span < b.span; });
+    return true;
 }
 
 }  // namespace search

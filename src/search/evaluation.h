@@ -12,10 +12,11 @@
 //
 // A book is evaluated on its sentences as the reader sees them
 // (book_sentences.h).  Per query word the location lists of its index words
-// give the numbers of the line parts that hold it; the index alone answers
-// for a book when no phrase and no list of uncertain sentences is involved
-// and the numbers met form at most one run of text numbers (so they cannot
-// belong to several sentences that the index cannot tell apart).  Else the
+// give the numbers of the line parts that hold it; the index alone counts
+// a book's matches when no phrase and no list of uncertain sentences is
+// involved and the numbers met form at most one run of text numbers (so
+// they cannot belong to several sentences that the index cannot tell
+// apart).  Else, and for the spans and texts of the sentences, the
 // book is read, the sentences that hold a number of some word not left out
 // are looked at, and the query is decided on their words.  A book that
 // cannot be read (missing, changed since it was indexed, damaged) is
@@ -61,6 +62,9 @@ struct BookHits {
     std::string why;                  // Unreadable: why
 };
 
+// Several Query objects may live over one SearchIndex (a server makes one
+// per request; making one reads only the places of its words' lists), but
+// only one may be in use at a time (search_index.h).
 class Query {
    public:
     // Resolves the words of `tree` in the index; throws IndexError for a
@@ -88,6 +92,11 @@ class Query {
     // the book cannot be read or holds no such sentence.
     std::optional<Sentence> read_sentence(uint32_t book, const Span& span, size_t context,
                                           std::string& why);
+    // The same for several sentences of one book, read in one walk, in the
+    // order of `spans` (which must be ascending); those the book does not
+    // hold are left out.  False with `why` when the book cannot be read.
+    bool read_sentences(uint32_t book, const std::vector<Span>& spans, size_t context,
+                        std::vector<Sentence>& out, std::string& why);
 
    private:
     struct Impl;

@@ -60,19 +60,30 @@ Page Results::page(uint64_t offset, uint64_t limit, size_t context) {
             offset -= c.count;
             continue;
         }
+        // The sentences of the page: which they are, then their texts only.
         const uint64_t want = limit == 0 ? 0 : offset + (limit - p.hits.size()) + 1;
-        BookHits h = query_.evaluate(b, Detail::Texts, want, context);
-        if (h.state == BookState::Unreadable) {
-            p.unreadable.push_back(std::move(h));
-            continue;
-        }
-        for (size_t i = static_cast<size_t>(offset); i < h.sentences.size(); ++i) {
-            if (limit > 0 && p.hits.size() >= limit) {
+        BookHits h = query_.evaluate(b, Detail::Spans, want);
+        std::vector<Span> shown;
+        for (size_t i = static_cast<size_t>(offset); i < h.spans.size(); ++i) {
+            if (limit > 0 && p.hits.size() + shown.size() >= limit) {
                 p.more = true;
                 break;
             }
-            p.hits.push_back({b, std::move(h.sentences[i])});
+            shown.push_back(h.spans[i]);
         }
+        std::vector<Sentence> texts;
+        std::string why;
+        if (h.state == BookState::Unreadable ||
+            (!shown.empty() && !query_.read_sentences(b, shown, context, texts, why))) {
+            if (h.state != BookState::Unreadable) {
+                h.state = BookState::Unreadable;
+                h.why = why;
+            }
+            p.unreadable.push_back(std::move(h));
+            p.more = false;
+            continue;
+        }
+        for (Sentence& s : texts) p.hits.push_back({b, std::move(s)});
         offset = 0;
         if (p.more) break;
     }

@@ -9,6 +9,7 @@
 #include "indexread/code_page_500.h"
 #include "booklib/code_pages.h"
 #include "search/book_sentences.h"
+#include "search/result_json.h"
 #include "search/query_words.h"
 
 namespace search {
@@ -24,17 +25,6 @@ std::string quoted(const std::string& s) {
 std::string plural(uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
-
-// Characters (code points) of a UTF-8 text before byte `at`.
-size_t characters_before(const std::string& s, size_t at) {
-    size_t n = 0;
-    for (size_t i = 0; i < at && i < s.size(); ++i)
-        if ((static_cast<uint8_t>(s[i]) & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-
-
 
 // The tokens of a catalog value (code page 500): runs of letters and
 // digits, and runs of one other character, in small letters.
@@ -118,23 +108,7 @@ void Searcher::print(const std::string& line) const {
 
 std::string Searcher::hit_line(uint32_t book, const Sentence& s) const {
     const IndexedBook& ib = *index_.book(book);
-    if (o_.json) {
-        Json m = Json::array();
-        for (const SentenceWord& w : s.words)
-            if (w.marked)
-                m.push_back({{"word", s.text.substr(w.begin, w.end - w.begin)},
-                             {"start", characters_before(s.text, w.begin)},
-                             {"end", characters_before(s.text, w.end)}});
-        Json j{{"book", book},
-               {"file", ib.file_name()},
-               {"docnum", ib.docnum},
-               {"sentence", s.span.first}};
-        if (s.span.last != s.span.first) j["last"] = s.span.last;
-        j["kind"] = category_name(s.category);
-        j["text"] = s.text;
-        j["marked"] = m;
-        return j.dump() + "\n";
-    }
+    if (o_.json) return hit_json(index_, book, s).dump() + "\n";
     std::string text;
     size_t at = 0;
     for (const SentenceWord& w : s.words) {
@@ -150,12 +124,7 @@ std::string Searcher::hit_line(uint32_t book, const Sentence& s) const {
 
 std::string Searcher::book_line(const BookHits& h, bool with_title) const {
     const IndexedBook& ib = *index_.book(h.book);
-    if (o_.json) {
-        Json j{{"book", h.book}, {"file", ib.file_name()}, {"docnum", ib.docnum}};
-        if (with_title) j["title"] = ib.title;
-        j["count"] = h.count;
-        return j.dump() + "\n";
-    }
+    if (o_.json) return book_json(index_, h, with_title).dump() + "\n";
     std::string line =
         ib.file_name() + " (" + ib.docnum + "): " + plural(h.count, "sentence", "sentences");
     if (with_title && !ib.title.empty()) line += ": " + ib.title;

@@ -61,7 +61,7 @@ TEST(EditedBook, ANewStampEndsTheNextBuildAndTheSearchReportsTheBook) {
 
     const e2e::ProgramRun search =
         e2e::run_program(dir.path(), "taviq-search", {"SHELF.BKI", "honey"});
-    EXPECT_EQ(search.rc, 1) << search.out;
+    EXPECT_EQ(search.rc, 3) << search.out;  // an incomplete answer
     EXPECT_EQ(search.out, "");
     EXPECT_NE(search.err.find("EDITED.BOO"), std::string::npos) << search.err;
     EXPECT_NE(search.err.find("its date and time " + second +

@@ -78,10 +78,13 @@ class BookModel {
     // entry), `own` (index text of a word -> its book-wide sentences),
     // `takes_part` (every index text the book contributes to the
     // vocabulary) and `relations` (variant text, lemma text).
+    // `pieces`, when given, gets every numbered part of a sentence in the
+    // order of the book: its category, number and indexed words.
     void index_facts(std::array<uint32_t, 4>& bounds,
                      std::map<std::string, std::vector<uint32_t>>& own,
                      std::set<std::string>& takes_part,
-                     std::set<std::pair<std::string, std::string>>& relations) const;
+                     std::set<std::pair<std::string, std::string>>& relations,
+                     std::vector<SentencePart>* pieces = nullptr) const;
 
     // The catalog records of the book (UTF-8), given its bookshelf entry.
     std::vector<std::string> catalog(const std::string& book_name) const;
@@ -329,12 +332,17 @@ class BookModel {
 void BookModel::index_facts(std::array<uint32_t, 4>& bounds,
                             std::map<std::string, std::vector<uint32_t>>& own,
                             std::set<std::string>& takes_part,
-                            std::set<std::pair<std::string, std::string>>& relations) const {
+                            std::set<std::pair<std::string, std::string>>& relations,
+                            std::vector<SentencePart>* pieces) const {
     uint32_t counter[4] = {0, 0, 0, 0};
     std::map<unsigned, std::set<uint32_t>> sentences[4];  // per category: form -> numbers
     auto record = [&](unsigned form, Category c, uint32_t n) {
         if (!indexed(form)) return;
         for (unsigned t : targets(form)) sentences[c][t].insert(n);
+        if (pieces) pieces->back().words.push_back(index_text(form));
+    };
+    auto part = [&](Category c, uint32_t n) {
+        if (pieces) pieces->push_back({static_cast<int>(c), n, {}});
     };
 
     // Title sentences: the CTITLE= line, the CSTITLE= line after it, then
@@ -349,6 +357,7 @@ void BookModel::index_facts(std::array<uint32_t, 4>& bounds,
         const std::vector<unsigned> words = title_words(value);
         if (words.empty()) return false;
         counter[kTitle] += 3;
+        part(kTitle, counter[kTitle]);
         for (unsigned f : words) record(f, kTitle, counter[kTitle]);
         return true;
     };
@@ -394,6 +403,7 @@ void BookModel::index_facts(std::array<uint32_t, 4>& bounds,
                 throw std::logic_error("a text line begins with a sentence delimiter");
         }
         const size_t count = line.words.size();
+        part(cat, n);
         for (size_t wi = 1; wi < count; ++wi) {
             const unsigned w = line.words[wi];
             const unsigned f = form_of(w);
@@ -408,6 +418,7 @@ void BookModel::index_facts(std::array<uint32_t, 4>& bounds,
                 else if (line.words[wi + 1] == wn_bs_)
                     step = 0;
                 n = counter[kText] += step;
+                if (step == 2) part(cat, n);
             }
         }
     }
@@ -566,6 +577,40 @@ ExpectedIndex expected_index(const Shelf& shelf) {
     for (const auto& [v, l] : relations) x.lemmas.push_back({from500(v), from500(l)});
     for (const auto& [text, books] : own) x.locations[from500(text)] = books;
     return x;
+}
+
+std::vector<std::vector<ModelSentence>> expected_sentences(const Shelf& shelf) {
+    std::vector<std::vector<ModelSentence>> out;
+    for (const ShelfBook& b : shelf.books) {
+        if (b.flag != "I") continue;
+        const BookModel m(b.source);
+        std::array<uint32_t, 4> bounds;
+        std::map<std::string, std::vector<uint32_t>> own;
+        std::set<std::string> vocabulary;
+        std::set<std::pair<std::string, std::string>> relations;
+        std::vector<SentencePart> parts;
+        m.index_facts(bounds, own, vocabulary, relations, &parts);
+        // Book-wide numbers; text parts whose numbers follow each other
+        // form one sentence, also over an SI line between them (which moves
+        // no text number).
+        const uint32_t base[4] = {0, bounds[0], bounds[1], bounds[2]};
+        std::vector<ModelSentence> book;
+        size_t open = SIZE_MAX;  // the last text sentence
+        for (SentencePart& p : parts) {
+            const uint32_t n = p.number + base[p.category];
+            if (p.category == 3 && open != SIZE_MAX && n == book[open].last + 1) {
+                book[open].last = n;
+                book[open].words.insert(book[open].words.end(), p.words.begin(), p.words.end());
+                continue;
+            }
+            if (p.category == 3) open = book.size();
+            book.push_back({n, n, p.category, std::move(p.words)});
+        }
+        std::sort(book.begin(), book.end(),
+                  [](const ModelSentence& a, const ModelSentence& b) { return a.first < b.first; });
+        out.push_back(std::move(book));
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------------------

@@ -58,6 +58,29 @@ struct ExpectedIndex {
 // fail (a test fixture fault).
 ExpectedIndex expected_index(const Shelf& shelf);
 
+// A numbered part of a sentence: a title, an SI or ST line, or a text
+// line's part between sentence delimiters (category 0 title, 1 SI, 2 ST,
+// 3 text; its number within its category), with its indexed words (code
+// page 500 texts as the index holds them) in order.
+struct SentencePart {
+    int category = 3;
+    uint32_t number = 0;
+    std::vector<std::string> words;
+};
+
+// A sentence as a reader sees it: a title, an SI or ST line, or the text
+// parts whose numbers follow each other without a gap (book-wide numbers
+// first..last), with the indexed words of its parts in order.
+struct ModelSentence {
+    uint32_t first = 0, last = 0;
+    int category = 3;
+    std::vector<std::string> words;
+};
+
+// Per selected book (entry k is book k + 1), its sentences in the order of
+// their numbers.
+std::vector<std::vector<ModelSentence>> expected_sentences(const Shelf& shelf);
+
 // A varied shelf made from `seed`: several books sharing words in every
 // capitalisation, lemma pairs of every kind, title lines, "SI", "ST", "SR"
 // and text lines with sentence delimiters, one-byte and two-byte codes,

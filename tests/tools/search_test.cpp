@@ -431,7 +431,7 @@ TEST(SearchProgram, ABookWithoutTopic1IsIndexedAndShownThroughItsProfile) {
 
     for (const auto& [word, line] :
          {std::pair<std::string, std::string>{"rivers", "sentence 4: [Rivers] run to the sea."},
-          {"sea", "sentence 5: Rivers run to the [sea]."}}) {
+          {"sea", "sentence 4: Rivers run to the [sea]."}}) {
         const Output out = run_in(s->dir.path(), "taviq-search", "SAMPLE.BKI " + word, kOutputOnly);
         EXPECT_EQ(out.rc, 0);
         EXPECT_EQ(lines_of(out.out), std::vector<std::string>{"FLOW.BOO (FLOW-1) " + line});
@@ -481,7 +481,7 @@ TEST(SearchProgram, AnswersAsTheBookSourcesSay) {
          "swarm*",
          0,
          {"BEES.BOO (TQ-BEES-01) sentence 36: [swarming]",
-          "BEES.BOO (TQ-BEES-01) sentence 63: Most keepers spend less than an hour a week with "
+          "BEES.BOO (TQ-BEES-01) sentence 62: Most keepers spend less than an hour a week with "
           "each hive, except during the [swarming] season.",
           "BEES.BOO (TQ-BEES-01) sentence 102: Summer: add supers, watch for [swarming], and "
           "harvest the honey."}},
@@ -501,7 +501,7 @@ TEST(SearchProgram, AnswersAsTheBookSourcesSay) {
         {"two words in one sentence of one book only (each is in two books)",
          "hour week",
          0,
-         {"BEES.BOO (TQ-BEES-01) sentence 63: Most keepers spend less than an [hour] a [week] with "
+         {"BEES.BOO (TQ-BEES-01) sentence 62: Most keepers spend less than an [hour] a [week] with "
           "each hive, except during the swarming season."}},
         {"a word in no book", "marmalade", 1, {}},
         {"the first sentence of a book: its title",
@@ -525,16 +525,19 @@ TEST(SearchProgram, AnswersAsTheBookSourcesSay) {
         {"a book of code page 351, and a word the book holds as three",
          "\"Saturn's\"",
          0,
-         {"STARS.BOO (TQ-STARS-03) sentence 64: Jupiter shows four bright moons in small "
-          "binoculars; [Saturn]'[s] rings need a telescope magnifying about thirty times."}},
+         {"STARS.BOO (TQ-STARS-03) sentence 63: Jupiter shows four bright moons in small "
+          "binoculars; [Saturn]['][s] rings need a telescope magnifying about thirty times."}},
         {"an SR line of two sentences, the second running on", "first then", 1, {}},
         {"",
          "text after",
          0,
-         {"EDGE.BOO (EDGE-1) sentence 33: Then more [text] [after] the SR line."}},
+         {"EDGE.BOO (EDGE-1) sentence 32: Then more [text] [after] the SR line."}},
         // The index numbers the lines of a sentence one apart: words on two
-        // of its lines do not meet.
-        {"words of one sentence on two lines", "more text", 1, {}},
+        // of its lines meet all the same.
+        {"words of one sentence on two lines",
+         "more text",
+         0,
+         {"EDGE.BOO (EDGE-1) sentence 32: Then [more] [text] after the SR line."}},
         {"a sentence over an empty line",
          "runs",
          0,
@@ -542,7 +545,7 @@ TEST(SearchProgram, AnswersAsTheBookSourcesSay) {
         {"a delimiter before the joining mark keeps the sentence",
          "14 pi",
          0,
-         {"EDGE.BOO (EDGE-1) sentence 22: . A line opening with a period [Pi] is 3.[14] and e is "
+         {"EDGE.BOO (EDGE-1) sentence 21: . A line opening with a period [Pi] is 3.[14] and e is "
           "2.71."}},
         {"parts of a line",
          "part",
@@ -551,16 +554,18 @@ TEST(SearchProgram, AnswersAsTheBookSourcesSay) {
           "EDGE.BOO (EDGE-1) sentence 17: Second [part]?",
           "EDGE.BOO (EDGE-1) sentence 19: Third [part]!"}},
         {"a subject line after an empty one is no title", "shown", 1, {}},
-        {"counts per book, from the index alone",
+        // A sentence over several lines that holds the word on more than
+        // one of them counts once.
+        {"counts per book",
          "--count the",
          0,
-         {"BEES.BOO (TQ-BEES-01): 16 sentences", "BREAD.BOO (TQ-BREAD-02): 7 sentences",
+         {"BEES.BOO (TQ-BEES-01): 13 sentences", "BREAD.BOO (TQ-BREAD-02): 7 sentences",
           "STARS.BOO (TQ-STARS-03): 6 sentences", "TEA.BOO (TQ-TEA-04): 5 sentences",
-          "EDGE.BOO (EDGE-1): 1 sentence", "35 sentences in 5 books"}},
+          "EDGE.BOO (EDGE-1): 1 sentence", "32 sentences in 5 books"}},
         {"counts with a limit",
          "--count --max 20 the",
          0,
-         {"BEES.BOO (TQ-BEES-01): 16 sentences", "BREAD.BOO (TQ-BREAD-02): 4 sentences",
+         {"BEES.BOO (TQ-BEES-01): 13 sentences", "BREAD.BOO (TQ-BREAD-02): 7 sentences",
           "20 sentences in 2 books"}},
         {"the catalog: a word of titles and of a book name",
          "--catalog bread",
@@ -603,12 +608,15 @@ TEST(SearchProgram, JsonOneObjectPerHit) {
     EXPECT_EQ(j["book"], 3);
     EXPECT_EQ(j["file"], "STARS.BOO");
     EXPECT_EQ(j["docnum"], "TQ-STARS-03");
-    EXPECT_EQ(j["sentence"], 64);
+    // The sentence runs over three lines: numbers 63 to 65.
+    EXPECT_EQ(j["sentence"], 63);
+    EXPECT_EQ(j["last"], 65);
     EXPECT_EQ(j["kind"], "text");
     EXPECT_EQ(j["text"],
               "Jupiter shows four bright moons in small binoculars; Saturn's rings need a "
               "telescope magnifying about thirty times.");
     EXPECT_EQ(j["marked"], nlohmann::json::parse(R"([{"word": "Saturn", "start": 53, "end": 59},
+                                                    {"word": "'", "start": 59, "end": 60},
                                                     {"word": "s", "start": 60, "end": 61}])"));
 
     // Offsets count characters, not bytes: the degree sign is one.
@@ -647,8 +655,9 @@ TEST(SearchProgram, FindsBooksAsTheBuilderDidAndReportsTheOthers) {
     std::string changed = tea;
     changed[68 + 3] = '\xF2';  // 05/09/26 becomes 05/29/26
     testsupport::write_file(s->dir.file("tea.boo"), changed);
+    // The answer is incomplete: exit code 3.
     Output o = run_in(dir, "taviq-search", "SAMPLE.BKI water");
-    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.rc, 3);
     EXPECT_NE(o.out.find(bread_line), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find(tea_line), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("taviq-search: book 4 TEA.BOO (TQ-TEA-04): its date and time 05/29/26 "
@@ -659,20 +668,34 @@ TEST(SearchProgram, FindsBooksAsTheBuilderDidAndReportsTheOthers) {
     // Damaged past reading.
     testsupport::write_file(s->dir.file("tea.boo"), tea.substr(0, 5000));
     o = run_in(dir, "taviq-search", "SAMPLE.BKI water");
-    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.rc, 3);
     EXPECT_NE(o.out.find(" is not a whole book file; its sentences are left out"),
               std::string::npos)
         << o.out;
-    // Missing: counting from the index alone does not need it.
+    // Missing: its matching sentences as the index counts them, on
+    // standard error; counting needs the book, as its two sentences with
+    // the word might be one.
     fs::remove(s->dir.file("tea.boo"));
     o = run_in(dir, "taviq-search", "SAMPLE.BKI water");
+    EXPECT_EQ(o.rc, 3);
     EXPECT_NE(o.out.find("book 4 TEA.BOO (TQ-TEA-04): TEA.BOO is missing"), std::string::npos)
         << o.out;
-    EXPECT_EQ(run_in(dir, "taviq-search", "SAMPLE.BKI --count water", kOutputOnly).out,
-              "BREAD.BOO (TQ-BREAD-02): 4 sentences\nTEA.BOO (TQ-TEA-04): 2 sentences\n"
-              "6 sentences in 2 books\n");
-    // Only missing books hold the words: nothing found.
-    EXPECT_EQ(run_in(dir, "taviq-search", "SAMPLE.BKI boiling").rc, 1);
+    EXPECT_NE(o.out.find("taviq-search: 2 matching sentences in 1 book that could not be read: "
+                         "TEA.BOO\n"),
+              std::string::npos)
+        << o.out;
+    o = run_in(dir, "taviq-search", "SAMPLE.BKI --count water", kOutputOnly);
+    EXPECT_EQ(o.rc, 3);
+    EXPECT_EQ(o.out, "BREAD.BOO (TQ-BREAD-02): 4 sentences\n4 sentences in 1 book\n");
+    // A book with one sentence holding the word is counted from the index.
+    o = run_in(dir, "taviq-search", "SAMPLE.BKI --count brew", kOutputOnly);
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.out, "TEA.BOO (TQ-TEA-04): 1 sentence\n1 sentence in 1 book\n");
+    // Only missing books hold the words: nothing found, and the answer is
+    // incomplete.
+    o = run_in(dir, "taviq-search", "SAMPLE.BKI boiling");
+    EXPECT_EQ(o.rc, 3);
+    EXPECT_EQ(o.out.find("no sentence holds every word"), std::string::npos) << o.out;
     testsupport::write_file(s->dir.file("tea.boo"), tea);
 
     // The books moved into folders that a bookshelf names, and one along a
@@ -689,7 +712,7 @@ TEST(SearchProgram, FindsBooksAsTheBuilderDidAndReportsTheOthers) {
         run_in(dir, "taviq-search", "SAMPLE.BKI water --max 1 --shelf moved.BKS", kOutputOnly).out,
         bread_line + "\n");
     o = run_in(dir, "taviq-search", "SAMPLE.BKI boiling --shelf moved.BKS");
-    EXPECT_EQ(o.rc, 1);
+    EXPECT_EQ(o.rc, 3);
     EXPECT_NE(o.out.find("TEA.BOO is missing"), std::string::npos) << o.out;
     EXPECT_EQ(run_in(dir, "taviq-search", "SAMPLE.BKI boiling --path far", kOutputOnly).out,
               "TEA.BOO (TQ-TEA-04) sentence 49: Green teas want water well below the boil; black "
@@ -701,7 +724,7 @@ TEST(SearchProgram, FindsBooksAsTheBuilderDidAndReportsTheOthers) {
     EXPECT_EQ(along.rc, 0);
     EXPECT_EQ(lines_of(along.out).size(), 1u);
     const Output nowhere = run_in(dir, "taviq-search", "SAMPLE.BKI water");
-    EXPECT_EQ(nowhere.rc, 1);
+    EXPECT_EQ(nowhere.rc, 3);
     EXPECT_NE(nowhere.out.find("BREAD.BOO is missing"), std::string::npos) << nowhere.out;
     EXPECT_NE(run_in(dir, "taviq-search", "SAMPLE.BKI water --path nowhere")
                   .out.find("TEA.BOO is not found along the search path nowhere"),
@@ -756,7 +779,7 @@ TEST(SearchProgram, DamagedIndexLongWordsAndWrongArguments) {
                                     "--lemma " + std::string(300, 'y')}) {
         const Output o = run_in(dir, "taviq-search", "SAMPLE.BKI " + args);
         EXPECT_EQ(o.rc, 1) << args;
-        EXPECT_NE(o.out.find("is longer than 63 characters, which no index word is"),
+        EXPECT_NE(o.out.find("is longer than 63 characters"),
                   std::string::npos)
             << o.out;
     }
@@ -770,7 +793,9 @@ TEST(SearchProgram, DamagedIndexLongWordsAndWrongArguments) {
     for (const char* args : {"", "SAMPLE.BKI", "--bogus SAMPLE.BKI water", "SAMPLE.BKI water --max",
                              "SAMPLE.BKI water --max 0", "SAMPLE.BKI water --max x",
                              "SAMPLE.BKI --catalog --lemma water",
-                             "SAMPLE.BKI --catalog --count water", "SAMPLE.BKI water --shelf"}) {
+                             "SAMPLE.BKI --catalog --count water", "SAMPLE.BKI water --shelf",
+                             "SAMPLE.BKI water --sort size", "SAMPLE.BKI --count --books water",
+                             "SAMPLE.BKI \"(water\"", "SAMPLE.BKI -water", "SAMPLE.BKI water OR"}) {
         const Output o = run_in(dir, "taviq-search", args);
         EXPECT_EQ(o.rc, 2) << args;
         EXPECT_EQ(lines_of(o.out).size(), 1u) << args << "\n" << o.out;

@@ -21,7 +21,7 @@ const Tool& search_tool() {
         "  \"two words\"       a phrase: the words side by side, in this order\n"
         "  a b, a AND b      both\n"
         "  a OR b            either\n"
-        "  -a, NOT a         sentences without it (beside a term they must hold)\n"
+        "  NOT a, -a         sentences without it (beside a term they must hold)\n"
         "  ( ... )           a group\n"
         "OR, AND and NOT are operators in capitals only.  Quote what the shell would\n"
         "take for its own: '\"two words\"', '(a OR b)'.\n",
