@@ -1,10 +1,8 @@
-// taviq-serve (POSIX only: the Windows build has none): its pages and JSON answers over the sample bookshelf (and a
-// book whose title and text hold markup, and one of many hits for paging)
-// against taviq-search's own answers, its errors, the HTTP side's limits
-// and headers on raw requests, many clients at once on a real socket, and
-// the program's start: wrong arguments, a damaged index.
+// taviq-serve (POSIX only: the Windows build has none): its pages and JSON answers over the sample
+// bookshelf (and a book whose title and text hold markup, and one of many hits for paging) against
+// taviq-search's own answers, its errors, the HTTP side's limits and headers on raw requests, many
+// clients at once on a real socket, and the program's start: wrong arguments, a damaged index.
 #include <gtest/gtest.h>
-
 #include <httplib.h>
 
 #include <atomic>
@@ -29,7 +27,8 @@ using Json = nlohmann::ordered_json;
 testsupport::RunResult run_in(const std::string& dir, const std::string& tool,
                               const std::string& args, const std::string& streams = "2>&1") {
     const std::string exe = (fs::current_path() / tool).string();
-    return testsupport::run_command("cd \"" + dir + "\" && \"" + exe + "\" " + args + " " + streams);
+    return testsupport::run_command("cd \"" + dir + "\" && \"" + exe + "\" " + args + " " +
+                                    streams);
 }
 
 // A book with markup in its catalog fields and text.
@@ -41,7 +40,8 @@ const char kMarkupBook[] =
 
 // A book of 45 sentences holding "alpha", for paging.
 std::string many_hits_book() {
-    std::string src = ".date 01/02/26\n.time 03:04:05\nCDOCNUM=MANY-1\nCTITLE=Many alphas\n.topic\n";
+    std::string src =
+        ".date 01/02/26\n.time 03:04:05\nCDOCNUM=MANY-1\nCTITLE=Many alphas\n.topic\n";
     for (int i = 0; i < 45; ++i) src += " Sentence " + std::to_string(i) + " holds alpha.\n";
     return src;
 }
@@ -57,9 +57,8 @@ std::unique_ptr<Shelf> make_shelf() {
     for (const auto& f : fs::directory_iterator(fs::current_path() / ".." / "examples"))
         if (f.is_regular_file()) fs::copy_file(f.path(), s->dir.path() / f.path().filename());
     std::string shelf = testsupport::read_file(s->dir.file("sample.BKS"));
-    for (const auto& [name, source] :
-         std::vector<std::pair<std::string, std::string>>{{"MARK", kMarkupBook},
-                                                          {"MANY", many_hits_book()}}) {
+    for (const auto& [name, source] : std::vector<std::pair<std::string, std::string>>{
+             {"MARK", kMarkupBook}, {"MANY", many_hits_book()}}) {
         testsupport::write_file(s->dir.file(name + ".BOO"), bookc::compile_book(source));
         shelf += "SH " + name + "-1\nBKNAME=" + name + "\nBKDATETIME=01/02/26 03:04:05\nBKFLAG=I\n";
     }
@@ -90,7 +89,8 @@ serve::Request get(const std::string& path,
 }
 
 std::vector<Json> tool_json(const std::string& args) {
-    const auto o = run_in(shelf().dir.path(), "taviq-search", "--json SAMPLE.BKI " + args, "2>/dev/null");
+    const auto o =
+        run_in(shelf().dir.path(), "taviq-search", "--json SAMPLE.BKI " + args, "2>/dev/null");
     std::vector<Json> out;
     std::istringstream in(o.out);
     for (std::string l; std::getline(in, l);)
@@ -125,9 +125,9 @@ TEST(ServeSite, SearchHitsAreTaviqSearchHits) {
         std::vector<Json> got;
         uint64_t pages = 1;
         for (uint64_t p = 1; p <= pages; ++p) {
-            const Json a = api("/api/search", {{"q", c.query},
-                                               {"lemma", c.lemma ? "1" : ""},
-                                               {"page", std::to_string(p)}});
+            const Json a =
+                api("/api/search",
+                    {{"q", c.query}, {"lemma", c.lemma ? "1" : ""}, {"page", std::to_string(p)}});
             EXPECT_EQ(a["total"], want.size());
             EXPECT_LE(a["hits"].size(), serve::kHitsPerPage);
             pages = a["pages"];
@@ -196,8 +196,8 @@ TEST(ServeSite, ContextOfAHit) {
     const Json& second = hits[1];
     const std::string book = std::to_string(second["book"].get<int>());
     const std::string first = std::to_string(second["sentence"].get<int>());
-    const Json c = api("/api/context",
-                       {{"book", book}, {"first", first}, {"last", first}, {"q", "alpha"}});
+    const Json c =
+        api("/api/context", {{"book", book}, {"first", first}, {"last", first}, {"q", "alpha"}});
     EXPECT_EQ(c["hit"], second);
     EXPECT_EQ(c["previous"]["first"], hits[0]["sentence"]);
     EXPECT_EQ(c["next"]["first"], hits[2]["sentence"]);
@@ -233,7 +233,10 @@ TEST(ServeSite, BadRequestsGetErrorPages) {
         {"/", {{"q", "water"}, {"book", "99"}}, 400, "book"},
         {"/api/search", {{"q", "(("}}, 400, "\"error\""},
         {"/context", {{"book", "1"}, {"first", "99999"}, {"q", "water"}}, 404, "no such"},
-        {"/context", {{"book", "1"}, {"first", "5"}, {"last", "4"}, {"q", "water"}}, 404, "no such"},
+        {"/context",
+         {{"book", "1"}, {"first", "5"}, {"last", "4"}, {"q", "water"}},
+         404,
+         "no such"},
         {"/context", {{"book", "x"}, {"first", "5"}, {"q", "water"}}, 400, "book"},
         {"/context", {{"book", "1"}, {"first", "3"}}, 400, "q= is missing"},
         {"/nothing/here", {}, 404, "no page"},
@@ -326,7 +329,8 @@ TEST(ServeHttp, ConcurrentClientsOnASocket) {
             httplib::Client client("127.0.0.1", port);
             client.set_read_timeout(30, 0);
             for (int i = 0; i < 10; ++i) {
-                const auto r = (i + c) % 3 == 0 ? client.Get("/api/search?q=(") : client.Get("/api/search?q=water");
+                const auto r = (i + c) % 3 == 0 ? client.Get("/api/search?q=(")
+                                                : client.Get("/api/search?q=water");
                 const bool bad_query = (i + c) % 3 == 0;
                 if (r && r->status == (bad_query ? 400 : 200) && (bad_query || r->body == want))
                     ++good;
@@ -348,12 +352,18 @@ TEST(ServeHttp, ListenAddresses) {
         std::string host;
         int port;
     } cases[] = {
-        {"127.0.0.1:8080", true, "127.0.0.1", 8080}, {"0.0.0.0:0", true, "0.0.0.0", 0},
-        {"[::1]:9000", true, "::1", 9000},           {"localhost:65535", true, "localhost", 65535},
-        {"127.0.0.1", false, "", 0},                 {":80", false, "", 0},
-        {"127.0.0.1:", false, "", 0},                {"127.0.0.1:65536", false, "", 0},
-        {"127.0.0.1:8o", false, "", 0},              {"::1:80", false, "", 0},
-        {"[::1:80", false, "", 0},                   {"127.0.0.1:123456789012", false, "", 0},
+        {"127.0.0.1:8080", true, "127.0.0.1", 8080},
+        {"0.0.0.0:0", true, "0.0.0.0", 0},
+        {"[::1]:9000", true, "::1", 9000},
+        {"localhost:65535", true, "localhost", 65535},
+        {"127.0.0.1", false, "", 0},
+        {":80", false, "", 0},
+        {"127.0.0.1:", false, "", 0},
+        {"127.0.0.1:65536", false, "", 0},
+        {"127.0.0.1:8o", false, "", 0},
+        {"::1:80", false, "", 0},
+        {"[::1:80", false, "", 0},
+        {"127.0.0.1:123456789012", false, "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

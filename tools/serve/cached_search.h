@@ -20,8 +20,8 @@ struct CachedSearch {
     std::unique_ptr<search::Query> query;
     std::unique_ptr<search::Results> results;
     std::vector<std::optional<search::BookHits>> counts;  // per candidate book
-    size_t next = 0;                              // candidates before it are counted
-    size_t known = 0;                             // counts made
+    size_t next = 0;                                      // candidates before it are counted
+    size_t known = 0;                                     // counts made
 
     size_t at(uint32_t book) const {
         const auto& c = query->candidate_books();

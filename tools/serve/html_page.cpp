@@ -10,12 +10,23 @@ std::string escape_html(std::string_view text) {
     out.reserve(text.size() + text.size() / 8);
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -80,7 +91,8 @@ std::string page(const Frame& f, const std::string& body) {
 }
 
 const std::string& style_sheet() {
-    static const std::string css = R"(body { font-family: sans-serif; margin: 0 auto; max-width: 60em; padding: 0 1em; color: #222; }
+    static const std::string css =
+        R"(body { font-family: sans-serif; margin: 0 auto; max-width: 60em; padding: 0 1em; color: #222; }
 header { border-bottom: 1px solid #ccc; padding: .5em 0; }
 nav a { margin-right: 1em; }
 form.query { margin-top: .5em; }

@@ -20,12 +20,12 @@ std::string url_encode(std::string_view text);
 
 // What the frame of a page shows besides its body.
 struct Frame {
-    std::string title;     // the page's title (text, escaped here)
-    std::string query;     // the query box's value (text, escaped here)
-    bool lemma = false;    // the lemma box checked
+    std::string title;          // the page's title (text, escaped here)
+    std::string query;          // the query box's value (text, escaped here)
+    bool lemma = false;         // the lemma box checked
     std::string sort = "book";  // "book" or "hits"
-    uint32_t book = 0;       // the search is limited to this book (its number), or 0
-    std::string book_label;  // the book's document number, shown beside the box
+    uint32_t book = 0;          // the search is limited to this book (its number), or 0
+    std::string book_label;     // the book's document number, shown beside the box
 };
 
 // A whole page: doctype, head with the style sheet and the script, the

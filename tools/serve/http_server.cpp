@@ -117,14 +117,22 @@ class Server : public httplib::Server {
 
 const char* status_text(int status) {
     switch (status) {
-        case 400: return "Bad request";
-        case 404: return "No such page";
-        case 405: return "Only GET and HEAD are served";
-        case 413: return "The request is too long";
-        case 414: return "The request is too long";
-        case 500: return "Internal error";
-        case 503: return "Busy";
-        default: return "The request cannot be served";
+        case 400:
+            return "Bad request";
+        case 404:
+            return "No such page";
+        case 405:
+            return "Only GET and HEAD are served";
+        case 413:
+            return "The request is too long";
+        case 414:
+            return "The request is too long";
+        case 500:
+            return "Internal error";
+        case 503:
+            return "Busy";
+        default:
+            return "The request cannot be served";
     }
 }
 
@@ -136,10 +144,10 @@ void error_page(httplib::Response& res) {
     if (res.status == 414) res.status = 400;
     Frame f;
     f.title = status_text(res.status);
-    res.set_content(page(f, "<h1>" + escape_html(f.title) + "</h1>\n<p class=\"error\">" +
-                                escape_html(f.title) + " (" + std::to_string(res.status) +
-                                ").</p>\n"),
-                    "text/html; charset=utf-8");
+    res.set_content(
+        page(f, "<h1>" + escape_html(f.title) + "</h1>\n<p class=\"error\">" +
+                    escape_html(f.title) + " (" + std::to_string(res.status) + ").</p>\n"),
+        "text/html; charset=utf-8");
     res.set_header("Cache-Control", "no-store");
 }
 
@@ -192,9 +200,8 @@ class HttpServer::Impl {
             {"X-Frame-Options", "DENY"},
             {"Referrer-Policy", "no-referrer"},
         });
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            serve(req, res);
-        });
+        server_.Get(
+            ".*", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
         const auto refuse = [](const httplib::Request&, httplib::Response& res) {
             res.status = 405;
             res.set_header("Allow", "GET, HEAD");

@@ -11,6 +11,7 @@
 
 #include "search/evaluation.h"
 #include "search/query.h"
+#include "search/result_json.h"
 #include "search/results.h"
 #include "serve/cached_search.h"
 #include "serve/html_page.h"
@@ -41,22 +42,6 @@ size_t characters_before(const std::string& s, size_t at) {
     for (size_t i = 0; i < at && i < s.size(); ++i)
         if ((static_cast<uint8_t>(s[i]) & 0xC0) != 0x80) ++n;
     return n;
-}
-
-// One hit as taviq-search --json shows it.
-Json hit_json(const search::IndexedBook& b, const Sentence& s) {
-    Json marked = Json::array();
-    for (const search::SentenceWord& w : s.words)
-        if (w.marked)
-            marked.push_back({{"word", s.text.substr(w.begin, w.end - w.begin)},
-                              {"start", characters_before(s.text, w.begin)},
-                              {"end", characters_before(s.text, w.end)}});
-    Json j{{"book", b.number}, {"file", b.file_name()}, {"docnum", b.docnum}, {"sentence", s.span.first}};
-    if (s.span.last != s.span.first) j["last"] = s.span.last;
-    j["kind"] = search::category_name(s.category);
-    j["text"] = s.text;
-    j["marked"] = marked;
-    return j;
 }
 
 // The text of a sentence in HTML, its marked words in <mark>.
@@ -131,8 +116,8 @@ std::string context_link(uint32_t book, const search::Span& span, const std::str
 std::string book_html(const search::SearchIndex& index, const BookResult& br,
                       const std::string& again, uint64_t page) {
     const search::IndexedBook& b = *index.book(br.book);
-    std::string html = "<section class=\"book\" data-book=\"" + std::to_string(br.book) +
-                       "\">\n" + book_heading(b) + "<div class=\"count\">" +
+    std::string html = "<section class=\"book\" data-book=\"" + std::to_string(br.book) + "\">\n" +
+                       book_heading(b) + "<div class=\"count\">" +
                        plural(br.count, "matching sentence", "matching sentences") + "</div>\n";
     if (!br.why.empty())
         html += "<p class=\"note\">This book cannot be read now: " + escape_html(br.why) + "</p>\n";
@@ -158,8 +143,8 @@ std::string unreadable_html(const search::SearchIndex& index,
                        " that could not be read are not shown:</p>\n<ul>\n";
     for (const BookResult& br : unreadable) {
         const search::IndexedBook& b = *index.book(br.book);
-        html += "<li>" + escape_html(b.file_name()) + " (" + escape_html(b.docnum) + "): " +
-                escape_html(br.why) + " &mdash; " +
+        html += "<li>" + escape_html(b.file_name()) + " (" + escape_html(b.docnum) +
+                "): " + escape_html(br.why) + " &mdash; " +
                 plural(br.count, "sentence", "sentences") + "</li>\n";
     }
     return html + "</ul></div>\n";
@@ -176,8 +161,8 @@ std::string pages_html(const std::string& again, uint64_t page, uint64_t pages) 
     if (page > 1) html += link(page - 1, "previous", "prev");
     const uint64_t from = page > 5 ? page - 5 : 1;
     for (uint64_t p = from; p <= last && p < from + 10; ++p)
-        html += p == page ? "<span>" + std::to_string(p) + "</span>"
-                          : link(p, std::to_string(p), "");
+        html +=
+            p == page ? "<span>" + std::to_string(p) + "</span>" : link(p, std::to_string(p), "");
     if (page < last) html += link(page + 1, "next", "next");
     return html + " <span>page " + std::to_string(page) + " of " + std::to_string(pages) +
            "</span></nav>\n";
@@ -222,9 +207,9 @@ Reply Site::search_answer(const Request& r, bool json) {
     if (r.has("book") && !r.param("book").empty()) {
         s.book = book_parameter(r, books());
         if (!s.book)
-            return error_reply(400, "book= takes a book number from 1 to " +
-                                        std::to_string(books()) + ".",
-                               json, s.q);
+            return error_reply(
+                400, "book= takes a book number from 1 to " + std::to_string(books()) + ".", json,
+                s.q);
     }
     if (s.q.find_first_not_of(" \t\r\n") == std::string::npos)
         return error_reply(400, "Type a word to search for.", json, s.q);
@@ -300,7 +285,8 @@ Reply Site::search_answer(const Request& r, bool json) {
                                   {"title", ib.title},
                                   {"author", ib.author},
                                   {"count", br.count}});
-            for (const Sentence& sent : br.shown) hits.push_back(hit_json(ib, sent));
+            for (const Sentence& sent : br.shown)
+                hits.push_back(search::hit_json(*index_, br.book, sent));
         }
         for (const BookResult& br : unreadable) {
             const search::IndexedBook& ib = *index_->book(br.book);
@@ -342,14 +328,14 @@ Reply Site::search_answer(const Request& r, bool json) {
     std::string body = "<h1>Results</h1>\n";
     for (const std::string& n : notes) body += "<p class=\"note\">" + escape_html(n) + "</p>\n";
     body += unreadable_html(*index_, unreadable, lost);
-    body += "<p class=\"summary\" id=\"summary\">" + summary_text(total, results.size()) +
-            "</p>\n";
+    body += "<p class=\"summary\" id=\"summary\">" + summary_text(total, results.size()) + "</p>\n";
     if (!complete)
-        body += "<p class=\"note\" id=\"counting\">Counted in " + std::to_string(counted) +
-                " of the " + std::to_string(candidates) +
-                " books that may hold the query so far: the totals are at least these. <a href=\"/?" +
-                escape_html(again) + (s.page > 1 ? "&amp;page=" + std::to_string(s.page) : "") +
-                "\">Count further</a>.</p>\n";
+        body +=
+            "<p class=\"note\" id=\"counting\">Counted in " + std::to_string(counted) + " of the " +
+            std::to_string(candidates) +
+            " books that may hold the query so far: the totals are at least these. <a href=\"/?" +
+            escape_html(again) + (s.page > 1 ? "&amp;page=" + std::to_string(s.page) : "") +
+            "\">Count further</a>.</p>\n";
     for (const BookResult& br : results) body += book_html(*index_, br, for_context, s.page);
     body += pages_html(again, s.page, complete ? pages : std::max<uint64_t>(pages, s.page + 1));
     return Reply{200, "text/html; charset=utf-8", page(f, body)};
@@ -358,8 +344,8 @@ Reply Site::search_answer(const Request& r, bool json) {
 Reply Site::context_answer(const Request& r, bool json) {
     const uint32_t book = book_parameter(r, books());
     if (!book)
-        return error_reply(400, "book= takes a book number from 1 to " + std::to_string(books()) + ".",
-                           json);
+        return error_reply(
+            400, "book= takes a book number from 1 to " + std::to_string(books()) + ".", json);
     const auto first = whole_number(r.param("first"));
     const auto last = r.has("last") ? whole_number(r.param("last")) : first;
     const search::Bounds bounds = index_->bounds(book);
@@ -369,8 +355,7 @@ Reply Site::context_answer(const Request& r, bool json) {
     const search::Span span{static_cast<uint32_t>(*first), static_cast<uint32_t>(*last)};
     const std::string q = r.param("q");
     const bool lemma = flag_parameter(r, "lemma"), by_hits = r.param("sort") == "hits";
-    if (q.size() > search::kMaxQueryLength)
-        return error_reply(400, "The query is too long.", json);
+    if (q.size() > search::kMaxQueryLength) return error_reply(400, "The query is too long.", json);
     if (q.find_first_not_of(" \t\r\n") == std::string::npos)
         return error_reply(400, "A hit's context is shown for its query: q= is missing.", json);
     search::QueryNode tree;
@@ -408,7 +393,7 @@ Reply Site::context_answer(const Request& r, bool json) {
                                     {"file", b.file_name()},
                                     {"docnum", b.docnum},
                                     {"title", b.title},
-                                    {"hit", hit_json(b, *hit)},
+                                    {"hit", search::hit_json(*index_, book, *hit)},
                                     {"before", hit->before},
                                     {"after", hit->after},
                                     {"previous", place(previous)},
@@ -429,8 +414,8 @@ Reply Site::context_answer(const Request& r, bool json) {
     for (const std::string& t : hit->after) body += "<p>" + escape_html(t) + "</p>\n";
     body += "</article>\n<nav class=\"pages\">";
     if (previous)
-        body += "<a id=\"previous\" rel=\"prev\" href=\"" + context_link(book, *previous, results, 1) +
-                "\">previous hit in this book</a>";
+        body += "<a id=\"previous\" rel=\"prev\" href=\"" +
+                context_link(book, *previous, results, 1) + "\">previous hit in this book</a>";
     if (next)
         body += "<a id=\"next\" rel=\"next\" href=\"" + context_link(book, *next, results, 1) +
                 "\">next hit in this book</a>";

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     if (index.empty()) return line.wrong("no index file");
     serve::ListenAddress address;
     std::string why;
-    if (line.given("--listen") && !serve::parse_listen_address(line.value("--listen"), address, why))
+    if (line.given("--listen") &&
+        !serve::parse_listen_address(line.value("--listen"), address, why))
         return line.wrong(why);
     search::BookSources sources{line.value("--shelf"), line.value("--path")};
     if (!line.given("--path"))

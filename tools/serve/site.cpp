@@ -77,10 +77,9 @@ Reply Site::home_page(const Request& r) {
         f.book = only;
         f.book_label = index_->book(only)->docnum;
     }
-    std::string body = "<h1>Search " + escape_html(index_->name()) + "</h1>\n<p>" +
-                       std::to_string(books()) +
-                       " books are indexed (<a href=\"/catalog\">the catalog</a>).</p>\n" +
-                       query_help();
+    std::string body =
+        "<h1>Search " + escape_html(index_->name()) + "</h1>\n<p>" + std::to_string(books()) +
+        " books are indexed (<a href=\"/catalog\">the catalog</a>).</p>\n" + query_help();
     return Reply{200, "text/html; charset=utf-8", page(f, body)};
 }
 
@@ -108,7 +107,8 @@ std::vector<std::string> title_texts(const search::Bounds& bounds) {
 
 // A book's subjects: its title sentences less one of its title and one of
 // its subtitle.
-std::vector<std::string> subjects_from(const search::IndexedBook& b, std::vector<std::string> titles) {
+std::vector<std::string> subjects_from(const search::IndexedBook& b,
+                                       std::vector<std::string> titles) {
     for (const std::string* t : {&b.title, &b.subtitle}) {
         const auto at = std::find(titles.begin(), titles.end(), *t);
         if (!t->empty() && at != titles.end()) titles.erase(at);
@@ -160,14 +160,14 @@ Reply Site::catalog_page() {
                 subjects + "</td><td>" + escape_html(b.docnum) + "</td><td>" +
                 escape_html(b.file_name()) + "</td><td>" + std::to_string(c.total()) + " (" +
                 std::to_string(c.titles) + " title, " + std::to_string(c.si) + " SI, " +
-                std::to_string(c.st) + " ST, " + std::to_string(c.text) + " text)</td><td><a href=\"/?book=" +
-                std::to_string(b.number) + "\">search in this book</a></td></tr>\n";
+                std::to_string(c.st) + " ST, " + std::to_string(c.text) +
+                " text)</td><td><a href=\"/?book=" + std::to_string(b.number) +
+                "\">search in this book</a></td></tr>\n";
     }
     Frame f;
     f.title = "Catalog of " + index_->name();
     const std::string body =
-        "<h1>Catalog of " + escape_html(index_->name()) + "</h1>\n<p>" +
-        std::to_string(books()) +
+        "<h1>Catalog of " + escape_html(index_->name()) + "</h1>\n<p>" + std::to_string(books()) +
         " books.</p>\n<table class=\"catalog\">\n<thead><tr><th>#</th><th>title</th>"
         "<th>subtitle</th><th>author</th><th>subjects</th><th>document number</th>"
         "<th>file</th><th>sentence numbers</th><th></th></tr></thead>\n<tbody>\n" +

@@ -108,8 +108,8 @@ class Site {
     std::unique_ptr<search::SearchIndex> index_;  // under books_lock_
     std::mutex books_lock_;
     std::list<std::unique_ptr<CachedSearch>> searches_;  // under books_lock_, most recent first
-    bool subjects_read_ = false;                        // under books_lock_
-    std::vector<std::vector<std::string>> subjects_;  // entry k: book k + 1
+    bool subjects_read_ = false;                         // under books_lock_
+    std::vector<std::vector<std::string>> subjects_;     // entry k: book k + 1
     // The index again, for the reads that need no lock.
     std::unique_ptr<LockedBlocks> blocks_;
     indexread::Index tables_;

@@ -26,7 +26,8 @@ Reply error_reply(int status, const std::string& text, bool json, const std::str
 }
 
 std::optional<uint64_t> whole_number(const std::string& text) {
-    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 12 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     return std::stoull(text);
 }
