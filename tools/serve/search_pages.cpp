@@ -242,11 +242,17 @@ Reply Site::search_answer(const Request& r, bool json) {
         const auto started = std::chrono::steady_clock::now();
         search::Page p;
         if (s.book) {
-            // One book: its own hits offset .. offset + kHitsPerPage - 1.
+            // One book: its own hits offset .. offset + kHitsPerPage - 1,
+            // made text alone.
             c.count(s.book);
-            BookHits h = c.query->evaluate(s.book, Detail::Texts, offset + kHitsPerPage);
-            for (size_t i = offset; i < h.sentences.size(); ++i)
-                p.hits.push_back({s.book, std::move(h.sentences[i])});
+            const BookHits h = c.query->evaluate(s.book, Detail::Spans, offset + kHitsPerPage);
+            const std::vector<search::Span> spans(
+                h.spans.begin() + static_cast<long>(std::min<uint64_t>(offset, h.spans.size())),
+                h.spans.end());
+            std::vector<Sentence> texts;
+            std::string why;
+            if (!spans.empty()) c.query->read_sentences(s.book, spans, 0, texts, why);
+            for (Sentence& t : texts) p.hits.push_back({s.book, std::move(t)});
         } else {
             if (s.by_hits) c.count_all_from(c.results->books());
             p = c.results->page(offset, kHitsPerPage);
