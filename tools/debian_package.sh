@@ -164,4 +164,4 @@ if [ "$status" -ne 0 ]; then
   echo "The Debian package: checks FAILED"
   exit 1
 fi
-echo "The Debian package $deb: lintian without errors; installed, it indexes the sample, finds a word, shows its manual pages and version; removed, it leaves nothing"
+echo "The Debian package $deb: lintian without errors; installed, it indexes the sample, finds a word, serves a page of hits, shows its manual pages and version; removed, it leaves nothing"
