@@ -3,7 +3,10 @@
 // table and catalog read, the query answered), on a bookshelf of generated
 // books that Taviq32 indexes first.  A query for a word in every book should
 // answer in well under a second: only the location lists of the words asked
-// for are decoded, and books are read only for the sentences shown.
+// for are decoded, and books are read only where the index alone cannot
+// tell the sentences apart (its numbers of the word lie on several lines,
+// which may be lines of one sentence), for phrases, and for the sentences
+// shown.
 //
 // Run by hand: search_bench [--benchmark_filter=...]
 //   TAVIQ_SEARCH_BENCH_BOOKS   books to generate (default 60; 570 make about
@@ -14,6 +17,10 @@
 //                              current folder); TAVIQ_SEARCH_BENCH_WORD names
 //                              a word in every book of it, TAVIQ_SEARCH_BENCH_RARE
 //                              one in a few
+//   TAVIQ_SEARCH_BENCH_KEEP    a folder to keep the generated shelf in (made
+//                              there when it holds no BENCH.BKI, else taken
+//                              as it is), so that several programs (today's
+//                              and an earlier build's) are timed on one shelf
 // Counters: hits found, index blocks read.
 #include <benchmark/benchmark.h>
 
@@ -61,10 +68,21 @@ struct Bookshelf {
             rare = env_text("TAVIQ_SEARCH_BENCH_RARE", word);
             return;
         }
-        dir = (fs::temp_directory_path() /
-               ("taviq-search-bench-" + std::to_string(std::random_device{}())))
-                  .string();
-        fs::create_directories(dir);
+        if (const char* keep = std::getenv("TAVIQ_SEARCH_BENCH_KEEP")) {
+            kept = true;
+            dir = keep;
+            fs::create_directories(dir);
+            index = dir + "/BENCH.BKI";
+            word = "the";
+            rare = own_word;
+            fs::current_path(dir);
+            if (fs::exists(index)) return;
+        } else {
+            dir = (fs::temp_directory_path() /
+                   ("taviq-search-bench-" + std::to_string(std::random_device{}())))
+                      .string();
+            fs::create_directories(dir);
+        }
         const int books = env_number("TAVIQ_SEARCH_BENCH_BOOKS", 60);
         std::mt19937 rng(7);
         const char* common[] = {"the", "and", "of", "to", "in", "is", "it", "that", "with", "for"};
@@ -118,12 +136,13 @@ struct Bookshelf {
         fs::current_path(dir);  // the books are found in the current folder
     }
     ~Bookshelf() {
-        if (!dir.empty()) {
+        if (!dir.empty() && !kept) {
             fs::current_path(fs::temp_directory_path());
             fs::remove_all(dir);
         }
     }
     std::string dir, index, word, rare;
+    bool kept = false;
     std::string own_word = "w00017";
 };
 
@@ -178,6 +197,25 @@ void BM_EverySentenceOfRareWord(benchmark::State& state) {
 void BM_CatalogSubject(benchmark::State& state) {
     query(state, first(10), {"testing"}, true);
 }
+// The queries of the query language (no earlier build answers them).
+void BM_FirstTenOfTwoWordsOnOneLine(benchmark::State& state) {
+    query(state, first(10), {shelf().word, "and"});
+}
+void BM_FirstTenOfAPhrase(benchmark::State& state) {
+    query(state, first(10), {"\"the and\""});
+}
+void BM_CountPhrase(benchmark::State& state) {
+    query(state, counting(), {"\"the and\""});
+}
+void BM_CountOrOfTwoCommonWords(benchmark::State& state) {
+    query(state, counting(), {shelf().word, "OR", "and"});
+}
+void BM_CountNot(benchmark::State& state) {
+    query(state, counting(), {shelf().word, "-and"});
+}
+void BM_EverySentenceOfRareWordOrAnother(benchmark::State& state) {
+    query(state, search::Options{}, {shelf().rare, "OR", "w00018"});
+}
 
 BENCHMARK(BM_CountWordInEveryBook)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstTenSentencesOfWordInEveryBook)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -185,6 +223,12 @@ BENCHMARK(BM_CountTwoWordsInEveryBook)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_CountPrefix)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EverySentenceOfRareWord)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CatalogSubject)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstTenOfTwoWordsOnOneLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstTenOfAPhrase)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CountPhrase)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CountOrOfTwoCommonWords)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CountNot)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EverySentenceOfRareWordOrAnother)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -142,6 +142,7 @@ class Walker {
     void text_line(SentenceWalk& walk, BKSENT& e);
     void count_line(SentenceWalk& walk, BKSENT& e);
     void take(Piece&& p);
+    void run_number(uint32_t n);
     void end_run();
     void decide(std::vector<Piece>& pieces);
     void finish_pending(bool at_end);
@@ -256,7 +257,7 @@ void Walker::check_titles(const BKSENT& e) const {
 // A title sentence: the title as the walk parsed it (in qry), and the
 // terms that are vocabulary words.
 void Walker::title(const SentenceWalk& walk) {
-    if (!r_) return;
+    if (!r_ || r_->runs) return;
     const SC0S* cb = SC0;
     Piece p;
     p.category = Category::Title;
@@ -296,6 +297,20 @@ void Walker::text_line(SentenceWalk& walk, BKSENT& e) {
     }
     const SC0S* cb = SC0;
     const Category cat = category_of(walk.NxS_type);
+    if (r_->runs) {
+        // The numbers of the line's parts only: a part after a delimiter
+        // exists when words follow it.
+        if (cat != Category::Text) return;
+        run_number(book_wide(cat, walk.NxS_lastnum));
+        for (int wi = 1; wi < cb->wcount; ++wi) {
+            if (!is_delimiter(walk.NxS_type, cb->words[wi]) || ignored(number_of(cb->words[wi])))
+                continue;
+            const uint32_t before = walk.NxS_lastnum;
+            if (number_after(walk, e, wi) != before && wi + 1 < cb->wcount)
+                run_number(book_wide(cat, walk.NxS_lastnum));
+        }
+        return;
+    }
     // The line's first part is taken even without words: its number keeps
     // the lines around it in one sentence, as the numbering does.
     Piece p;
@@ -317,6 +332,15 @@ void Walker::text_line(SentenceWalk& walk, BKSENT& e) {
     if (first || !p.words.empty()) take(std::move(p));
 }
 
+void Walker::run_number(uint32_t n) {
+    std::vector<Span>& runs = *r_->runs;
+    if (!runs.empty() && runs.back().last + 1 == n)
+        runs.back().last = n;
+    else
+        runs.push_back({n, n});
+    if (r_->runs_until && n > r_->runs_until) stopped_ = true;
+}
+
 void Walker::take(Piece&& p) {
     p.seq = seq_++;
     if (r_->context > 0) tape_.push_back(p);
@@ -326,12 +350,17 @@ void Walker::take(Piece&& p) {
         std::vector<Piece> one;
         one.push_back(std::move(p));
         if (wanted) decide(one);
+        if (r_->wanted && wanted_met_ == r_->wanted->size() && !run_wanted_ && pending_.empty())
+            stopped_ = true;
         return;
     }
     if (last_text_ != 0 && p.number != last_text_ + 1) end_run();
     last_text_ = p.number;
     run_wanted_ = run_wanted_ || wanted;
     run_.push_back(std::move(p));
+    // Every wanted sentence passed on: the rest of the book is not needed.
+    if (r_->wanted && wanted_met_ == r_->wanted->size() && !run_wanted_ && pending_.empty())
+        stopped_ = true;
 }
 
 void Walker::end_run() {

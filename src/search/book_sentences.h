@@ -98,11 +98,17 @@ struct SentenceWalkRequest {
     bool texts = true;   // make the texts of the sentences taken (else only span and words)
     // Every wanted number must be a number of the book (else BookMismatch).
     bool all_wanted = true;
+    // Instead of the sentences: the spans of the book's text sentences, in
+    // the order of the book, up to the first with a number above
+    // `runs_until` (0: to the end); `match` and `found` are not called.
+    std::vector<Span>* runs = nullptr;
+    uint32_t runs_until = 0;
     size_t context = 0;  // line parts around a sentence taken, in before and after
 };
 
 // Walks the active book as `request` says.  Sentences come in the order of
-// the book (titles, then the lines: SI, ST and text interleaved).  Throws
+// the book (titles, then the lines: SI, ST and text interleaved); the walk
+// ends once every wanted number is met and its sentence passed on.  Throws
 // BookMismatch when the book does not number its sentences as the index
 // does (a wanted number that no sentence has, other counts at the end of a
 // whole walk, a line the builder would reject).

@@ -149,7 +149,8 @@ struct Query::Impl {
     bool eval(size_t node, const LeafValue& leaf_value) const;
     std::vector<uint32_t> numbers(size_t part, uint32_t book, bool& uncertain) const;
     BookHits from_index(uint32_t book, Detail detail, uint64_t limit,
-                        const std::vector<std::vector<uint32_t>>& sets) const;
+                        const std::vector<std::vector<uint32_t>>& sets,
+                        const std::vector<Span>* runs = nullptr) const;
     bool read(uint32_t book, const std::vector<uint32_t>& wanted, Detail detail, uint64_t limit,
               size_t context, BookHits& out, std::string& why);
     bool decide(SentenceView& view, std::vector<bool>& marks, std::vector<uint64_t>& masks,
@@ -352,9 +353,12 @@ std::vector<uint32_t> Query::Impl::numbers(size_t part, uint32_t book, bool& unc
 }
 
 // The book's sentences by the index alone: every title, SI and ST number a
-// sentence of its own, every run of consecutive text numbers one sentence.
+// sentence of its own, every run of consecutive text numbers one sentence;
+// or, given the spans of the book's text sentences (`runs`, ascending), the
+// text numbers within one span one sentence.
 BookHits Query::Impl::from_index(uint32_t book, Detail detail, uint64_t limit,
-                                 const std::vector<std::vector<uint32_t>>& sets) const {
+                                 const std::vector<std::vector<uint32_t>>& sets,
+                                 const std::vector<Span>* runs) const {
     BookHits h;
     h.book = book;
     const uint32_t text_from = index.tables().books[book].st;
@@ -365,12 +369,21 @@ BookHits Query::Impl::from_index(uint32_t book, Detail detail, uint64_t limit,
         Span span{it->first, it->first};
         uint64_t mask = it->second;
         ++it;
-        if (span.first > text_from)
+        if (span.first > text_from && runs) {
+            const auto r = std::upper_bound(runs->begin(), runs->end(), span.first,
+                                            [](uint32_t n, const Span& s) { return n < s.first; });
+            if (r != runs->begin() && std::prev(r)->last >= span.first) span = *std::prev(r);
+            while (it != at.end() && it->first <= span.last) {
+                mask |= it->second;
+                ++it;
+            }
+        } else if (span.first > text_from) {
             while (it != at.end() && it->first == span.last + 1) {
                 span.last = it->first;
                 mask |= it->second;
                 ++it;
             }
+        }
         const auto leaf_value = [&](size_t leaf) {
             for (size_t p : leaves[leaf].parts)
                 if (!(mask >> p & 1)) return false;
@@ -541,6 +554,20 @@ BookHits Query::evaluate(uint32_t book, Detail detail, uint64_t limit, size_t co
     }
     BookHits h;
     std::string why;
+    // A count needs only where the book's text sentences begin and end,
+    // up to the last number met.
+    if (detail == Detail::Count && !q.has_phrase && !uncertain) {
+        const std::vector<Span>* runs = nullptr;
+        if (q.index.text_runs(book, all.empty() ? 0 : all.back(), runs, why)) {
+            h = q.from_index(book, detail, limit, sets, runs);
+            h.state = BookState::Read;
+            return h;
+        }
+        h = q.from_index(book, Detail::Count, 0, sets);
+        h.state = BookState::Unreadable;
+        h.why = why;
+        return h;
+    }
     if (q.read(book, positive, detail, limit, context, h, why)) return h;
     h = q.from_index(book, Detail::Count, 0, sets);
     h.state = BookState::Unreadable;

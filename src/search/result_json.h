@@ -8,6 +8,9 @@
 //            (start and end count characters of the text, not bytes)
 //   a book:  {"book": n, "file": "NAME.BOO", "docnum": "...", "title": "..." (when
 //             asked for), "count": n}
+//
+// taviq-search ends an incomplete answer with {"unread_sentences": n,
+// "unread_books": [book objects with "why"]}.
 #pragma once
 
 #include <nlohmann/json.hpp>

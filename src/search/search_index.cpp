@@ -49,6 +49,38 @@ BookLibrary& SearchIndex::library() {
     return *library_;
 }
 
+bool SearchIndex::text_runs(uint32_t book, uint32_t until, const std::vector<Span>*& runs,
+                            std::string& why) {
+    const uint32_t wanted = until == 0 ? UINT32_MAX : until;
+    const auto it = runs_.find(book);
+    if (it != runs_.end() && it->second.until >= wanted) {
+        runs = &it->second.spans;
+        return true;
+    }
+    const std::string file = file_of(book, why);
+    if (file.empty()) return false;
+    Runs got;
+    got.until = wanted;
+    SentenceWalkRequest r;
+    r.bounds = bounds(book);
+    r.runs = &got.spans;
+    r.runs_until = until;
+    if (!library().with_book(file, books_.at(book - 1).datetime, [&] { walk_sentences(r); }, why))
+        return false;
+    if (it != runs_.end()) {
+        runs_kept_ -= it->second.spans.size();
+        runs_.erase(it);
+    }
+    if (runs_kept_ + got.spans.size() > kRunsKept) {
+        scratch_ = std::move(got);
+        runs = &scratch_.spans;
+        return true;
+    }
+    runs_kept_ += got.spans.size();
+    runs = &runs_.emplace(book, std::move(got)).first->second.spans;
+    return true;
+}
+
 void SearchIndex::damaged(const std::exception& e) const {
     if (dynamic_cast<const indexread::BlockReadError*>(&e))
         throw IndexError("cannot read " + name_ + ": " + e.what());

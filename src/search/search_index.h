@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -57,6 +58,12 @@ class SearchIndex {
     BookLibrary& library();
     // Blocks of the index read so far.
     size_t blocks_read() const { return blocks_->blocks_read(); }
+    // Where the text sentences of a book begin and end, up to number
+    // `until` at least (0: all), as a count needs them; kept for the next
+    // query (up to kRunsKept spans in all).  False with `why` when the book
+    // cannot be read.
+    bool text_runs(uint32_t book, uint32_t until, const std::vector<Span>*& runs, std::string& why);
+    static constexpr size_t kRunsKept = 4'000'000;
     // Turns the index reader's exceptions into IndexError.
     [[noreturn]] void damaged(const std::exception& e) const;
 
@@ -69,6 +76,13 @@ class SearchIndex {
     std::unique_ptr<LemmaRelations> relations_;
     std::unique_ptr<BookFinder> finder_;
     std::unique_ptr<BookLibrary> library_;
+    struct Runs {
+        uint32_t until = 0;  // complete up to this number (UINT32_MAX: the whole book)
+        std::vector<Span> spans;
+    };
+    std::map<uint32_t, Runs> runs_;  // per book
+    size_t runs_kept_ = 0;
+    Runs scratch_;
 };
 
 }  // namespace search

@@ -145,6 +145,16 @@ int Searcher::finish(const Query& q, const QueryNode& tree, uint64_t hits,
         missed += h.count;
         names += (names.empty() ? "" : ", ") + ib.file_name();
     }
+    if (!unreadable.empty() && o_.json) {
+        // The incomplete part of the answer, for programs too.
+        Json books = Json::array();
+        for (const BookHits& h : unreadable) {
+            Json j = book_json(index_, h, false);
+            j["why"] = h.why;
+            books.push_back(std::move(j));
+        }
+        print(Json{{"unread_sentences", missed}, {"unread_books", books}}.dump() + "\n");
+    }
     if (!unreadable.empty()) {
         note(plural(missed, "matching sentence", "matching sentences") + " in " +
              plural(unreadable.size(), "book", "books") + " that could not be read: " + names);

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -141,8 +142,7 @@ struct Answer {
     std::map<uint32_t, uint64_t> paged;   // per book, hits of a page of everything
 };
 
-Answer library_answer(const Built& b, const std::string& query) {
-    search::SearchIndex ix(b.index(), {"", b.dir.path()});
+Answer library_answer(search::SearchIndex& ix, const std::string& query) {
     search::Query q(ix, search::parse_query(query), {});
     search::Results r(q, search::Order::Book);
     Answer a;
@@ -180,14 +180,22 @@ struct Met {
     size_t hits = 0, over_lines = 0;
 };
 
-void expect_same(const Built& b, const std::string& query, Met* met = nullptr) {
+// `ix`: the index opened once for several queries (what it keeps of the
+// books between them must not change an answer), or none.
+void expect_same(const Built& b, const std::string& query, Met* met = nullptr,
+                 search::SearchIndex* ix = nullptr) {
     SCOPED_TRACE(query);
     const std::set<Hit> want = model_hits(b, query);
     if (met) {
         met->hits += want.size();
         for (const Hit& h : want) met->over_lines += std::get<1>(h) != std::get<2>(h);
     }
-    const Answer got = library_answer(b, query);
+    std::unique_ptr<search::SearchIndex> own;
+    if (!ix) {
+        own = std::make_unique<search::SearchIndex>(b.index(), search::BookSources{"", b.dir.path()});
+        ix = own.get();
+    }
+    const Answer got = library_answer(*ix, query);
     const std::set<Hit> got_set(got.hits.begin(), got.hits.end());
     EXPECT_EQ(got_set.size(), got.hits.size()) << "a sentence shown twice";
     EXPECT_EQ(got_set, want);
@@ -279,7 +287,8 @@ class Queries {
 void random_queries(const Built& b, uint32_t seed, int n) {
     Queries q(b, seed);
     Met met;
-    for (int i = 0; i < n; ++i) expect_same(b, q.next(), &met);
+    search::SearchIndex ix(b.index(), {"", b.dir.path()});
+    for (int i = 0; i < n; ++i) expect_same(b, q.next(), &met, i % 2 ? &ix : nullptr);
     // The queries reach sentences, many of them over several lines.
     EXPECT_GT(met.hits, static_cast<size_t>(n));
     EXPECT_GT(met.over_lines, met.hits / 10);
@@ -332,6 +341,86 @@ TEST(SearchModel, GeneratedShelvesQueriesGiveTheModelsSentences) {
         const Built b(e2e::generated_shelf(seed, 2));
         random_queries(b, seed, 120);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The texts of a query's hits, and the notes on its words.
+std::pair<std::vector<std::string>, std::vector<std::string>> texts(const Built& b,
+                                                                    const std::string& query) {
+    search::SearchIndex ix(b.index(), {"", b.dir.path()});
+    search::Query q(ix, search::parse_query(query), {});
+    search::Results r(q, search::Order::Book);
+    std::vector<std::string> out;
+    for (const search::Hit& h : r.page(0, 0).hits) {
+        // The text with the matched words marked.
+        std::string t;
+        size_t at = 0;
+        for (const search::SentenceWord& w : h.sentence.words) {
+            if (!w.marked || w.begin < at) continue;
+            t += h.sentence.text.substr(at, w.begin - at) + "[" +
+                 h.sentence.text.substr(w.begin, w.end - w.begin) + "]";
+            at = w.end;
+        }
+        out.push_back(t + h.sentence.text.substr(at));
+    }
+    return {out, q.notes()};
+}
+
+// Words as the books hold them: a word with an apostrophe or a hyphen is
+// held as its parts, which must stand side by side (never parts met
+// anywhere in the sentence); a word of 70 letters is held as 63 and 7 and
+// found by its first 63; letter case and accents count as the index's case
+// rules say.
+TEST(SearchModel, WordsAsTheBooksHoldThem) {
+    const std::string long_word(70, 'q');
+    e2e::Shelf shelf;
+    e2e::ShelfBook book;
+    book.name = "WORDS";
+    book.docnum = "WORDS-1";
+    book.source = ".date 01/02/26\n.time 03:04:05\nCDOCNUM=WORDS-1\nCTITLE=Words\n.topic\n"
+                  " I don't know.\n Don t go there, the t is silent.\n"
+                  " Send an e-mail today.\n The e is a letter, mail comes daily.\n"
+                  " Saturn's rings shine.\n Saturn has an s.\n"
+                  " A " + long_word + " word.\n"
+                  " Un \xC3\xA9t\xC3\xA9 tr\xC3\xA8s chaud.\n L'\xC3\x89T\xC3\x89 revient.\n";
+    shelf.books.push_back(book);
+    const Built b(shelf);
+    const struct {
+        std::string query;
+        std::vector<std::string> hits;
+    } cases[] = {
+        {"don't", {"I [don]['][t] know."}},
+        {"DON'T", {"I [don]['][t] know."}},
+        {"e-mail", {"Send an [e][-][mail] today."}},
+        {"Saturn's", {"[Saturn]['][s] rings shine."}},
+        {"saturn s", {"[Saturn]'[s] rings shine.", "[Saturn] has an [s]."}},
+        {"\"don't know\"", {"I [don]['][t] [know]."}},
+        {"don't -know", {}},
+        {long_word, {"A [" + long_word.substr(0, 63) + "]" + long_word.substr(63) + " word."}},
+        {long_word.substr(0, 63), {"A [" + long_word.substr(0, 63) + "]" + long_word.substr(63) +
+                                   " word."}},
+        // "ÉTÉ" and "été" are one word to the index.
+        {"\xC3\x89T\xC3\x89",
+         {"Un [\xC3\xA9t\xC3\xA9] tr\xC3\xA8s chaud.", "L'[\xC3\x89T\xC3\x89] revient."}},
+        {"\xC3\xA9t\xC3\xA9*", {"Un [\xC3\xA9t\xC3\xA9] tr\xC3\xA8s chaud.",
+                                "L'[\xC3\x89T\xC3\x89] revient."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto [hits, notes] = texts(b, c.query);
+        EXPECT_EQ(hits, c.hits);
+        // The note of the long word, and no other.
+        EXPECT_EQ(notes.size(), c.query.size() == 70 ? 1u : 0u);
+        if (c.query.size() == 70) {
+            EXPECT_NE(notes.front().find("is matched by its first 63"), std::string::npos);
+        }
+    }
+    // The same through the model, for those it can cut.
+    for (const char* q : {"don't", "e-mail", "Saturn's", "saturn s", "\"don't know\""})
+        expect_same(b, q);
 }
 
 }  // namespace

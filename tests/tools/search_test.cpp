@@ -567,6 +567,31 @@ TEST(SearchProgram, AnswersAsTheBookSourcesSay) {
          0,
          {"BEES.BOO (TQ-BEES-01): 13 sentences", "BREAD.BOO (TQ-BREAD-02): 7 sentences",
           "20 sentences in 2 books"}},
+        {"a phrase: the words side by side, in this order",
+         "\"\\\"green tea\\\"\"",
+         0,
+         {"TEA.BOO (TQ-TEA-04) sentence 38: Black tea is fully oxidised; [green] [tea] is heated "
+          "early so that it is not.",
+          "TEA.BOO (TQ-TEA-04) sentence 53: Never brew [green] [tea] with boiling water!"}},
+        {"either word, or a word without another",
+         "\"(honey OR bread) -the\" --max 4",
+         0,
+         {"BEES.BOO (TQ-BEES-01) sentence 18: [honey]",
+          "BEES.BOO (TQ-BEES-01) sentence 54: [Honey] bees pollinate fruit trees, vegetables and "
+          "wild flowers.",
+          "BEES.BOO (TQ-BEES-01) sentence 56: A single colony can visit millions of blossoms in one "
+          "summer, and a healthy hive gives its keeper between ten and thirty kilograms of [honey] "
+          "each year.",
+          "BREAD.BOO (TQ-BREAD-02) sentence 3: [Bread] at Home"}},
+        {"the books, in book order", "--books \"tea OR water\"", 0,
+         {"BREAD.BOO (TQ-BREAD-02): 4 sentences: Bread at Home",
+          "TEA.BOO (TQ-TEA-04): 10 sentences: The Tea Table"}},
+        {"the books with the most matches first", "--books --sort hits \"tea OR water\"", 0,
+         {"TEA.BOO (TQ-TEA-04): 10 sentences: The Tea Table",
+          "BREAD.BOO (TQ-BREAD-02): 4 sentences: Bread at Home"}},
+        {"the sentences of the book with the most matches first",
+         "--sort hits --max 2 \"tea OR water\"", 0,
+         {"TEA.BOO (TQ-TEA-04) sentence 3: The [Tea] Table", "TEA.BOO (TQ-TEA-04) sentence 6: [Tea]"}},
         {"the catalog: a word of titles and of a book name",
          "--catalog bread",
          0,
@@ -687,6 +712,13 @@ TEST(SearchProgram, FindsBooksAsTheBuilderDidAndReportsTheOthers) {
     o = run_in(dir, "taviq-search", "SAMPLE.BKI --count water", kOutputOnly);
     EXPECT_EQ(o.rc, 3);
     EXPECT_EQ(o.out, "BREAD.BOO (TQ-BREAD-02): 4 sentences\n4 sentences in 1 book\n");
+    // As JSON, the incomplete part too.
+    o = run_in(dir, "taviq-search", "SAMPLE.BKI --json --books water", kOutputOnly);
+    EXPECT_EQ(o.rc, 3);
+    EXPECT_EQ(lines_of(o.out),
+              std::vector<std::string>(
+                  {R"({"book":2,"file":"BREAD.BOO","docnum":"TQ-BREAD-02","title":"Bread at Home","count":4})",
+                   R"({"unread_sentences":2,"unread_books":[{"book":4,"file":"TEA.BOO","docnum":"TQ-TEA-04","count":2,"why":"TEA.BOO is missing"}]})"}));
     // A book with one sentence holding the word is counted from the index.
     o = run_in(dir, "taviq-search", "SAMPLE.BKI --count brew", kOutputOnly);
     EXPECT_EQ(o.rc, 0);
