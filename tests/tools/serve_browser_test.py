@@ -207,6 +207,15 @@ def check_queries(driver, base, build, folder, checks):
         what = "%s%s" % (query, " (lemma)" if lemma else "")
         want = tool_hits(build, folder, query, lemma)
         checks.true(len(want) > 0, what + ": taviq-search finds something")
+        # A request counts books for a while only, and the server keeps the
+        # counts of a query: asked until every book is counted, the page
+        # below shows the whole count.
+        for _ in range(100):
+            api = json.load(urllib.request.urlopen(
+                base + "api/search?" + urllib.parse.urlencode(
+                    {"q": query, "lemma": "1" if lemma else ""}), timeout=10))
+            if api["complete"]:
+                break
         search_in_page(driver, base, query, lemma)
         checks.equal(shown_hits(driver)[:20],
                      [(h["book"], h["sentence"], h["text"], [m["word"] for m in h["marked"]])
@@ -214,9 +223,6 @@ def check_queries(driver, base, build, folder, checks):
         summary = driver.find_element(By.ID, "summary").text
         checks.true(summary.startswith("%d matching sentence" % len(want)),
                     what + ": the summary counts %d: %s" % (len(want), summary))
-        api = json.load(urllib.request.urlopen(
-            base + "api/search?" + urllib.parse.urlencode(
-                {"q": query, "lemma": "1" if lemma else ""}), timeout=10))
         checks.equal(api["hits"], want[:api["per_page"]], what + ": /api/search hits")
         checks.equal(api["total"], len(want), what + ": /api/search total")
 

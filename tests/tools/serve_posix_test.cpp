@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -74,12 +75,15 @@ const Shelf& shelf() {
     return *s;
 }
 
+// Long enough to count every book of the shelf in one request.
+constexpr std::chrono::hours kWholeCount{1};
+
 // A site over the shelf, its books found in its folder.  Never destroyed:
 // it would close its books after the book access library's own state has
 // gone at the process's end.
 serve::Site& site() {
     static serve::Site* const s =
-        new serve::Site(shelf().index, search::BookSources{"", shelf().dir.path()});
+        new serve::Site(shelf().index, search::BookSources{"", shelf().dir.path()}, kWholeCount);
     return *s;
 }
 
@@ -136,6 +140,30 @@ TEST(ServeSite, SearchHitsAreTaviqSearchHits) {
         EXPECT_EQ(pages, (want.size() + serve::kHitsPerPage - 1) / serve::kHitsPerPage);
         EXPECT_EQ(got, want);
     }
+}
+
+// Without time to count, each request counts one book more than its page
+// shows: the totals say "at least" until the last book is counted.
+TEST(ServeSite, CountsGrowRequestByRequestToTheWholeCount) {
+    serve::Site s(shelf().index, search::BookSources{"", shelf().dir.path()},
+                  std::chrono::milliseconds(0));
+    const size_t want = tool_json("the").size();
+    EXPECT_NE(s.handle(get("/", {{"q", "the"}})).body.find("At least"), std::string::npos);
+    Json a;
+    int requests = 0;
+    uint64_t last_total = 0;
+    do {
+        const serve::Reply r = s.handle(get("/api/search", {{"q", "the"}}));
+        ASSERT_EQ(r.status, 200);
+        a = Json::parse(r.body);
+        EXPECT_GE(a["total"], last_total);
+        last_total = a["total"];
+        if (!a["complete"]) {
+            EXPECT_LT(a["books_counted"], a["books_to_count"]);
+        }
+    } while (!a["complete"] && ++requests < 20);
+    EXPECT_TRUE(a["complete"]);
+    EXPECT_EQ(a["total"], want);
 }
 
 TEST(ServeSite, OrderByHitsAndOneBook) {
@@ -269,7 +297,7 @@ TEST(ServeSite, MissingBookNamedOthersShown) {
         if (f.is_regular_file() && f.path().filename() != "BREAD.BOO" &&
             f.path().filename() != "bread.boo")
             fs::copy_file(f.path(), dir.path() / f.path().filename());
-    serve::Site s(dir.file("SAMPLE.BKI"), search::BookSources{"", dir.path()});
+    serve::Site s(dir.file("SAMPLE.BKI"), search::BookSources{"", dir.path()}, kWholeCount);
     const serve::Reply r = s.handle(get("/api/search", {{"q", "water"}}));
     ASSERT_EQ(r.status, 200);
     const Json a = Json::parse(r.body);

@@ -91,9 +91,10 @@ std::string plural(uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string summary_text(uint64_t total, size_t books) {
-    if (total == 0) return "No sentence holds the query.";
-    return plural(total, "matching sentence", "matching sentences") + " in " +
+std::string summary_text(uint64_t total, size_t books, bool complete) {
+    if (total == 0) return complete ? "No sentence holds the query." : "No match found so far.";
+    return std::string(complete ? "" : "At least ") +
+           plural(total, "matching sentence", "matching sentences") + " in " +
            plural(books, "book", "books") + ".";
 }
 
@@ -257,7 +258,10 @@ Reply Site::search_answer(const Request& r, bool json) {
             if (s.by_hits) c.count_all_from(c.results->books());
             p = c.results->page(offset, kHitsPerPage);
             for (const search::Hit& hit : p.hits) c.count(hit.book);
-            while (!c.complete() && std::chrono::steady_clock::now() - started < kCountBudget)
+            // At least one book more each request, so that the counts come
+            // to an end however long the pages take.
+            if (!c.complete()) c.count_next();
+            while (!c.complete() && std::chrono::steady_clock::now() - started < count_budget_)
                 c.count_next();
         }
         for (const uint32_t b : c.order(s.by_hits)) {
@@ -334,7 +338,8 @@ Reply Site::search_answer(const Request& r, bool json) {
     std::string body = "<h1>Results</h1>\n";
     for (const std::string& n : notes) body += "<p class=\"note\">" + escape_html(n) + "</p>\n";
     body += unreadable_html(*index_, unreadable, lost);
-    body += "<p class=\"summary\" id=\"summary\">" + summary_text(total, results.size()) + "</p>\n";
+    body += "<p class=\"summary\" id=\"summary\">" + summary_text(total, results.size(), complete) +
+            "</p>\n";
     if (!complete)
         body +=
             "<p class=\"note\" id=\"counting\">Counted in " + std::to_string(counted) + " of the " +

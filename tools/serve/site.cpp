@@ -14,8 +14,10 @@
 
 namespace serve {
 
-Site::Site(const std::string& index_file, const search::BookSources& sources)
-    : index_(std::make_unique<search::SearchIndex>(index_file, sources)) {
+Site::Site(const std::string& index_file, const search::BookSources& sources,
+           std::chrono::milliseconds count_budget)
+    : index_(std::make_unique<search::SearchIndex>(index_file, sources)),
+      count_budget_(count_budget) {
     // The same file again, for the reads outside the lock; the search index
     // has just read and checked it, so a fault here is a file that changed
     // in between.

@@ -80,7 +80,10 @@ class Site {
     // Opens the index as taviq-search does; throws search::IndexError (a
     // damaged or unreadable index, with taviq-search's text) and
     // search::ShelfError.
-    Site(const std::string& index_file, const search::BookSources& sources);
+    // `count_budget`: how long a search request counts further books
+    // (tests give one long enough for their shelf to be counted at once).
+    Site(const std::string& index_file, const search::BookSources& sources,
+         std::chrono::milliseconds count_budget = kCountBudget);
     ~Site();
 
     // The answer to a GET (or HEAD) request.  Never throws: a fault met on
@@ -106,6 +109,7 @@ class Site {
     const std::vector<std::vector<std::string>>& subjects();
 
     std::unique_ptr<search::SearchIndex> index_;  // under books_lock_
+    const std::chrono::milliseconds count_budget_;
     std::mutex books_lock_;
     std::list<std::unique_ptr<CachedSearch>> searches_;  // under books_lock_, most recent first
     bool subjects_read_ = false;                         // under books_lock_
