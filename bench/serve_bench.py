@@ -18,7 +18,9 @@ load: CLIENTS threads, each with its own connection, send REQUESTS requests
 each, a mix of searches (words, phrases, OR, NOT, prefixes, pages, order by
 hits), context pages and bad requests (malformed and over-long queries,
 unknown addresses, wrong methods).  Every good request must get 200, every
-bad one its 4xx; the server must stay up; its resident memory is sampled
+bad one its 4xx; IDLE half-open clients (a request line begun, never
+ended) are held open meanwhile and must have been closed by the server by
+the end; the server must stay up; its resident memory is sampled
 (from /proc) before, during and after, and must not grow between the second
 half of the run and its end.  Without --index it runs over the sample
 bookshelf (built in a scratch folder with BUILD's Taviq32), which takes a
@@ -239,6 +241,14 @@ def load(a):
                         wrong.append((method, path[:60], status, want))
             conn.close()
 
+        # Half-open clients: a request line begun and never ended.  They hold
+        # a worker each until the server's read timeout closes them.
+        import socket
+        idle = []
+        for _ in range(a.idle):
+            sock = socket.create_connection((server.host, server.port))
+            sock.sendall(b"GET /?q=wat")
+            idle.append(sock)
         watch = threading.Thread(target=sampler)
         watch.start()
         started = time.perf_counter()
@@ -248,6 +258,14 @@ def load(a):
         for t in threads:
             t.join()
         elapsed = time.perf_counter() - started
+        closed = 0
+        for sock in idle:
+            sock.settimeout(10)
+            try:
+                closed += sock.recv(1) == b""  # the server closed it
+            except OSError:
+                closed += 1
+            sock.close()
         done.set()
         watch.join()
         alive = server.alive()
@@ -261,6 +279,8 @@ def load(a):
         print("  latency ms: median %.1f, p90 %.1f, p99 %.1f, max %.1f" % (
             statistics.median(times), times[int(total * 0.9) - 1], times[int(total * 0.99) - 1],
             times[-1]))
+        if idle:
+            print("  %d half-open clients, %d of them closed by the server" % (len(idle), closed))
         print("  answers: " + ", ".join("%s: %d" % (k, v) for k, v in sorted(statuses.items(),
                                                                            key=str)))
         print("  resident memory MiB: at start %.1f, midway %.1f, peak %.1f, at the end %.1f" % (
@@ -270,6 +290,8 @@ def load(a):
             broken.append("%d answers not as expected, e.g. %s" % (len(wrong), wrong[:3]))
         if not alive:
             broken.append("the server ended during the run")
+        if closed != len(idle):
+            broken.append("%d half-open clients still open" % (len(idle) - closed))
         if rc != 0:
             broken.append("the server ended with %s on SIGTERM" % rc)
         # Flat: the end of the run holds no more than its middle, give or
@@ -302,6 +324,9 @@ def main():
     ld = sub.choices["load"]
     ld.add_argument("--clients", type=int, default=32)
     ld.add_argument("--requests", type=int, default=200, help="requests of each client")
+    ld.add_argument("--idle", type=int, default=8,
+                    help="half-open clients held open during the run (each holds a worker until "
+                         "the server's 5 s read timeout)")
     a = ap.parse_args()
     a.build = os.path.abspath(a.build)
     if a.index:
