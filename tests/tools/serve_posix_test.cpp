@@ -174,6 +174,12 @@ TEST(ServeSite, OrderByHitsAndOneBook) {
         EXPECT_GE(by_hits["books"][i - 1]["count"], by_hits["books"][i]["count"]);
     EXPECT_EQ(by_hits["hits"][0]["docnum"], "MANY-1");
 
+    // A book the query is not in: nothing, and no other book's counts.
+    const Json none = api("/api/search", {{"q", "alpha"}, {"book", "1"}});
+    EXPECT_EQ(none["total"], 0);
+    EXPECT_TRUE(none["books"].empty());
+    EXPECT_TRUE(none["hits"].empty());
+
     const Json one = api("/api/search", {{"q", "water"}, {"book", "4"}});
     ASSERT_EQ(one["books"].size(), 1u);
     EXPECT_EQ(one["books"][0]["book"], 4);

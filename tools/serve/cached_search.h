@@ -23,9 +23,11 @@ struct CachedSearch {
     size_t next = 0;                                      // candidates before it are counted
     size_t known = 0;                                     // counts made
 
+    // The place of a candidate book, or counts.size() for another book.
     size_t at(uint32_t book) const {
         const auto& c = query->candidate_books();
-        return static_cast<size_t>(std::lower_bound(c.begin(), c.end(), book) - c.begin());
+        const auto it = std::lower_bound(c.begin(), c.end(), book);
+        return it != c.end() && *it == book ? static_cast<size_t>(it - c.begin()) : c.size();
     }
     const search::BookHits* counted(uint32_t book) const {
         const size_t i = at(book);

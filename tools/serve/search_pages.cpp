@@ -246,14 +246,17 @@ Reply Site::search_answer(const Request& r, bool json) {
             // One book: its own hits offset .. offset + kHitsPerPage - 1,
             // made text alone.
             c.count(s.book);
-            const BookHits h = c.query->evaluate(s.book, Detail::Spans, offset + kHitsPerPage);
-            const std::vector<search::Span> spans(
-                h.spans.begin() + static_cast<long>(std::min<uint64_t>(offset, h.spans.size())),
-                h.spans.end());
-            std::vector<Sentence> texts;
-            std::string why;
-            if (!spans.empty()) c.query->read_sentences(s.book, spans, 0, texts, why);
-            for (Sentence& t : texts) p.hits.push_back({s.book, std::move(t)});
+            const BookHits* n = c.counted(s.book);  // none: a book the query cannot be in
+            if (n && n->count > offset && n->state != BookState::Unreadable) {
+                const BookHits h = c.query->evaluate(s.book, Detail::Spans, offset + kHitsPerPage);
+                const std::vector<search::Span> spans(
+                    h.spans.begin() + static_cast<long>(std::min<uint64_t>(offset, h.spans.size())),
+                    h.spans.end());
+                std::vector<Sentence> texts;
+                std::string why;
+                c.query->read_sentences(s.book, spans, 0, texts, why);
+                for (Sentence& t : texts) p.hits.push_back({s.book, std::move(t)});
+            }
         } else {
             if (s.by_hits) c.count_all_from(c.results->books());
             p = c.results->page(offset, kHitsPerPage);
@@ -276,8 +279,12 @@ Reply Site::search_answer(const Request& r, bool json) {
         for (search::Hit& hit : p.hits)
             for (BookResult& br : results)
                 if (br.book == hit.book) br.shown.push_back(std::move(hit.sentence));
-        counted = s.book ? 1 : c.counted_books();
-        candidates = s.book ? 1 : c.query->candidate_books().size();
+        if (s.book) {
+            counted = candidates = 1;
+        } else {
+            counted = c.counted_books();
+            candidates = c.query->candidate_books().size();
+        }
     }
     uint64_t total = 0, lost = 0;
     for (const BookResult& br : results) total += br.count;
