@@ -7,8 +7,9 @@ queries into the search page (words, a phrase, OR, NOT, the lemma box) and
 checks that the hits the page shows are those `taviq-search --json` prints
 for the same queries (book, sentence number, text, marked words), and that
 /api/search holds the very same objects; it follows a hit to its context
-page and its next-hit link and comes back, opens the catalog, and sees the
-test book's title shown as text, with no script run.
+page and its next-hit link and comes back, sees words offered while one is
+typed, opens the catalog, and sees the test book's title shown as text,
+with no script run.
 
     serve_browser_test.py BUILD_DIR [--screenshots DIR]
 
@@ -263,6 +264,24 @@ def check_context(driver, base, checks, screenshots):
     checks.equal(shown_hits(driver), before, "browser back: the results again")
 
 
+def check_suggestions(driver, base, checks):
+    """The page's one script: words of the index offered while a word is typed."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    driver.get(base)
+    driver.find_element(By.ID, "q").send_keys("tea wat")
+    options = lambda d: [o.get_attribute("value")
+                         for o in d.find_elements(By.CSS_SELECTOR, "#suggestions option")]
+    try:
+        WebDriverWait(driver, 5).until(lambda d: options(d))
+    except Exception:
+        pass
+    offered = options(driver)
+    checks.true(offered and all(o.startswith("tea wat") for o in offered) and
+                "tea water" in offered, "suggestions for \"wat\": %r" % offered)
+
+
 def check_catalog(driver, base, checks):
     from selenium.webdriver.common.by import By
 
@@ -324,6 +343,7 @@ def main():
             driver.implicitly_wait(2)
             check_queries(driver, base, build, folder, checks)
             check_context(driver, base, checks, args.screenshots)
+            check_suggestions(driver, base, checks)
             check_catalog(driver, base, checks)
         finally:
             if driver:
