@@ -11,8 +11,33 @@ Results::Results(Query& query, Order order)
 const BookHits& Results::counted(uint32_t book) {
     const std::vector<uint32_t>& c = query_.candidate_books();
     const size_t i = static_cast<size_t>(std::lower_bound(c.begin(), c.end(), book) - c.begin());
+    if (i == c.size() || c[i] != book) {
+        none_ = BookHits{};
+        none_.book = book;
+        return none_;
+    }
     if (!counts_[i]) counts_[i] = query_.evaluate(book, Detail::Count);
     return *counts_[i];
+}
+
+const BookHits* Results::count_if_made(uint32_t book) const {
+    const std::vector<uint32_t>& c = query_.candidate_books();
+    const size_t i = static_cast<size_t>(std::lower_bound(c.begin(), c.end(), book) - c.begin());
+    if (i == c.size() || c[i] != book || !counts_[i]) return nullptr;
+    return &*counts_[i];
+}
+
+bool Results::count_more(std::chrono::milliseconds budget) {
+    const auto end = std::chrono::steady_clock::now() + budget;
+    const std::vector<uint32_t>& c = query_.candidate_books();
+    bool first = true;
+    for (; next_uncounted_ < c.size(); ++next_uncounted_) {
+        if (counts_[next_uncounted_]) continue;
+        if (!first && std::chrono::steady_clock::now() >= end) return false;
+        counted(c[next_uncounted_]);
+        first = false;
+    }
+    return true;
 }
 
 std::vector<uint32_t> Results::order() {

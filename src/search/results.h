@@ -4,6 +4,7 @@
 // to the last one the page needs).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -43,6 +44,16 @@ class Results {
     // parts around each.
     Page page(uint64_t offset, uint64_t limit, size_t context = 0);
 
+    // One candidate book's count, made once and kept (a book that is no
+    // candidate counts 0).
+    const BookHits& count(uint32_t book) { return counted(book); }
+    // The count kept for a book, or null when it is not made yet.
+    const BookHits* count_if_made(uint32_t book) const;
+    // Counts further candidate books, in book order, until `budget` is
+    // spent (at least one book is counted); true when every candidate book
+    // is counted.
+    bool count_more(std::chrono::milliseconds budget);
+
    private:
     const BookHits& counted(uint32_t book);
     std::vector<uint32_t> order();
@@ -51,6 +62,8 @@ class Results {
     Order order_;
     std::vector<std::optional<BookHits>> counts_;  // per candidate book
     std::vector<uint32_t> sorted_;                 // Hits order, once known
+    size_t next_uncounted_ = 0;                    // count_more's place
+    BookHits none_;                                // the count of a book that is no candidate
 };
 
 }  // namespace search

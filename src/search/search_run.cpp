@@ -133,9 +133,8 @@ std::string Searcher::book_line(const BookHits& h, bool with_title) const {
 
 // Notes on books that could not be read, the line when nothing was found,
 // and the exit code.
-int Searcher::finish(const Query& q, const QueryNode& tree, uint64_t hits,
+int Searcher::finish(const QueryNode& tree, uint64_t hits,
                      const std::vector<BookHits>& unreadable) const {
-    (void)q;
     uint64_t missed = 0;
     std::string names;
     for (const BookHits& h : unreadable) {
@@ -193,12 +192,12 @@ int Searcher::words(const std::vector<std::string>& args) {
             print(o_.json ? Json{{"total", hits}, {"books", books}}.dump() + "\n"
                           : plural(hits, "sentence", "sentences") + " in " +
                                 plural(books, "book", "books") + "\n");
-        return finish(q, tree, hits, unreadable);
+        return finish(tree, hits, unreadable);
     }
     if (o_.sort == Order::Hits) {
         const Page p = results.page(0, o_.max);
         for (const Hit& h : p.hits) print(hit_line(h.book, h.sentence));
-        return finish(q, tree, p.hits.size(), p.unreadable);
+        return finish(tree, p.hits.size(), p.unreadable);
     }
     // Book order: each book read once, for its sentences and their texts.
     for (const uint32_t b : q.candidate_books()) {
@@ -213,7 +212,7 @@ int Searcher::words(const std::vector<std::string>& args) {
         hits += h.sentences.size();
         print(shown);
     }
-    return finish(q, tree, hits, unreadable);
+    return finish(tree, hits, unreadable);
 }
 
 int Searcher::catalog(const std::vector<std::string>& query) try {

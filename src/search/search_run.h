@@ -58,7 +58,7 @@ class Searcher {
     void print(const std::string& line) const;
     std::string hit_line(uint32_t book, const Sentence& s) const;
     std::string book_line(const BookHits& h, bool with_title) const;
-    int finish(const Query& q, const QueryNode& tree, uint64_t hits,
+    int finish(const QueryNode& tree, uint64_t hits,
                const std::vector<BookHits>& unreadable) const;
 
     Options o_;
