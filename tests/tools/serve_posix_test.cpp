@@ -143,27 +143,42 @@ TEST(ServeSite, SearchHitsAreTaviqSearchHits) {
 }
 
 // Without time to count, each request counts one book more than its page
-// shows: the totals say "at least" until the last book is counted.
+// needs: the totals say "at least" until the last book is counted.  A shelf
+// of a first book with 45 hits and five of one each.
 TEST(ServeSite, CountsGrowRequestByRequestToTheWholeCount) {
-    serve::Site s(shelf().index, search::BookSources{"", shelf().dir.path()},
+    testsupport::TempDir dir;
+    std::string shelf_text = "BKSTITLE=Counting\nBKSINDEX=COUNT\nBKSLEXIS=ENGUS\nBKIBOOKS=0\n";
+    for (int b = 0; b < 6; ++b) {
+        const std::string name = "C" + std::to_string(b);
+        std::string src = ".date 01/02/26\n.time 03:04:05\nCDOCNUM=" + name + "\nCTITLE=Book " +
+                          name + "\n.topic\n";
+        for (int i = 0; i < (b == 0 ? 45 : 1); ++i)
+            src += " Line " + std::to_string(i) + " has alpha.\n";
+        testsupport::write_file(dir.file(name + ".BOO"), bookc::compile_book(src));
+        shelf_text +=
+            "SH " + name + "\nBKNAME=" + name + "\nBKDATETIME=01/02/26 03:04:05\nBKFLAG=I\n";
+    }
+    testsupport::write_file(dir.file("COUNT.BKS"), shelf_text);
+    ASSERT_EQ(run_in(dir.path(), "Taviq32", "COUNT.BKS COUNT.BKI TESTBKI").rc, 0);
+    serve::Site s(dir.file("COUNT.BKI"), search::BookSources{"", dir.path()},
                   std::chrono::milliseconds(0));
-    const size_t want = tool_json("the").size();
-    EXPECT_NE(s.handle(get("/", {{"q", "the"}})).body.find("At least"), std::string::npos);
+
+    const serve::Reply first = s.handle(get("/", {{"q", "alpha"}}));
+    EXPECT_NE(first.body.find("At least 46 matching sentences in 2 books."), std::string::npos)
+        << first.body;
+    EXPECT_NE(first.body.find("Counted in 2 of the 6 books"), std::string::npos);
     Json a;
     int requests = 0;
     uint64_t last_total = 0;
     do {
-        const serve::Reply r = s.handle(get("/api/search", {{"q", "the"}}));
-        ASSERT_EQ(r.status, 200);
-        a = Json::parse(r.body);
+        a = Json::parse(s.handle(get("/api/search", {{"q", "alpha"}})).body);
         EXPECT_GE(a["total"], last_total);
         last_total = a["total"];
-        if (!a["complete"]) {
-            EXPECT_LT(a["books_counted"], a["books_to_count"]);
-        }
+        EXPECT_EQ(a["hits"].size(), serve::kHitsPerPage);
     } while (!a["complete"] && ++requests < 20);
-    EXPECT_TRUE(a["complete"]);
-    EXPECT_EQ(a["total"], want);
+    EXPECT_EQ(requests, 3);  // books 3 to 6, one a request
+    EXPECT_EQ(a["total"], 50);
+    EXPECT_EQ(a["books_counted"], 6);
 }
 
 TEST(ServeSite, OrderByHitsAndOneBook) {

@@ -184,7 +184,6 @@ CachedSearch& Site::cached_search(const search::QueryNode& tree, bool lemma, boo
     c->query = std::make_unique<search::Query>(*index_, tree, search::QueryOptions{lemma});
     c->results = std::make_unique<search::Results>(
         *c->query, by_hits ? search::Order::Hits : search::Order::Book);
-    c->counts.resize(c->query->candidate_books().size());
     searches_.push_front(std::move(c));
     if (searches_.size() > kCachedSearches) searches_.pop_back();
     return *searches_.front();
@@ -244,10 +243,9 @@ Reply Site::search_answer(const Request& r, bool json) {
         search::Page p;
         if (s.book) {
             // One book: its own hits offset .. offset + kHitsPerPage - 1,
-            // made text alone.
-            c.count(s.book);
-            const BookHits* n = c.counted(s.book);  // none: a book the query cannot be in
-            if (n && n->count > offset && n->state != BookState::Unreadable) {
+            // made text alone (a book the query cannot be in counts 0).
+            const BookHits& n = c.results->count(s.book);
+            if (n.count > offset && n.state != BookState::Unreadable) {
                 const BookHits h = c.query->evaluate(s.book, Detail::Spans, offset + kHitsPerPage);
                 const std::vector<search::Span> spans(
                     h.spans.begin() + static_cast<long>(std::min<uint64_t>(offset, h.spans.size())),
@@ -258,18 +256,23 @@ Reply Site::search_answer(const Request& r, bool json) {
                 for (Sentence& t : texts) p.hits.push_back({s.book, std::move(t)});
             }
         } else {
-            if (s.by_hits) c.count_all_from(c.results->books());
+            if (s.by_hits) {
+                c.results->books();  // the order needs every count
+                c.complete = true;
+            }
             p = c.results->page(offset, kHitsPerPage);
-            for (const search::Hit& hit : p.hits) c.count(hit.book);
-            // At least one book more each request, so that the counts come
-            // to an end however long the pages take.
-            if (!c.complete()) c.count_next();
-            while (!c.complete() && std::chrono::steady_clock::now() - started < count_budget_)
-                c.count_next();
+            // At least one book more each request (count_more), so that the
+            // counts come to an end however long the pages take.
+            if (!c.complete) {
+                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started);
+                c.complete = c.results->count_more(
+                    std::max(count_budget_ - spent, std::chrono::milliseconds(0)));
+            }
         }
-        for (const uint32_t b : c.order(s.by_hits)) {
-            const BookHits* h = c.counted(b);
-            if (!h || (s.book && b != s.book)) continue;
+        for (const uint32_t b : s.book ? std::vector<uint32_t>{s.book} : c.order(s.by_hits)) {
+            const BookHits* h = c.results->count_if_made(b);
+            if (!h) continue;
             BookResult br{b, h->count, h->state, h->why, {}};
             if (h->state == BookState::Unreadable)
                 unreadable.push_back(std::move(br));
