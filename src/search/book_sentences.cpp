@@ -415,10 +415,7 @@ void Walker::decide(std::vector<Piece>& pieces) {
     }
     if (r_->texts) {
         s.text = render(pieces, from, to, &per_piece, &s.words, from > 0, to < pieces.size());
-    } else {
-        for (size_t i = 0; i < marks.size(); ++i)
-            s.words.push_back({0, 0, view.form(i), view.number(i), marks[i]});
-    }
+    }  // (without texts only the span is passed on)
     if (r_->texts && r_->context > 0) {
         pending_.push_back({std::move(s), pieces.front().seq, pieces.back().seq});
         return;

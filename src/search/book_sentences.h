@@ -95,7 +95,7 @@ struct SentenceWalkRequest {
     // Takes a sentence taken; false ends the walk (sentences waiting for
     // their context are still passed on).
     std::function<bool(Sentence&&)> found;
-    bool texts = true;   // make the texts of the sentences taken (else only span and words)
+    bool texts = true;   // make the texts of the sentences taken (else only their spans)
     // Every wanted number must be a number of the book (else BookMismatch).
     bool all_wanted = true;
     // Instead of the sentences: the spans of the book's text sentences, in

@@ -129,6 +129,10 @@ struct Query::Impl {
     std::vector<std::string> notes;
     std::vector<uint32_t> candidates;
     std::unordered_map<std::string, uint64_t> form_parts;  // word form -> parts it is
+    // Buffers of `decide`, kept from one sentence to the next.
+    mutable std::vector<uint64_t> scratch_parts;
+    mutable std::vector<size_t> scratch_indexed;
+    mutable std::vector<std::vector<size_t>> scratch_phrases;
 
     Impl(SearchIndex& ix, const QueryOptions& o) : index(ix), options(o) {}
 
@@ -402,7 +406,8 @@ BookHits Query::Impl::from_index(uint32_t book, Detail detail, uint64_t limit,
 bool Query::Impl::decide(SentenceView& view, std::vector<bool>& marks, std::vector<uint64_t>& masks,
                          std::vector<uint8_t>& known) const {
     const size_t n = view.size();
-    std::vector<uint64_t> word_parts(n);
+    std::vector<uint64_t>& word_parts = scratch_parts;
+    word_parts.assign(n, 0);
     uint64_t present = 0;
     for (size_t i = 0; i < n; ++i) {
         const uint16_t w = view.word(i);
@@ -416,11 +421,15 @@ bool Query::Impl::decide(SentenceView& view, std::vector<bool>& marks, std::vect
         present |= masks[w];
     }
     // The indexed words in order, for the phrases.
-    std::vector<size_t> indexed;
+    std::vector<size_t>& indexed = scratch_indexed;
+    indexed.clear();
     if (has_phrase)
         for (size_t i = 0; i < n; ++i)
             if (!view.form(i).empty()) indexed.push_back(i);
-    std::vector<std::vector<size_t>> phrase_at(leaves.size());  // start positions in `indexed`
+    // Start positions of each phrase in `indexed`.
+    std::vector<std::vector<size_t>>& phrase_at = scratch_phrases;
+    phrase_at.resize(leaves.size());
+    for (std::vector<size_t>& p : phrase_at) p.clear();
     const auto leaf_value = [&](size_t leaf) {
         const Leaf& l = leaves[leaf];
         for (size_t p : l.parts)
