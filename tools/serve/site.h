@@ -23,8 +23,8 @@
 //
 // Bounds: a query of more than search::kMaxQueryLength bytes is refused
 // (400) before it is parsed; a result page holds kHitsPerPage sentences and
-// no page starts beyond kMaxHitOffset (counts stay exact: they come without
-// building the sentences); a context page shows kContextParts line parts on
+// no page starts beyond kMaxHitOffset (a page's place comes from counts,
+// without building the sentences before it); a context page shows kContextParts line parts on
 // each side; at most kMaxSuggestions suggestions; kCachedSearches queries
 // kept.
 #pragma once
