@@ -3,8 +3,8 @@
 # build folder, lintian (no error), dpkg -i, then, in a scratch folder and a
 # clean environment with no build folder on the way, Taviq32 found on PATH
 # indexes a copy of the sample bookshelf that the package installs,
-# taviq-search finds a word, the manual pages render, every program shows
-# the project's version; at the end dpkg -r must take every installed file
+# taviq-search finds a word, taviq-serve serves a page of hits, the manual
+# pages render, every program shows the project's version; at the end dpkg -r must take every installed file
 # away.  Run as root on Debian 12 (CI does, after tools/run_tests.sh).
 #
 #   debian_package.sh [BUILD]   BUILD: a configured build folder to reuse
@@ -85,8 +85,30 @@ else
   fail "taviq-search SAMPLE.BKI water"
 fi
 
+echo "== taviq-serve SAMPLE.BKI: started briefly, a page fetched"
+# exec: $! is the server itself, which the kill below ends.
+(cd "$scratch/home/sample" && exec env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$scratch/home" \
+  LANG=C.UTF-8 taviq-serve --listen 127.0.0.1:0 SAMPLE.BKI >"$scratch/serve.txt" 2>&1) &
+serve_pid=$!
+url=""
+for _ in $(seq 50); do
+  url=$(grep -o 'http://[^ ]*' "$scratch/serve.txt" || true)
+  [ -n "$url" ] && break
+  sleep 0.1
+done
+if [ -n "$url" ] && python3 -c 'import sys, urllib.request
+page = urllib.request.urlopen(sys.argv[1] + "?q=water", timeout=10).read().decode()
+sys.exit(0 if "<mark>water</mark>" in page.lower() else 1)' "$url"; then
+  echo "$url?q=water shows the hits"
+else
+  cat "$scratch/serve.txt"
+  fail "taviq-serve SAMPLE.BKI serves no page with the hits of water"
+fi
+kill "$serve_pid" 2>/dev/null || true
+wait "$serve_pid" 2>/dev/null || true
+
 echo "== manual pages"
-for page in Taviq32 taviq-search bkidump bookc bookdump "5 taviq32-bookshelf" "5 bookc-source"; do
+for page in Taviq32 taviq-search taviq-serve bkidump bookc bookdump "5 taviq32-bookshelf" "5 bookc-source"; do
   name=${page#5 }
   # shellcheck disable=SC2086  # "5 NAME": the section and the name
   text=$(as_user env MANWIDTH=80 MAN_KEEP_FORMATTING= man -P cat $page 2>"$scratch/man.err") ||
@@ -100,7 +122,7 @@ echo "man Taviq32 (its first lines):"
 as_user env MANWIDTH=80 man -P cat Taviq32 | head -n 8
 
 echo "== --version"
-for program in Taviq32 taviq-search bkidump bookc bookdump; do
+for program in Taviq32 taviq-search taviq-serve bkidump bookc bookdump; do
   if line=$(as_user "$program" --version); then
     echo "$line"
     # The program's name first, the version as a word of its own.
@@ -112,7 +134,7 @@ for program in Taviq32 taviq-search bkidump bookc bookdump; do
 done
 
 echo "== bash completion"
-for program in Taviq32 taviq-search bkidump bookc bookdump; do
+for program in Taviq32 taviq-search taviq-serve bkidump bookc bookdump; do
   as_user bash -c ". /usr/share/bash-completion/completions/$program && complete -p $program" >/dev/null ||
     fail "no bash completion for $program"
 done
@@ -142,4 +164,4 @@ if [ "$status" -ne 0 ]; then
   echo "The Debian package: checks FAILED"
   exit 1
 fi
-echo "The Debian package $deb: lintian without errors; installed, it indexes the sample, finds a word, shows its manual pages and version; removed, it leaves nothing"
+echo "The Debian package $deb: lintian without errors; installed, it indexes the sample, finds a word, serves a page of hits, shows its manual pages and version; removed, it leaves nothing"

@@ -6,10 +6,13 @@
 #   setup.sh package  everything, and what making, checking and installing the
 #                     Debian package needs (tools/debian_package.sh)
 set -euo pipefail
-packages=(g++ cmake make nlohmann-json3-dev libcli11-dev)
+# libcpp-httplib-dev: taviq-serve's HTTP server (and pkg-config to find it).
+packages=(g++ cmake make pkg-config nlohmann-json3-dev libcli11-dev libcpp-httplib-dev)
 if [ "${1:-}" != "main" ]; then
   # groff-base: the test of the manual pages renders them when it is there.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 groff-base)
+  # The browser test of taviq-serve: headless Chromium driven by Selenium.
+  packages+=(chromium chromium-driver python3-selenium)
 fi
 if [ "${1:-}" = "package" ]; then
   # dpkg-dev and file: cpack's dependency list (dpkg-shlibdeps); man-db: man.

@@ -187,9 +187,9 @@ std::optional<Word> IndexLookup::word_numbered(uint32_t number) const {
     return std::nullopt;
 }
 
-std::vector<Word> IndexLookup::words_with_prefix(std::string_view prefix) const {
+std::vector<Word> IndexLookup::words_with_prefix(std::string_view prefix, size_t limit) const {
     std::vector<Word> out;
-    if (h_.lfwrds == 0) return out;
+    if (h_.lfwrds == 0 || limit == 0) return out;
     Cursor c;
     locate(Probe{false, 0, prefix}, c);
     const uint8_t* rec = nullptr;
@@ -202,6 +202,7 @@ std::vector<Word> IndexLookup::words_with_prefix(std::string_view prefix) const 
             if (!out.empty() && w.number <= out.back().number)
                 damaged("vocabulary: words out of order in block " + std::to_string(c.block));
             out.push_back({w.number, w.text});
+            if (out.size() == limit) return out;
         }
         if (words.back().number >= last_word_) break;
     }

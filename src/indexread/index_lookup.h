@@ -22,6 +22,7 @@
 //                  lemma (3)], ordered by variant
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -57,8 +58,10 @@ class IndexLookup {
     // The vocabulary word with exactly this text (code page 500), or nothing.
     std::optional<Word> find_word(std::string_view text) const;
     // The vocabulary words that begin with `prefix`, in word-number order
-    // (every word for an empty prefix).
-    std::vector<Word> words_with_prefix(std::string_view prefix) const;
+    // (every word for an empty prefix); the first `limit` of them when
+    // there are more.
+    std::vector<Word> words_with_prefix(std::string_view prefix,
+                                        size_t limit = SIZE_MAX) const;
     // The vocabulary word with this number, or nothing.
     std::optional<Word> word_numbered(uint32_t number) const;
 

@@ -76,6 +76,12 @@ TEST_F(Completion, ToolsOptionsAndTheFilesTheyWant) {
         {"taviq-search --json S", {"SAMPLE.BKI"}},
         {"taviq-search SAMPLE.BKI water --c", {"--catalog", "--count"}},
         {"taviq-search SAMPLE.BKI -- --c", {}},       // after "--" only words
+#ifndef _WIN32
+        {"taviq-serve --l", {"--listen"}},
+        {"taviq-serve --listen ", {}},                // an address: nothing to offer
+        {"taviq-serve --listen 127.0.0.1:9000 S", {"SAMPLE.BKI"}},
+        {"taviq-serve SAMPLE.BKI ", {}},              // one operand only
+#endif
         {"bookc n", {"notes.txt"}},
         {"bookc notes.txt ", {"bees.boo", "books"}},
         {"bookc notes.txt out.boo ", {}},             // no third operand

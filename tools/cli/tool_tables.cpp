@@ -4,8 +4,12 @@
 namespace cli {
 
 const std::vector<const Tool*>& all_tools() {
-    static const std::vector<const Tool*> tools = {&bookc_tool(), &bookdump_tool(), &bkidump_tool(),
-                                                   &search_tool()};
+    static const std::vector<const Tool*> tools = {
+        &bookc_tool(), &bookdump_tool(), &bkidump_tool(), &search_tool(),
+#ifndef _WIN32
+        &serve_tool(),  // the Windows build has no taviq-serve (README, "Windows build")
+#endif
+    };
     return tools;
 }
 

@@ -19,6 +19,7 @@ const Tool& bookc_tool();
 const Tool& bookdump_tool();
 const Tool& bkidump_tool();
 const Tool& search_tool();
+const Tool& serve_tool();  // not on Windows, which builds no taviq-serve
 
 // Every tool of the table, in the order the completion script lists them.
 const std::vector<const Tool*>& all_tools();

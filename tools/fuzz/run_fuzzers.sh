@@ -5,8 +5,8 @@
 #   tools/fuzz/run_fuzzers.sh TARGET SECONDS [JOBS] [libFuzzer options...]
 #
 # TARGET is one of book_build, book_source_build, book, book_source,
-# bookshelf, message_library, index_reader, query_parser (with or without
-# "_fuzzer").
+# bookshelf, message_library, index_reader, query_parser, serve_request (with
+# or without "_fuzzer").
 # JOBS > 1 runs that many fuzzing processes (-fork=JOBS); a finding then
 # stops the run unless -ignore_crashes=1 is given.
 #
@@ -57,6 +57,8 @@ case $target in
   message_library_fuzzer) seeds=$seeds_in/text/message_library ;;
   index_reader_fuzzer) seeds="$build/seeds/indexes"; min_len=65536 ;;
   query_parser_fuzzer) seeds=$seeds_in/text/query; dict=$seeds_in/text/query.dict; timeout=2 ;;
+  serve_request_fuzzer)
+    seeds=$seeds_in/text/serve_request; dict=$seeds_in/text/serve_request.dict; min_len=4096 ;;
   *) echo "run_fuzzers.sh: no fuzz target $target" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 
