@@ -92,12 +92,15 @@ RunResult run_command_once(const std::string& command, bool binary) {
 RunResult run_command(const std::string& command, bool binary) {
     RunResult r = run_command_once(command, binary);
 #ifdef _WIN32
-    // 9009: the command processor could not start the program at all, which
-    // Wine's now and then reports while other tests start programs; a second
-    // start tells that from a program that is really missing.  -1 with no
-    // output: the pipe to the command processor could not be opened or
-    // waited for, which Wine does the same way under load.
-    if ((r.rc == 9009 || r.rc == -1) && r.out.empty()) r = run_command_once(command, binary);
+    // Wine's command processor now and then fails to start a program while
+    // other tests start theirs: 9009 (with its "Can't recognize" line, or
+    // nothing), or -1 with no output when the pipe to it could not be opened
+    // or waited for.  Further starts tell that from a program really missing.
+    auto not_started = [](const RunResult& run) {
+        if (run.rc == -1) return run.out.empty();
+        return run.rc == 9009 && (run.out.empty() || run.out.rfind("Can't recognize", 0) == 0);
+    };
+    for (int attempt = 0; attempt < 3 && not_started(r); ++attempt) r = run_command_once(command, binary);
 #endif
     return r;
 }
