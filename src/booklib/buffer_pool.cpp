@@ -23,9 +23,9 @@
 #include "platform/file_io.h"
 #include "platform/regular_file.h"
 
-GSA SCg{};
+thread_local GSA SCg{};
 
-void* SCgtoken = nullptr;
+thread_local void* SCgtoken = nullptr;
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr int kReopenTries = 10;
 
 // Control areas of the pools that exist, in the order they were created.
 std::vector<void*>& live_pools() {
-    static std::vector<void*> pools;
+    thread_local std::vector<void*> pools;
     return pools;
 }
 

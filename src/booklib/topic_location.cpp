@@ -40,7 +40,7 @@ constexpr int32_t kMaxSpecials = static_cast<int32_t>(SC_BLKSIZE / sizeof(SPCL))
 constexpr int32_t kMaxWordIndex = 254;  // a line holds at most 255 words
 
 // The words of a line that SCnexttext passes over, decoded to be checked.
-WINNT_WORD passed_words[kMaxWordIndex + 1];
+thread_local WINNT_WORD passed_words[kMaxWordIndex + 1];
 
 // Pins a block of the active book for the duration of a call.  Block 1 is
 // the resident header block and is never pinned or released here, so that a
@@ -121,8 +121,8 @@ struct HitTable {
     std::vector<uint16_t> marked;  // the numbers given a hit
 };
 
-HitTable hits;
-uint32_t spcl_version = 0;
+thread_local HitTable hits;
+thread_local uint32_t spcl_version = 0;
 
 // For a 16-bit number the key is [hi, lo, 0].  SCcomp3 finds it equal to an
 // entry e when e[0] == hi and either hi < code1 (a one-byte code compares
@@ -292,7 +292,7 @@ struct TableCursor {
     uint32_t hops = 0;
     uint32_t base = 0;
 };
-TableCursor table_cursor;
+thread_local TableCursor table_cursor;
 
 // The topics of a book follow one another: a topic (from topic 2 on) that
 // starts before the first chunk of the topic before it has the same chunks

@@ -9,12 +9,12 @@
 #include "booklib/code_pages.h"
 #include "core/byte_order.h"
 
-uint16_t* SCPwordshape = nullptr;
-uint16_t* SCPwordline = nullptr;
-uint32_t SCwordsgen = 0;
-uint32_t SCwordslimit = 0;
-uint8_t SCblanklow = 0;
-uint32_t SCwordsleft = 0;
+thread_local uint16_t* SCPwordshape = nullptr;
+thread_local uint16_t* SCPwordline = nullptr;
+thread_local uint32_t SCwordsgen = 0;
+thread_local uint32_t SCwordslimit = 0;
+thread_local uint8_t SCblanklow = 0;
+thread_local uint32_t SCwordsleft = 0;
 
 namespace {
 
@@ -26,7 +26,7 @@ struct WordTables {
     std::vector<uint16_t> line;
     uint32_t first = 0, limit = 0;
 };
-WordTables tables;
+thread_local WordTables tables;
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include "core/byte_order.h"
 #include "core/error_exit.h"
 #include "core/switches.h"
+#include "index/book_pipeline.h"
 #include "index/book_text_reader.h"
 #include "index/build_state.h"
 #include "index/build_timing.h"
@@ -450,8 +451,13 @@ int exjbook(BuildState& st, BookListEntry& bookfile) {
 
     const auto base2 = static_cast<uint16_t>(SCcode1 == 0 ? 0 : SCcode1 * 256 - 1);
     const uint32_t num2 = uint32_t{SCxGETI(SC1 + sc1s::hfwrds)} + 1;
-    ReaderWalks walks(st);
-    extract_book_words(st, walks, base2, num2);
+    if (const ReadBook* ahead = st.words.ahead) {
+        RecordedWalks walks(*ahead);
+        extract_book_words(st, walks, base2, num2);
+    } else {
+        ReaderWalks walks(st);
+        extract_book_words(st, walks, base2, num2);
+    }
 
     SC_close();
     ST_close();

@@ -207,6 +207,9 @@ struct BookWordsState {
     uint16_t BLABndx = 0;     // last node taken from it
     XTA bxta;
     CrossTableIndex bxt_index;
+    // The book's walks when a reader thread read it ahead (book_pipeline.h),
+    // else none: exjbook then walks the open book.
+    const struct ReadBook* ahead = nullptr;
 };
 
 // Reads one selected book (its book list entry `bookfile`) into the book

@@ -26,9 +26,11 @@
 // key record number, value the block number stored in that record.
 #include "storage/work_storage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <new>
@@ -75,6 +77,10 @@ struct Module {
     // Per store, block number -> its record in the spill file (0 none): the
     // same answers as a scan of the record map, without the scan.
     std::vector<std::vector<uint16_t>> block_records;
+    // Buffers lent to memory held outside the pool (SX_lend), and what
+    // gives them back.
+    uint16_t lent = 0;
+    std::function<void()> take_back;
 };
 
 Module vsm;
@@ -330,6 +336,16 @@ void SMrdblk(SHADOW* shadowPtr, uint16_t block, uint16_t bfno) {
 
 // ---- buffers ----------------------------------------------------------
 
+// The lent buffers are the pool's again; with `ask`, the borrower is told
+// to give up what it holds first.
+void repay_loan(bool ask) {
+    std::function<void()> take_back = std::move(vsm.take_back);
+    vsm.take_back = nullptr;
+    MS.maxbuf = static_cast<uint16_t>(MS.maxbuf + vsm.lent);
+    vsm.lent = 0;
+    if (ask && take_back) take_back();
+}
+
 uint16_t buffer_getbuf(int16_t bclass) {
     for (;;) {
         if (MS.availbufs == 0 && MS.oldest != 0) SC_error(err::WorkRingCountNoHead, "SX_getbuf");
@@ -356,6 +372,12 @@ uint16_t buffer_getbuf(int16_t bclass) {
                 bfno = MS.oldest;
                 SMdiscnct(bfno);
             }
+        }
+        if (bfno == 0 && vsm.lent != 0) {
+            // Every buffer the pool may have is pinned: the loan comes back
+            // before the pool gives up.
+            repay_loan(true);
+            continue;
         }
         if (bfno == 0) SC_error(err::WorkAllPinned, "SX_getbuf");
         if (MS.bufpool[bfno].sfileNum != 0 && SMflushbuf(bfno) == 0) continue;
@@ -568,6 +590,23 @@ void close_pool(bool remove_files) {
 }
 
 }  // namespace
+
+uint16_t SX_lend(uint16_t buffers, std::function<void()> take_back) {
+    require_open("SX_lend");
+    if (vsm.lent != 0) repay_loan(false);
+    // The pool keeps what it has taken already, and room for a block of
+    // every store besides.
+    const uint32_t keep = std::max<uint32_t>(MS.nextfree - 1, static_cast<uint32_t>(2 * vsm.numShadowFiles + 2));
+    const uint32_t spare = MS.maxbuf > keep ? MS.maxbuf - keep : 0;
+    vsm.lent = static_cast<uint16_t>(std::min<uint32_t>(buffers, spare));
+    MS.maxbuf = static_cast<uint16_t>(MS.maxbuf - vsm.lent);
+    vsm.take_back = vsm.lent != 0 ? std::move(take_back) : nullptr;
+    return vsm.lent;
+}
+
+void SX_repay() {
+    if (vsm.SXisopen && vsm.lent != 0) repay_loan(false);
+}
 
 void SX_sclose() { close_pool(!bki_debug); }
 

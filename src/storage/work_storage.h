@@ -42,11 +42,23 @@
 // The word chain and the MXT stay in memory: a vocabulary too large for
 // the pool ends the run with message 60 (about 1.3 million distinct words
 // at the default KVTVBUFF).
+//
+// Books read ahead count against the pool.  A build that reads the next
+// books on other threads (index/book_pipeline.h) holds them in ordinary
+// memory, which it borrows from the pool: SX_lend lowers the number of
+// buffers the pool may take by a quarter, and the books in flight stay
+// within the bytes lent.  The loan costs the pool only room it would fill
+// with blocks it can spill: when every buffer the pool may still take is
+// pinned, it takes the loan back (the borrower gives up the books read
+// ahead and reads the rest of the shelf on the build's thread) before it
+// ends the run with message 60, so the pipeline never makes a run fail
+// that one thread builds.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -148,6 +160,16 @@ void SM_setpart(int16_t part);
 uint16_t SM_addblock(uint8_t** bufa);
 void SM_markuse(uint16_t block);
 uint8_t* SM_makeres(uint16_t block);
+
+// Lends up to `buffers` buffers of the pool's room to memory held outside
+// it: the pool takes that many fewer, leaving it at least the buffers it
+// has taken and two a store.  Returns the buffers lent.  When the pool
+// needs them back (every buffer it may take is pinned), it calls
+// `take_back` once and has its full room again.  A new loan replaces the
+// old one.
+uint16_t SX_lend(uint16_t buffers, std::function<void()> take_back);
+// Ends the loan without calling its take_back.
+void SX_repay();
 
 // Frees every buffer, closes the spill files and, unless DEBUG is on, removes
 // them.  Does nothing when the pool is not open.
