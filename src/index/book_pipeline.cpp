@@ -13,101 +13,150 @@
 #include "booklib/control_block.h"
 #include "core/byte_order.h"
 #include "core/stderr_report.h"
-#include "index/book_text_reader.h"
-#include "index/sentence_walk.h"
+#include "core/switches.h"
+#include "index/build_state.h"
+#include "index/location_lists.h"
+#include "storage/work_storage.h"
 #include "platform/file_faults.h"
 
 namespace {
 
-constexpr int32_t kReaderPoolKilobytes = 128;  // as the build's own book pool
-constexpr size_t kGrowStep = 64 * 1024;         // bytes between two looks at the budget
-constexpr uint8_t kNoDelimiter = 0xFF;
-constexpr size_t kSentenceHead = 2 + 2 + 2 + 4 + 4;
+constexpr int32_t kReaderBookPoolKilobytes = 128;  // as the build's own book pool
+constexpr size_t kGrowStep = 64 * 1024;             // bytes between two looks at the budget
 
-void put16(std::vector<uint8_t>& v, uint16_t x) {
-    v.insert(v.end(), reinterpret_cast<const uint8_t*>(&x), reinterpret_cast<const uint8_t*>(&x) + 2);
-}
 void put32(std::vector<uint8_t>& v, uint32_t x) {
     v.insert(v.end(), reinterpret_cast<const uint8_t*>(&x), reinterpret_cast<const uint8_t*>(&x) + 4);
 }
 
-// The walks of the open book into `out`; false when `grow` gives up.
-bool record_walks(ReadBook& out, const std::function<bool(size_t)>& grow) {
-    TextReaderState reader;
-    SC0S* cb = SC0;
-    size_t seen = 0;
-    auto look = [&]() {
-        const size_t now = out.bytes();
-        if (now < seen + kGrowStep) return true;
-        seen = now;
-        return grow(now);
-    };
-
-    // The word the walk starts on (the reserved first word), then every
-    // word it delivers.
-    auto keep_word = [&] {
-        put32(out.vocabulary, cb->s_nnum);
-        put32(out.vocabulary, cb->s_wnum);
-        const uint8_t len = std::min<uint8_t>(cb->s_word[0], 63);
-        out.vocabulary.push_back(len);
-        out.vocabulary.insert(out.vocabulary.end(), cb->s_word + 1, cb->s_word + 1 + len);
-    };
-    initNWord(reader);
-    keep_word();
-    while (NextWord(reader) == 0) {
-        keep_word();
-        if (!look()) return false;
+// The open book's walks, the vocabulary kept as it goes by.
+class KeepingWalks : public BookWalks {
+  public:
+    KeepingWalks(BookWalks& book, ReadBook& out) : book_(book), out_(out) {}
+    void initNWord() override {
+        book_.initNWord();
+        keep();
     }
-
-    initNLemm(reader);
-    uint16_t pair[2];
-    while (NextLemm(reader, pair) == 0) {
-        out.lemmas.push_back(pair[0]);
-        out.lemmas.push_back(pair[1]);
+    int NextWord() override {
+        const int rc = book_.NextWord();
+        if (rc == 0) keep();
+        return rc;
     }
+    const uint8_t* word() const override { return book_.word(); }
+    uint32_t nnum() const override { return book_.nnum(); }
+    uint32_t wnum() const override { return book_.wnum(); }
+    void initNLemm() override { book_.initNLemm(); }
+    int NextLemm(uint16_t pair[2]) override { return book_.NextLemm(pair); }
+    void initNSent() override { book_.initNSent(); }
+    int NextSent(BKSENT& e) override { return book_.NextSent(e); }
+    int wcount() const override { return book_.wcount(); }
+    const WINNT_WORD* words() const override { return book_.words(); }
+    int type() const override { return book_.type(); }
+    uint32_t lastnum() const override { return book_.lastnum(); }
+    uint32_t number_after(BKSENT& e, int wi) override { return book_.number_after(e, wi); }
+    uint16_t code1() const override { return book_.code1(); }
+    const uint8_t* uhf() const override { return book_.uhf(); }
 
-    out.code1 = SCcode1;
-    out.uhf.assign(SCPuhf, SCPuhf + 2 * size_t{SCcode1});
+  private:
+    void keep() {
+        std::vector<uint8_t>& v = out_.vocabulary;
+        put32(v, book_.nnum());
+        put32(v, book_.wnum());
+        const uint8_t* w = book_.word();
+        const uint8_t len = std::min<uint8_t>(w[0], 63);
+        v.push_back(len);
+        v.insert(v.end(), w + 1, w + 1 + len);
+    }
+    BookWalks& book_;
+    ReadBook& out_;
+};
 
-    initNSent(reader);
-    BKSENT e;
-    for (;;) {
-        const BKSENT before = e;
-        if (NextSent(reader, e) != 0) break;
-        const int type = reader.sentences.NxS_type;
-        const int wcount = cb->wcount;
-        out.sentences.push_back(static_cast<uint8_t>(type));
-        out.sentences.push_back(static_cast<uint8_t>(wcount));
-        put16(out.sentences, static_cast<uint16_t>(e.bttl - before.bttl));
-        put16(out.sentences, static_cast<uint16_t>(e.si - before.si));
-        put32(out.sentences, e.st - before.st);
-        put32(out.sentences, e.txt - before.txt);
-        for (int wi = 1; wi < wcount; ++wi) {
-            const WINNT_WORD& w = cb->words[wi];
-            out.sentences.push_back(w.wnum[0]);
-            out.sentences.push_back(w.wnum[1]);
-            out.sentences.push_back(is_delimiter(type, w) ? static_cast<uint8_t>(sent_delim(wi)) : kNoDelimiter);
+}  // namespace
+
+// A reader thread's own book access library pool, work storage pool and
+// build state, made afresh after a book that failed.
+struct ReaderContext {
+    void* pool = nullptr;
+    std::unique_ptr<BuildState> st;
+
+    bool open(const BookPipeline::Settings& settings) {
+        try {
+            SC_sopen(kReaderBookPoolKilobytes, &pool);
+            SX_sopen(bki_part, settings.pool_kilobytes, nullptr, nullptr);
+            st = std::make_unique<BuildState>();
+            st->bks_code_page = settings.code_page;
+            st->bki_cur_book = 1;
+            st->pBKSENT.assign(2, BKSENT{});
+            return true;
+        } catch (...) {
+            close();
+            return false;
         }
-        if (!look()) return false;
     }
+    void close() {
+        try {
+            if (pool) SC_sclose(pool);
+        } catch (...) {
+        }
+        pool = nullptr;
+        SX_abandon();  // frees the pool; it has no files to remove
+        st.reset();
+    }
+};
+
+namespace {
+
+// Extracts the book open in the reader's context into `out`; false when
+// `grow` gives up.
+bool extract_ahead(BuildState& st, ReadBook& out, const std::function<bool(size_t)>& grow) {
+    const auto base2 = static_cast<uint16_t>(SCcode1 == 0 ? 0 : SCcode1 * 256 - 1);
+    const uint32_t num2 = uint32_t{SCxGETI(SC1 + sc1s::hfwrds)} + 1;
+    out.base2 = base2;
+    st.pBKSENT[1] = BKSENT{};
+    st.mloc = LocationListState{};
+    {
+        const std::unique_ptr<BookWalks> walks = reader_walks(st);
+        KeepingWalks keeping(*walks, out);
+        extract_occurrences(st, keeping, base2, num2);
+    }
+    out.bwt.assign(st.pBWT.begin(), st.pBWT.begin() + 4 * static_cast<ptrdiff_t>(num2));
+    resetBXT(st);
+    while (const uint8_t* slot = getNextBXT(st)) {
+        const uint16_t lv = ld16(slot);
+        const uint16_t lm = ld16(slot + 2);
+        out.bxt.push_back(lv);
+        out.bxt.push_back(lm);
+        if (lv == 0 && lm == 0) break;
+    }
+    out.bksent = st.pBKSENT[1];
+
+    // Every word the merge hands to the location lists: an indexed word
+    // with an occurrence node.
+    out.list_at.assign(num2, 0);
+    std::vector<uint8_t> list;
+    size_t seen = 0;
+    for (uint32_t i = 1; i < num2; ++i) {
+        const uint8_t* e = bwt::at(st.pBWT.data(), static_cast<uint16_t>(i));
+        const uint8_t s = bwt::status(e);
+        if ((s != kBwtWord && s != kBwtLemma && s != kBwtLemmaVariant) || bwt::buffer(e) == 0) continue;
+        const uint8_t* node = work_area(bwt::buffer(e)) + blab::size * bwt::node_index(e);
+        list.clear();
+        encode_locations(st, node, list);
+        out.list_at[i] = static_cast<uint32_t>(out.lists.size() + 1);
+        out.lists.push_back(node[blab::part]);
+        put32(out.lists, static_cast<uint32_t>(list.size()));
+        out.lists.insert(out.lists.end(), list.begin(), list.end());
+        if (out.bytes() >= seen + kGrowStep) {
+            seen = out.bytes();
+            if (!grow(seen)) return false;
+        }
+    }
+    exjmlocx(st);
     return true;
 }
 
 }  // namespace
 
-bool read_book_ahead(void* pool, const std::string& file_name, const std::string& date_time, int32_t code_page,
-                     ReadBook& out, const std::function<bool(size_t)>& grow) {
-    const char* filepair[2] = {file_name.c_str(), date_time.c_str()};
-    SC0S* token = nullptr;
-    SC_bopen(pool, filepair, code_page, &token);
-    const bool whole = record_walks(out, grow);
-    SC_close();
-    return whole;
-}
-
-// ---- Replaying the walks ----
-
-RecordedWalks::RecordedWalks(const ReadBook& book) : book_(book) {}
+// ---- Replaying the vocabulary ----
 
 void RecordedWalks::initNWord() {
     vocab_ = 0;
@@ -125,72 +174,20 @@ int RecordedWalks::NextWord() {
 }
 
 int RecordedWalks::NextLemm(uint16_t pair[2]) {
-    if (lemma_ + 1 >= book_.lemmas.size()) {
-        pair[0] = pair[1] = 0xFFFF;
-        return 1;
-    }
-    pair[0] = book_.lemmas[lemma_];
-    pair[1] = book_.lemmas[lemma_ + 1];
-    lemma_ += 2;
-    return 0;
-}
-
-void RecordedWalks::initNSent() {
-    sent_ = 0;
-    lastnum_ = 0;
-}
-
-int RecordedWalks::NextSent(BKSENT& e) {
-    const std::vector<uint8_t>& s = book_.sentences;
-    if (sent_ >= s.size()) return 1;
-    const uint8_t* p = s.data() + sent_;
-    type_ = p[0];
-    wcount_ = p[1];
-    uint16_t d16;
-    uint32_t d32;
-    std::memcpy(&d16, p + 2, 2);
-    e.bttl = static_cast<uint16_t>(e.bttl + d16);
-    std::memcpy(&d16, p + 4, 2);
-    e.si = static_cast<uint16_t>(e.si + d16);
-    std::memcpy(&d32, p + 6, 4);
-    e.st += d32;
-    std::memcpy(&d32, p + 10, 4);
-    e.txt += d32;
-    switch (type_) {
-        case kSentenceTitle: lastnum_ = e.bttl; break;
-        case kSentenceSI: lastnum_ = e.si; break;
-        case kSentenceST: lastnum_ = e.st; break;
-        default: lastnum_ = e.txt; break;
-    }
-    const uint8_t* w = p + kSentenceHead;
-    for (int wi = 1; wi < wcount_; ++wi, w += 3) {
-        words_[wi].wnum[0] = w[0];
-        words_[wi].wnum[1] = w[1];
-        words_[wi].spcln = w[2] == kNoDelimiter ? int16_t{-1} : int16_t{0};
-        steps_[wi] = w[2];
-    }
-    sent_ += kSentenceHead + 3 * size_t(wcount_ > 0 ? wcount_ - 1 : 0);
-    return 0;
-}
-
-uint32_t RecordedWalks::number_after(BKSENT& e, int wi) {
-    if (is_delimiter(type_, words_[wi])) {
-        e.txt += steps_[wi];
-        lastnum_ = e.txt;
-    }
-    return lastnum_;
+    pair[0] = pair[1] = 0xFFFF;
+    return 1;
 }
 
 // ---- The reader threads ----
 
-BookPipeline::BookPipeline(std::vector<Book> books, int readers, int32_t code_page, size_t budget)
+BookPipeline::BookPipeline(std::vector<Book> books, const Settings& settings)
     : books_(std::move(books)),
-      code_page_(code_page),
-      budget_(budget),
-      ahead_(static_cast<size_t>(4 * readers)),
+      settings_(settings),
+      budget_(settings.budget),
+      ahead_(static_cast<size_t>(4 * settings.readers)),
       slots_(books_.size()) {
     try {
-        for (int t = 0; t < readers; ++t) readers_.emplace_back([this] { run_reader(); });
+        for (int t = 0; t < settings.readers; ++t) readers_.emplace_back([this] { run_reader(); });
     } catch (...) {
         stop();  // threads that could not start: the build reads alone
     }
@@ -218,14 +215,6 @@ void BookPipeline::stop() {
     in_flight_ = 0;
 }
 
-void BookPipeline::set_budget(size_t budget) {
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        budget_ = budget;
-    }
-    changed_.notify_all();
-}
-
 std::unique_ptr<ReadBook> BookPipeline::take(size_t k) {
     std::unique_lock<std::mutex> hold(lock_);
     if (k >= slots_.size()) return nullptr;
@@ -244,7 +233,7 @@ std::unique_ptr<ReadBook> BookPipeline::take(size_t k) {
 // Counts the book's growth in flight and waits while the books read ahead
 // fill the budget; the book next in line never waits, but gives up when it
 // alone outgrows the budget.  False: give up.
-bool BookPipeline::read_one(size_t k, void* pool, ReadBook& book) {
+bool BookPipeline::read_one(size_t k, ReaderContext& context, ReadBook& book) {
     size_t counted = 0;
     auto grow = [&](size_t now) {
         std::unique_lock<std::mutex> hold(lock_);
@@ -256,7 +245,11 @@ bool BookPipeline::read_one(size_t k, void* pool, ReadBook& book) {
     };
     bool whole = false;
     try {
-        whole = read_book_ahead(pool, books_[k].file_name, books_[k].date_time, code_page_, book, grow);
+        const char* filepair[2] = {books_[k].file_name.c_str(), books_[k].date_time.c_str()};
+        SC_bopen(context.pool, filepair, settings_.code_page, &context.st->words.btoken);
+        whole = extract_ahead(*context.st, book, grow);
+        SC_close();
+        ST_close();
         if (whole) whole = grow(book.bytes());
     } catch (...) {
         whole = false;  // a fault: the build reads the book itself and says what it finds
@@ -266,12 +259,8 @@ bool BookPipeline::read_one(size_t k, void* pool, ReadBook& book) {
 
 void BookPipeline::run_reader() {
     const QuietThread quiet;
-    void* pool = nullptr;
-    try {
-        SC_sopen(kReaderPoolKilobytes, &pool);
-    } catch (...) {
-        pool = nullptr;
-    }
+    ReaderContext context;
+    bool ready = context.open(settings_);
     for (;;) {
         size_t k = 0;
         {
@@ -280,19 +269,19 @@ void BookPipeline::run_reader() {
             if (stopping_ || next_ >= slots_.size()) break;
             k = next_++;
         }
-        auto book = std::make_unique<ReadBook>();
-        bool whole = pool != nullptr && read_one(k, pool, *book);
-        if (!whole && pool != nullptr) {
-            // After a fault the context starts afresh for the next book.
+        std::unique_ptr<ReadBook> book;
+        bool whole = false;
+        if (ready) {
             try {
-                SC_sclose(pool);
+                book = std::make_unique<ReadBook>();
+                whole = read_one(k, context, *book);
             } catch (...) {
+                whole = false;
             }
-            pool = nullptr;
-            try {
-                SC_sopen(kReaderPoolKilobytes, &pool);
-            } catch (...) {
-                pool = nullptr;
+            if (!whole) {
+                // After a fault the context starts afresh for the next book.
+                context.close();
+                ready = context.open(settings_);
             }
         }
         {
@@ -308,12 +297,7 @@ void BookPipeline::run_reader() {
         }
         changed_.notify_all();
     }
-    if (pool != nullptr) {
-        try {
-            SC_sclose(pool);
-        } catch (...) {
-        }
-    }
+    context.close();
 }
 
 int build_threads() {

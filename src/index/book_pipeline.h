@@ -1,40 +1,47 @@
-// KVTBKEXT — reading the next books ahead on spare cores.
+// KVTBKEXT — reading and extracting the next books ahead on spare cores.
 //
 // While the build merges book i into the word chain on its own thread,
-// reader threads read books i + 1, i + 2, ...: each opens its book in a book
-// access library context of its own (the library keeps its state per
-// thread), decodes the vocabulary, the lemma table and every sentence, and
-// keeps what the walks deliver as a ReadBook.  The build then extracts and
-// merges the book from the ReadBook (RecordedWalks) exactly as it would
-// from the open book: the same words, pairs and sentences in the same
-// order, so the index is byte for byte the one a single thread writes.
+// reader threads take books i + 1, i + 2, ...: each opens its book in a
+// book access library context and a work storage pool of its own (both
+// keep their state per thread) and does there what book word extraction
+// does up to the merge: the book word table, the cross table, the
+// occurrence chains, the book table entry and, from the chains, every
+// word's encoded location list (they need only the book's own chains).  It
+// hands the results over as a ReadBook.  The build then merges the book
+// from them (merge_read_ahead): the same table, pairs and lists as it
+// would make itself, in bookshelf order, so the index is byte for byte the
+// one a single thread writes.
 //
-// Everything that writes, prints or ends the run stays on the build's own
-// thread, in bookshelf order: the book's catalog record, its extraction,
-// the merge, the progress and trace lines and the timing log.  A reader
-// thread says nothing (QuietThread); a book it cannot read for any reason
-// is handed over as not read, and the build reads it itself, the way a
-// single thread does, so that a damaged book 7 ends the run with book 7's
-// message and lines even when book 8 was read already.
+// Everything that writes to the index or the work files, prints or ends
+// the run stays on the build's own thread, in bookshelf order: the book's
+// catalog record, the merge and the lists' place in the work storage parts,
+// the progress and trace lines and the timing log.  A reader thread says
+// nothing (QuietThread) and writes no file (its work storage has no spill
+// files); a book it cannot read or extract for any reason (a fault, too
+// little room) is handed over as not read, and the build reads it itself
+// the way a single thread does, so that a damaged book 7 ends the run
+// with book 7's message and lines even when book 8 was read already.
 //
-// ReadBook, a book's walks as kept in memory (host byte order):
+// ReadBook (host byte order):
 //   vocabulary  per base word: nnum u32, wnum u32, the word (length byte,
 //               then its characters), in walk order, after the word the
-//               walk starts on (the reserved first word)
-//   lemmas      (variant, lemma) u16 pairs in walk order
-//   sentences   per sentence: type u8, word count u8, the steps of the four
-//               counters (bttl u16, si u16, st u32, txt u32), then per word
-//               3 bytes: the first two bytes of its code and its delimiter
-//               step (0xFF: no delimiter, else sent_delim's 0, 1 or 2)
-//   code1 and the big-endian word numbers of the one-byte codes
+//               walk starts on (the reserved first word); the merge walks
+//               it again
+//   bwt         the book word table after the occurrence pass, 4 bytes for
+//               each table index below num2
+//   bxt         the cross table's pairs (lv, lm) in order, the closing
+//               (0, 0) last
+//   list_at     per table index: 1 + the offset of the word's list in
+//               `lists`, 0 for none; a list is its occurrence node's
+//               partition (u8), its length (u32) and its encoded bytes
 //
-// Memory: the books read ahead count against work storage.  The pipeline
-// borrows a quarter of the pool (SX_lend, work_storage.h) and keeps the
-// ReadBooks in flight within half of what it borrowed; the book next in
-// line may take the other half alone.  A book larger than that is read by
-// the build itself.  When work storage would run out, it takes the loan
-// back: the readers stop, the books read ahead are dropped and the rest of
-// the shelf is read by the build's thread.
+// Memory: the books read ahead count against work storage.  The build
+// lends a third of its pool (SX_lend, work_storage.h): half of it makes
+// the readers' own pools, the other half bounds the ReadBooks in flight;
+// the book next in line may exceed that alone.  A book too large for a
+// reader's pool is read by the build itself.  When work storage would run
+// out, it takes the loan back: the readers stop, the books read ahead are
+// dropped and the rest of the shelf is read on the build's thread.
 #pragma once
 
 #include <condition_variable>
@@ -49,48 +56,43 @@
 #include "index/book_words.h"
 #include "index/word_records.h"
 
-// One book's walks, read ahead.
+// One book read and extracted ahead.
 struct ReadBook {
+    uint16_t base2 = 0;
     std::vector<uint8_t> vocabulary;
-    std::vector<uint16_t> lemmas;
-    std::vector<uint8_t> sentences;
-    uint16_t code1 = 0;
-    std::vector<uint8_t> uhf;  // 2 * code1 bytes
+    std::vector<uint8_t> bwt;
+    std::vector<uint16_t> bxt;
+    BKSENT bksent;
+    std::vector<uint32_t> list_at;
+    std::vector<uint8_t> lists;
 
     size_t bytes() const {
-        return vocabulary.capacity() + 2 * lemmas.capacity() + sentences.capacity() + uhf.capacity() +
-               sizeof *this;
+        return vocabulary.capacity() + bwt.capacity() + 2 * bxt.capacity() + 4 * list_at.capacity() +
+               lists.capacity() + sizeof *this;
     }
 };
 
-// Reads the book `file_name` (its bookshelf date and time `date_time`) in
-// this thread's book access library context, pool `pool`.  `grow` is called
-// as the ReadBook grows (its bytes so far) and returns false to give up.
-// False when the book could not be read whole (a fault, or given up): the
-// reader says nothing, the build reads the book itself.
-bool read_book_ahead(void* pool, const std::string& file_name, const std::string& date_time, int32_t code_page,
-                     ReadBook& out, const std::function<bool(size_t)>& grow);
-
-// The walks of a ReadBook, delivered as the open book would deliver them.
+// The vocabulary walk of a ReadBook, delivered as the open book delivers
+// it (the merge walks nothing else).
 class RecordedWalks : public BookWalks {
   public:
-    explicit RecordedWalks(const ReadBook& book);
+    explicit RecordedWalks(const ReadBook& book) : book_(book) {}
     void initNWord() override;
     int NextWord() override;
     const uint8_t* word() const override { return word_; }
     uint32_t nnum() const override { return nnum_; }
     uint32_t wnum() const override { return wnum_; }
-    void initNLemm() override { lemma_ = 0; }
+    void initNLemm() override {}
     int NextLemm(uint16_t pair[2]) override;
-    void initNSent() override;
-    int NextSent(BKSENT& e) override;
-    int wcount() const override { return wcount_; }
-    const WINNT_WORD* words() const override { return words_; }
-    int type() const override { return type_; }
-    uint32_t lastnum() const override { return lastnum_; }
-    uint32_t number_after(BKSENT& e, int wi) override;
-    uint16_t code1() const override { return book_.code1; }
-    const uint8_t* uhf() const override { return book_.uhf.data(); }
+    void initNSent() override {}
+    int NextSent(BKSENT&) override { return 1; }
+    int wcount() const override { return 1; }
+    const WINNT_WORD* words() const override { return nullptr; }
+    int type() const override { return 0; }
+    uint32_t lastnum() const override { return 0; }
+    uint32_t number_after(BKSENT&, int) override { return 0; }
+    uint16_t code1() const override { return 0; }
+    const uint8_t* uhf() const override { return nullptr; }
 
   private:
     const ReadBook& book_;
@@ -98,13 +100,6 @@ class RecordedWalks : public BookWalks {
     const uint8_t* word_ = nullptr;
     uint32_t nnum_ = 0;
     uint32_t wnum_ = 0;
-    size_t lemma_ = 0;
-    size_t sent_ = 0;
-    int type_ = 0;
-    int wcount_ = 1;
-    uint32_t lastnum_ = 0;
-    uint8_t steps_[256] = {};
-    WINNT_WORD words_[256] = {};
 };
 
 // The reader threads of one build.  Books are numbered 0 .. n - 1 in
@@ -115,15 +110,17 @@ class BookPipeline {
         std::string file_name;
         std::string date_time;
     };
-    // `readers` threads read `books` ahead, holding at most `budget` bytes
-    // of ReadBooks in flight.
-    BookPipeline(std::vector<Book> books, int readers, int32_t code_page, size_t budget);
+    struct Settings {
+        int readers = 1;              // reader threads
+        int32_t code_page = 850;      // the bookshelf's code page
+        int32_t pool_kilobytes = 0;   // each reader's work storage (as KVTVBUFF=)
+        size_t budget = 0;            // bytes of ReadBooks in flight
+    };
+    BookPipeline(std::vector<Book> books, const Settings& settings);
     ~BookPipeline();
     BookPipeline(const BookPipeline&) = delete;
     BookPipeline& operator=(const BookPipeline&) = delete;
 
-    // The bytes of ReadBooks the readers may hold in flight.
-    void set_budget(size_t budget);
     // Book k, once read; none when the build is to read it itself.
     std::unique_ptr<ReadBook> take(size_t k);
     // Stops the readers and drops every book read ahead: from now on take()
@@ -137,10 +134,10 @@ class BookPipeline {
         size_t counted = 0;  // bytes counted in flight
     };
     void run_reader();
-    bool read_one(size_t k, void* pool, ReadBook& book);
+    bool read_one(size_t k, struct ReaderContext& context, ReadBook& book);
 
     std::vector<Book> books_;
-    int32_t code_page_;
+    Settings settings_;
     size_t budget_;
     size_t ahead_;  // books claimed at most ahead of the one taken last
 

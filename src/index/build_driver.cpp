@@ -102,16 +102,27 @@ std::vector<BookPipeline::Book> books_to_read(const BuildState& st, int32_t entr
 
 // With more than one thread, the books are read ahead on the others; the
 // memory they take is borrowed from work storage (work_storage.h), which
-// stops them when it needs it back.
+// stops them when it needs it back.  Half of the loan makes the readers'
+// pools, the other half holds the books in flight.
 std::unique_ptr<BookPipeline> start_reading_ahead(const BuildState& st, int32_t entries, const BookList& books) {
     const int threads = build_threads();
     if (threads <= 1 || st.bki_books <= 1) return nullptr;
-    std::vector<BookPipeline::Book> list = books_to_read(st, entries, books);
-    auto pipeline = std::make_unique<BookPipeline>(std::move(list), threads - 1, st.bks_code_page, 0);
-    BookPipeline* p = pipeline.get();
-    const uint16_t lent = SX_lend(static_cast<uint16_t>(MS.maxbuf / 4), [p] { p->stop(); });
-    if (lent == 0) return nullptr;  // a pool with no room to spare: one thread
-    pipeline->set_budget(size_t{lent} * kWorkBufferSize / 2);
+    auto reading = std::make_shared<BookPipeline*>(nullptr);
+    const uint16_t lent = SX_lend(static_cast<uint16_t>(MS.maxbuf / 3), [reading] {
+        if (*reading) (*reading)->stop();
+    });
+    BookPipeline::Settings settings;
+    settings.readers = threads - 1;
+    settings.code_page = st.bks_code_page;
+    settings.pool_kilobytes = static_cast<int32_t>(size_t{lent} * 4 / 2 / static_cast<size_t>(settings.readers));
+    settings.budget = size_t{lent} * kWorkBufferSize / 2;
+    // A reader's pool holds a block of every store and room for a book.
+    if (settings.pool_kilobytes < 4 * (2 * bki_part + 64)) {
+        SX_repay();
+        return nullptr;
+    }
+    auto pipeline = std::make_unique<BookPipeline>(books_to_read(st, entries, books), settings);
+    *reading = pipeline.get();
     return pipeline;
 }
 

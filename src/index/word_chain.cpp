@@ -16,6 +16,7 @@
 
 #include "core/error_exit.h"
 #include "core/switches.h"
+#include "index/book_pipeline.h"
 #include "index/book_words.h"
 #include "index/build_state.h"
 #include "index/location_lists.h"
@@ -34,6 +35,41 @@ void set_entry_status(uint8_t* e, uint16_t m) {
 // The occurrence node a table entry names in its node view.
 const uint8_t* node_of(const uint8_t* e) {
     return work_area(bwt::buffer(e)) + blab::size * bwt::node_index(e);
+}
+
+// A word's occurrences in this book, as the merge hands them to its
+// location list: its occurrence node, or, for a book read ahead, the list
+// the reader encoded from it.  Taken from the table entry before the merge
+// writes the entry's chain address over its node.
+struct WordOccurrences {
+    const uint8_t* node = nullptr;
+    const uint8_t* list = nullptr;  // partition u8, length u32, the bytes
+
+    int part() const { return list ? list[0] : node[blab::part]; }
+};
+
+WordOccurrences occurrences_of(const BuildState& st, const uint8_t* e) {
+    WordOccurrences o;
+    if (const ReadBook* book = st.words.ahead) {
+        const size_t i = static_cast<size_t>(e - st.pBWT.data()) / 4;
+        if (i >= book->list_at.size() || book->list_at[i] == 0)
+            SC_error(err::ChainStatusWord, "EXJMWC -- no list read ahead");
+        o.list = book->lists.data() + book->list_at[i] - 1;
+    } else {
+        o.node = node_of(e);
+    }
+    return o;
+}
+
+// The word's occurrences in this book go to its location list at `entry`.
+void add_word_locations(BuildState& st, const WordOccurrences& o, uint8_t* entry) {
+    if (o.list) {
+        uint32_t len;
+        std::memcpy(&len, o.list + 1, 4);
+        add_locations(st, o.list + 5, len, entry);
+    } else {
+        exjmloc(st, o.node, entry);
+    }
 }
 
 uint64_t mxt_key(MWCEP lv, MWCEP lm) {
@@ -397,7 +433,7 @@ void merge_entry(BuildState& st, BookWalks& book) {
         case kBwtWord:
         case kBwtLemma:
         case kBwtLemmaVariant: {
-            const uint8_t* node = node_of(e);
+            const WordOccurrences occurrences = occurrences_of(st, e);
             switch (m) {
                 case kMwcSingleVariant:
                     addtoMXT(st, word, ldp(cur + mwce::u));
@@ -415,7 +451,7 @@ void merge_entry(BuildState& st, BookWalks& book) {
                 default:
                     SC_error(err::ChainStatusWord, "EXJMWC -- invalid MWCE status on chain");
             }
-            exjmloc(st, node, cur);
+            add_word_locations(st, occurrences, cur);
             bwt::makeAddr(b, o, e);
             break;
         }
@@ -579,13 +615,13 @@ void addMWCE(BuildState& st, uint8_t* wtp, uint8_t status) {
     // Status, proposed partition and u of the new entry.
     uint16_t ns = 0;
     int proposed = 0;
-    const uint8_t* node = nullptr;
+    WordOccurrences occurrences;
     switch (status) {
         case kBwtWord:
         case kBwtLemma:
         case kBwtLemmaVariant:
-            node = node_of(wtp);
-            proposed = node[blab::part];
+            occurrences = occurrences_of(st, wtp);
+            proposed = occurrences.part();
             ns = status == kBwtLemmaVariant ? kMwcLemmaVariant : kMwcWord;
             ++a.numlem;
             stp(n + mwce::u, MWCEP{});
@@ -624,7 +660,7 @@ void addMWCE(BuildState& st, uint8_t* wtp, uint8_t status) {
 
     c.curMWCE = n;
     c.cur_addr = n_addr;
-    if (node != nullptr) exjmloc(st, node, n);
+    if (occurrences.node || occurrences.list) add_word_locations(st, occurrences, n);
 
     a.free = static_cast<uint16_t>(a.free + size);
     ++a.num;

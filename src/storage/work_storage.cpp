@@ -45,7 +45,7 @@
 #include "platform/paths.h"
 #include "platform/work_files.h"
 
-SCS MS;
+thread_local SCS MS;
 
 namespace {
 
@@ -73,6 +73,7 @@ struct Module {
     int numShadowFiles = 0;   // SM stores
     int16_t mergePart = 0;    // current SM store
     std::string work_qual;    // work directory prefix of spill file names
+    bool spills = true;       // false: a pool of a reader thread, which has no spill files
     platform::WorkFileRecord* work_files = nullptr;  // the build's record, when given
     // Per store, block number -> its record in the spill file (0 none): the
     // same answers as a scan of the record map, without the scan.
@@ -83,7 +84,7 @@ struct Module {
     std::function<void()> take_back;
 };
 
-Module vsm;
+thread_local Module vsm;  // each thread has a work storage of its own
 
 uint16_t map_entry(const uint8_t* page, int entry) {
     uint16_t v;
@@ -254,6 +255,8 @@ int SMflushbuf(uint16_t bfno) {
     const int store_ix = sfileNum - 1;
     SHADOW& store = store_of(sfileNum);
     if (SMgetmap(store.blkmap, block) != bfno) SC_error(err::WorkFlushNotMapped, "SMflushbuf");
+    // A pool without spill files is full when it would have to spill.
+    if (!vsm.spills) SC_error(err::WorkAllPinned, "SMflushbuf");
 
     SMsetmap(store.blkmap, block, 0);
     b.sfileNum = 0;
@@ -475,6 +478,7 @@ void SX_sopen(long nm, long nk, const char* wq, platform::WorkFileRecord* work_f
     MS.nextfree = 1;
     MS.availbufs = 0;
     vsm.work_qual = wq ? wq : "";
+    vsm.spills = wq != nullptr;
     vsm.work_files = work_files;
 
     MS.shadow = static_cast<SHADOW*>(std::calloc(static_cast<size_t>(nm) + 1, sizeof(SHADOW)));

@@ -108,7 +108,7 @@ struct SCS {
     uint16_t bf4qtail;
 };
 
-extern SCS MS;
+extern thread_local SCS MS;
 
 // The 4096-byte area of work buffer `bfno` (it stays where it is while the
 // buffer is held).
@@ -118,7 +118,9 @@ inline uint8_t* work_area(uint16_t bfno) {
 
 // Opens the pool: `nm` merge parts (1 to 8), at most `nk` / 4 buffers, spill
 // files named `wq` + "EXJTMPnn.SCM" (`wq` is empty or ends with a directory
-// separator).  Every spill file made is noted in `work_files`, the build's
+// separator; none: a pool with no spill files, which ends with message 60
+// where it would spill).  Each thread has a pool of its own: the build's,
+// and one for each thread that reads books ahead for it.  Every spill file made is noted in `work_files`, the build's
 // record of its work files, when one is given.  Opening an open pool closes
 // it first.
 void SX_sopen(long nm, long nk, const char* wq, platform::WorkFileRecord* work_files = nullptr);
