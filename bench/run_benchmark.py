@@ -12,7 +12,10 @@ then runs, round after round and size after size, the floor
 KVTVBUFF, work files in a local folder) once for every thread count
 (KVTTHREADS), one after the other; with --cpus every program runs pinned to
 those cores (taskset), so that a shared machine's other work stays off them.
-Every thread count must give the same index.  Wall time,
+Every thread count must give the same index.  Each round also runs
+extraction_floor on every shelf: the CPU time of the extraction of every
+book (on one thread, as a reader thread does it) against decoding the
+book and building its per-word sentence lists.  Wall time,
 CPU time (user + system) and peak RSS come from the operating system's
 accounting of each finished process (wait4).  On a shared machine only the
 ratios taken within one run mean much.
@@ -42,7 +45,7 @@ def build(build_dir):
          "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG", "-DTAVIQ_TESTS=OFF", "-DTAVIQ_BENCH=ON"],
         stdout=subprocess.DEVNULL)
     run(["cmake", "--build", build_dir, "-j2", "--target", "Taviq32", "bookc",
-         "kvt_message_library", "word_count_floor"], stdout=subprocess.DEVNULL)
+         "kvt_message_library", "word_count_floor", "extraction_floor"], stdout=subprocess.DEVNULL)
 
 
 def file_hash(path):
@@ -140,6 +143,7 @@ def main():
     res = {s: {"floor": [], **{t: [] for t in a.threads}} for s in a.sizes}
     info = {}
     hashes = {}
+    extraction = {}
     for rnd in range(a.rounds):
         for s in a.sizes:
             d = dirs[s]
@@ -155,7 +159,13 @@ def main():
                 hashes.setdefault(s, set()).add(h)
                 info[s] = (mb, len(files), os.path.getsize(index), h[:16])
                 line += f", {t} thread{'s' if t > 1 else ''} {r[0]:.2f} s"
-            print(line, flush=True)
+            r = subprocess.run(pin + [os.path.join(bin_dir, "extraction_floor"), "shelf.BKS"],
+                               cwd=os.path.join(d, "shelf"), capture_output=True, text=True)
+            if r.returncode != 0:
+                sys.exit(f"run_benchmark: extraction_floor ended with {r.returncode}: {r.stderr}")
+            ratio = float(r.stdout.split("ratio ")[1].split()[0])
+            extraction.setdefault(s, []).append(ratio)
+            print(line + f"; extraction / its floor {ratio:.2f}", flush=True)
 
     print()
     print(f"machine: {os.cpu_count()} cores; pinned to {a.cpus or 'none'}; "
@@ -186,6 +196,9 @@ def main():
     print("ratio: median over the rounds of Taviq32's wall time / the floor's, cpu ratio the same "
           "for user + system time; speed-up: the first thread count's median wall time / this one's; "
           "RSS: the largest peak of the rounds")
+    for s in a.sizes:
+        print(f"{s:g} MB: extraction per book / decoding it and building its sentence lists "
+              f"(CPU time, extraction_floor): {statistics.median(extraction[s]):.2f}")
     differ = [s for s in a.sizes if len(hashes[s]) != 1]
     if differ:
         sys.exit(f"run_benchmark: the thread counts gave different indexes for {differ} MB")

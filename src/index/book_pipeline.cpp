@@ -103,10 +103,6 @@ struct ReaderContext {
     }
 };
 
-namespace {
-
-// Extracts the book open in the reader's context into `out`; false when
-// `grow` gives up.
 bool extract_ahead(BuildState& st, ReadBook& out, const std::function<bool(size_t)>& grow) {
     const auto base2 = static_cast<uint16_t>(SCcode1 == 0 ? 0 : SCcode1 * 256 - 1);
     const uint32_t num2 = uint32_t{SCxGETI(SC1 + sc1s::hfwrds)} + 1;
@@ -153,8 +149,6 @@ bool extract_ahead(BuildState& st, ReadBook& out, const std::function<bool(size_
     exjmlocx(st);
     return true;
 }
-
-}  // namespace
 
 // ---- Replaying the vocabulary ----
 

@@ -102,6 +102,14 @@ class RecordedWalks : public BookWalks {
     uint32_t wnum_ = 0;
 };
 
+// What a reader does with the book open in its thread's book access
+// library, in its thread's work storage and build state `st` (bki_cur_book
+// 1, a book table of two entries): the book's tables, occurrence chains
+// and encoded lists into `out`.  `grow` is called now and then with the
+// bytes of `out` and gives up (false) when they are too many.  Leaves the
+// ST store to be emptied.
+bool extract_ahead(BuildState& st, ReadBook& out, const std::function<bool(size_t)>& grow);
+
 // The reader threads of one build.  Books are numbered 0 .. n - 1 in
 // bookshelf order; the build takes them in that order.
 class BookPipeline {
