@@ -23,9 +23,9 @@
 #include "platform/file_io.h"
 #include "platform/regular_file.h"
 
-thread_local GSA SCg{};
+thread_local constinit GSA SCg{};
 
-thread_local void* SCgtoken = nullptr;
+thread_local constinit void* SCgtoken = nullptr;
 
 namespace {
 

@@ -122,7 +122,7 @@ struct HitTable {
 };
 
 thread_local HitTable hits;
-thread_local uint32_t spcl_version = 0;
+thread_local constinit uint32_t spcl_version = 0;
 
 // For a 16-bit number the key is [hi, lo, 0].  SCcomp3 finds it equal to an
 // entry e when e[0] == hi and either hi < code1 (a one-byte code compares

@@ -9,12 +9,12 @@
 #include "booklib/code_pages.h"
 #include "core/byte_order.h"
 
-thread_local uint16_t* SCPwordshape = nullptr;
-thread_local uint16_t* SCPwordline = nullptr;
-thread_local uint32_t SCwordsgen = 0;
-thread_local uint32_t SCwordslimit = 0;
-thread_local uint8_t SCblanklow = 0;
-thread_local uint32_t SCwordsleft = 0;
+thread_local constinit uint16_t* SCPwordshape = nullptr;
+thread_local constinit uint16_t* SCPwordline = nullptr;
+thread_local constinit uint32_t SCwordsgen = 0;
+thread_local constinit uint32_t SCwordslimit = 0;
+thread_local constinit uint8_t SCblanklow = 0;
+thread_local constinit uint32_t SCwordsleft = 0;
 
 namespace {
 

@@ -45,7 +45,7 @@
 #include "platform/paths.h"
 #include "platform/work_files.h"
 
-thread_local SCS MS;
+thread_local constinit SCS MS;
 
 namespace {
 

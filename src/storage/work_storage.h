@@ -108,7 +108,7 @@ struct SCS {
     uint16_t bf4qtail;
 };
 
-extern thread_local SCS MS;
+extern thread_local constinit SCS MS;
 
 // The 4096-byte area of work buffer `bfno` (it stays where it is while the
 // buffer is held).
