@@ -190,6 +190,20 @@ bool anchor_at_or_below(const ChainMergeState& c, const ChainAnchor& a, std::str
     return anchor_text(c, a) <= word;
 }
 
+// The same for anchor `i` of the sorted anchors, found by its key alone
+// unless the key is the word's: the search reads only the array of keys.
+bool anchor_at_or_below(const ChainMergeState& c, size_t i, std::string_view word, uint64_t key) {
+    const uint64_t k = c.anchor_keys[i];
+    if (k != key) return k < key;
+    return anchor_text(c, c.anchors[i]) <= word;
+}
+
+// The keys of the sorted anchors, in one array of their own.
+void index_anchor_keys(ChainMergeState& c) {
+    c.anchor_keys.resize(c.anchors.size());
+    for (size_t i = 0; i < c.anchors.size(); ++i) c.anchor_keys[i] = c.anchors[i].key;
+}
+
 void append_anchor(std::vector<ChainAnchor>& anchors, std::string& texts, MWCEP addr, std::string_view text) {
     anchors.push_back(ChainAnchor{text_key(text), addr, static_cast<uint32_t>(texts.size()),
                                   static_cast<uint16_t>(text.size()), 0});
@@ -226,6 +240,7 @@ void reset_anchors(BuildState& st) {
     c.anchor_texts.clear();
     append_anchor(c.anchors, c.anchor_texts, MWCEP{}, "");
     anchor_region(c.anchors, c.anchor_texts, st.mwca.frst, std::string(), c.anchor_span);
+    index_anchor_keys(c);
     c.anchored_head = st.mwca.frst;
     c.anchored_entries = st.mwca.num;
     c.last_anchor = 0;
@@ -248,10 +263,10 @@ size_t anchor_below(ChainMergeState& c, std::string_view word) {
     const size_t n = c.anchors.size();
     size_t lo = c.last_anchor < n ? c.last_anchor : 0;
     const uint64_t key = text_key(word);
-    if (!anchor_at_or_below(c, c.anchors[lo], word, key)) lo = 0;  // the head's empty text is below every word
+    if (!anchor_at_or_below(c, lo, word, key)) lo = 0;  // the head's empty text is below every word
     size_t step = 1;
     size_t hi = lo + 1;
-    while (hi < n && anchor_at_or_below(c, c.anchors[hi], word, key)) {
+    while (hi < n && anchor_at_or_below(c, hi, word, key)) {
         lo = hi;
         step *= 2;
         hi = lo + step;
@@ -259,7 +274,7 @@ size_t anchor_below(ChainMergeState& c, std::string_view word) {
     if (hi > n) hi = n;
     while (hi - lo > 1) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (anchor_at_or_below(c, c.anchors[mid], word, key)) {
+        if (anchor_at_or_below(c, mid, word, key)) {
             lo = mid;
         } else {
             hi = mid;
@@ -325,6 +340,7 @@ void settle_anchors(BuildState& st) {
     c.pending_anchors.clear();
     c.pending_region = SIZE_MAX;
     c.last_anchor = 0;
+    index_anchor_keys(c);
 }
 
 // The next look-up of a merge starts at the entry after the cursor, or at
@@ -715,6 +731,7 @@ void release_chain_lookups(BuildState& st) {
     c.mxt_pages = {};
     c.mxt_used = 0;
     c.anchors = {};
+    c.anchor_keys = {};
     c.pending_anchors = {};
     c.anchor_texts = {};
     c.anchored_head = nullptr;

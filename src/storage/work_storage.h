@@ -29,8 +29,12 @@
 //   - the book word table, 256 KiB, and a book's look-up beside its cross
 //     table: 512 KiB and 8 bytes per lemma pair of that book (a book names
 //     at most 65535 words);
-//   - the anchors beside the word chain: at most 65536 of 24 bytes, with
-//     their texts (at most 63 characters each);
+//   - the anchors beside the word chain: at most 65536 of 24 bytes and a
+//     key of 8 bytes, with their texts (at most 63 characters each);
+//   - per thread that reads books ahead (with KVTTHREADS above 1): its book
+//     buffer pool (128 KiB), its book word table and look-up beside the
+//     cross table (768 KiB); its work storage pool and the books it holds
+//     are the loan below, counted in the pool;
 //   - per store, the record of each spilled block in its spill file: 2
 //     bytes a block, for at most 65535 blocks;
 //   - per book of the bookshelf (at most 65534 in one index): its book
