@@ -18,6 +18,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIQ_TSAN=ON
-cmake --build build-tsan -j"$jobs" --target Taviq32 kvt_message_library bookc e2e_book_pipeline_test
+cmake --build build-tsan -j"$jobs" --target Taviq32 kvt_message_library bookc e2e_book_pipeline_test \
+  index_book_pipeline_test
 TSAN_OPTIONS=halt_on_error=1:exitcode=66 \
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^BookPipeline\.'
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^BookPipeline'
