@@ -48,15 +48,17 @@
 // at the default KVTVBUFF).
 //
 // Books read ahead count against the pool.  A build that reads the next
-// books on other threads (index/book_pipeline.h) holds them in ordinary
-// memory, which it borrows from the pool: SX_lend lowers the number of
-// buffers the pool may take by a quarter, and the books in flight stay
-// within the bytes lent.  The loan costs the pool only room it would fill
-// with blocks it can spill: when every buffer the pool may still take is
-// pinned, it takes the loan back (the borrower gives up the books read
-// ahead and reads the rest of the shelf on the build's thread) before it
-// ends the run with message 60, so the pipeline never makes a run fail
-// that one thread builds.
+// books on other threads (index/book_pipeline.h) borrows a third of the
+// pool's buffers (SX_lend): the pool takes that many fewer, and the readers'
+// own pools (half of the loan) and the books they hold in flight (the other
+// half) stay within the bytes lent.  The loan costs the pool only room it
+// would fill with blocks it can spill: when every buffer the pool may
+// still take is pinned, it takes the loan back (the borrower stops its
+// readers, frees their pools and the books read ahead, and reads the rest
+// of the shelf on the build's thread) before it ends the run with message
+// 60.  A book read ahead pins fewer of the build's buffers than one the
+// build extracts itself, so the threads never make a run fail that one
+// thread builds.
 #pragma once
 
 #include <cstdint>
