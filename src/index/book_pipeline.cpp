@@ -14,6 +14,7 @@
 #include "core/byte_order.h"
 #include "core/stderr_report.h"
 #include "core/switches.h"
+#include "core/thread_state.h"
 #include "index/build_state.h"
 #include "index/location_lists.h"
 #include "storage/work_storage.h"
@@ -292,6 +293,7 @@ void BookPipeline::run_reader() {
         changed_.notify_all();
     }
     context.close();
+    kvt::release_thread_state();  // the book access library's and work storage's state of this thread
 }
 
 int build_threads() {

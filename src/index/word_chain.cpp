@@ -184,14 +184,9 @@ uint64_t text_key(std::string_view text) {
     return key;
 }
 
-// Whether the anchor's text is at or below `word` (whose key is `key`).
-bool anchor_at_or_below(const ChainMergeState& c, const ChainAnchor& a, std::string_view word, uint64_t key) {
-    if (a.key != key) return a.key < key;
-    return anchor_text(c, a) <= word;
-}
-
-// The same for anchor `i` of the sorted anchors, found by its key alone
-// unless the key is the word's: the search reads only the array of keys.
+// Whether anchor `i` of the sorted anchors is at or below `word` (whose key
+// is `key`), found by its key alone unless the key is the word's: the
+// search reads only the array of keys.
 bool anchor_at_or_below(const ChainMergeState& c, size_t i, std::string_view word, uint64_t key) {
     const uint64_t k = c.anchor_keys[i];
     if (k != key) return k < key;

@@ -153,9 +153,9 @@ TEST(BookPipeline, ADamagedBookInTheMiddleEndsTheRunAsOneThreadDoes) {
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines.back(), e2e::message(34));
         EXPECT_NE(lines[lines.size() - 2].find("B5.BOO"), std::string::npos) << want.out;
-        EXPECT_NE(want.err.find("B5.BOO: damaged book (error " + std::to_string(damage.code) + ":"),
-                  std::string::npos)
-            << want.err;
+        // (want.err is compared as paths are: in one letter case on Windows)
+        const std::string line = "B5.BOO: damaged book (error " + std::to_string(damage.code) + ":";
+        EXPECT_NE(want.err.find(testsupport::comparable_path(line)), std::string::npos) << want.err;
         EXPECT_EQ(want.files, before) << "one thread changed or left a file";
         for (int threads : kThreadCounts) {
             const Outcome got = run_in_copy(shelf.path(), threads, {});
