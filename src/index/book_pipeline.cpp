@@ -73,6 +73,10 @@ class KeepingWalks : public BookWalks {
 
 }  // namespace
 
+std::unique_ptr<BookWalks> keeping_walks(BookWalks& book, ReadBook& out) {
+    return std::make_unique<KeepingWalks>(book, out);
+}
+
 // A reader thread's own book access library pool, work storage pool and
 // build state, made afresh after a book that failed.
 struct ReaderContext {
@@ -112,8 +116,8 @@ bool extract_ahead(BuildState& st, ReadBook& out, const std::function<bool(size_
     st.mloc = LocationListState{};
     {
         const std::unique_ptr<BookWalks> walks = reader_walks(st);
-        KeepingWalks keeping(*walks, out);
-        extract_occurrences(st, keeping, base2, num2);
+        const std::unique_ptr<BookWalks> keeping = keeping_walks(*walks, out);
+        extract_occurrences(st, *keeping, base2, num2);
     }
     out.bwt.assign(st.pBWT.begin(), st.pBWT.begin() + 4 * static_cast<ptrdiff_t>(num2));
     resetBXT(st);

@@ -102,6 +102,10 @@ class RecordedWalks : public BookWalks {
     uint32_t wnum_ = 0;
 };
 
+// The walks of `book`, its vocabulary kept in `out` as the walk goes by
+// (for RecordedWalks to walk it again).
+std::unique_ptr<BookWalks> keeping_walks(BookWalks& book, ReadBook& out);
+
 // What a reader does with the book open in its thread's book access
 // library, in its thread's work storage and build state `st` (bki_cur_book
 // 1, a book table of two entries): the book's tables, occurrence chains

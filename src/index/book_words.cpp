@@ -478,8 +478,15 @@ int exjbook(BuildState& st, BookListEntry& bookfile) {
         merge_read_ahead(st, *ahead, base2, num2);
     } else {
         st.words.ahead = nullptr;
+        // The merge walks the vocabulary again: through what the extraction
+        // kept of it, rather than decoding every word a second time.
         ReaderWalks walks(st);
-        extract_book_words(st, walks, base2, num2);
+        ReadBook kept;
+        const std::unique_ptr<BookWalks> keeping = keeping_walks(walks, kept);
+        extract_occurrences(st, *keeping, base2, num2);
+        exjstat(st.bki_timelog, "EXJMWC  ", "", "", 0);
+        RecordedWalks recorded(kept);
+        exjmwc(st, base2, num2, recorded);
     }
 
     SC_close();

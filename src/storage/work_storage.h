@@ -28,7 +28,8 @@
 // there are only tables that are small and bounded:
 //   - the book word table, 256 KiB, and a book's look-up beside its cross
 //     table: 512 KiB and 8 bytes per lemma pair of that book (a book names
-//     at most 65535 words);
+//     at most 65535 words); the book's vocabulary as the merge walks it a
+//     second time, 9 bytes and the text of each word (at most 4.7 MiB);
 //   - the anchors beside the word chain: at most 65536 of 24 bytes and a
 //     key of 8 bytes, with their texts (at most 63 characters each);
 //   - per thread that reads books ahead (with KVTTHREADS above 1): its book
