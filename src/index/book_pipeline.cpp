@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 
 #include "booklib/book_file.h"
 #include "booklib/book_open.h"
@@ -17,8 +16,8 @@
 #include "core/thread_state.h"
 #include "index/build_state.h"
 #include "index/location_lists.h"
-#include "storage/work_storage.h"
 #include "platform/file_faults.h"
+#include "storage/work_storage.h"
 
 namespace {
 
