@@ -104,25 +104,31 @@ std::vector<BookPipeline::Book> books_to_read(const BuildState& st, int32_t entr
 // memory they take is borrowed from work storage (work_storage.h), which
 // stops them when it needs it back.  Half of the loan makes the readers'
 // pools, the other half holds the books in flight.
-std::unique_ptr<BookPipeline> start_reading_ahead(const BuildState& st, int32_t entries, const BookList& books) {
+std::shared_ptr<BookPipeline> start_reading_ahead(const BuildState& st, int32_t entries, const BookList& books) {
     const int threads = build_threads();
     if (threads <= 1 || st.bki_books <= 1) return nullptr;
-    auto reading = std::make_shared<BookPipeline*>(nullptr);
+    // The loan's take-back stops the readers while they are there.
+    auto reading = std::make_shared<std::weak_ptr<BookPipeline>>();
     const uint16_t lent = SX_lend(static_cast<uint16_t>(MS.maxbuf / 3), [reading] {
-        if (*reading) (*reading)->stop();
+        if (const std::shared_ptr<BookPipeline> p = reading->lock()) p->stop();
     });
-    BookPipeline::Settings settings;
-    settings.readers = threads - 1;
-    settings.code_page = st.bks_code_page;
-    settings.pool_kilobytes = static_cast<int32_t>(size_t{lent} * 4 / 2 / static_cast<size_t>(settings.readers));
-    settings.budget = size_t{lent} * kWorkBufferSize / 2;
-    // A reader's pool holds a block of every store and room for a book.
-    if (settings.pool_kilobytes < 4 * (2 * bki_part + 64)) {
+    // A reader's pool holds a block of every store and room for a book of
+    // some size (a book too large for it is read by the build itself): as
+    // many readers as half the loan gives 1 MiB each, at most threads - 1.
+    const size_t least_kilobytes = std::max<size_t>(1024, 4 * (2 * static_cast<size_t>(bki_part) + 64));
+    const size_t pools_kilobytes = size_t{lent} * 4 / 2;
+    const size_t readers = std::min(static_cast<size_t>(threads - 1), pools_kilobytes / least_kilobytes);
+    if (readers == 0) {
         SX_repay();
         return nullptr;
     }
-    auto pipeline = std::make_unique<BookPipeline>(books_to_read(st, entries, books), settings);
-    *reading = pipeline.get();
+    BookPipeline::Settings settings;
+    settings.readers = static_cast<int>(readers);
+    settings.code_page = st.bks_code_page;
+    settings.pool_kilobytes = static_cast<int32_t>(pools_kilobytes / readers);
+    settings.budget = size_t{lent} * kWorkBufferSize / 2;
+    auto pipeline = std::make_shared<BookPipeline>(books_to_read(st, entries, books), settings);
+    *reading = pipeline;
     return pipeline;
 }
 
@@ -168,7 +174,7 @@ void build(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_t c
 
     // Entry `file` of the book list is topic file - 1 of the bookshelf.
     const int32_t entries = std::min<int32_t>(nfiles, static_cast<int32_t>(books.size()));
-    std::unique_ptr<BookPipeline> pipeline = start_reading_ahead(st, entries, books);
+    std::shared_ptr<BookPipeline> pipeline = start_reading_ahead(st, entries, books);
     int32_t file = kBookListFirstBook;
     for (st.bki_cur_book = 1; st.bki_cur_book <= st.bki_books; ++st.bki_cur_book) {
         while (file < entries && SC_selected(file - 1) == 0) ++file;
