@@ -81,7 +81,11 @@ TEST(BookPipeline, EveryThreadCountGivesTheSingleThreadedRun) {
     const testsupport::TempDir shelf;
     e2e::write_shelf(shelf.path(), e2e::generated_shelf(29, 40));
     const std::vector<std::vector<std::string>> option_sets = {
-        {}, {"KVTVBUFF=400", "PART=3"}, {"KVTVBUFF=262140", "PART=1"}, {"DEBUG", "MSGS", "TIME"}};
+        {},
+        {"KVTVBUFF=400", "PART=3"},     // too small to lend: one thread's build
+        {"KVTVBUFF=8000", "PART=8"},    // one reader
+        {"KVTVBUFF=262140", "PART=1"},  // a reader for every thread
+        {"DEBUG", "MSGS", "TIME"}};
     for (const auto& options : option_sets) {
         const Outcome want = run_in_copy(shelf.path(), 1, options);
         ASSERT_EQ(want.rc, 0) << want.out;
