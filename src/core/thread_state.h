@@ -23,16 +23,23 @@ void release_thread_state();
 // This thread's `T`, made on first use.  `Tag` tells apart two states of one
 // type.
 template <class T, class Tag = T>
-T& thread_state() {
-    thread_local constinit T* state = nullptr;
-    if (!state) {
+struct ThreadStateOf {
+    static inline thread_local constinit T* state = nullptr;
+
+    [[gnu::noinline]] static T& make() {
         state = new T();
         on_thread_release([] {
             delete state;
             state = nullptr;
         });
+        return *state;
     }
-    return *state;
+};
+
+template <class T, class Tag = T>
+inline T& thread_state() {
+    T* state = ThreadStateOf<T, Tag>::state;
+    return state ? *state : ThreadStateOf<T, Tag>::make();
 }
 
 }  // namespace kvt

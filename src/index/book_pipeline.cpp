@@ -25,7 +25,9 @@ constexpr int32_t kReaderBookPoolKilobytes = 128;  // as the build's own book po
 constexpr size_t kGrowStep = 64 * 1024;             // bytes between two looks at the budget
 
 void put32(std::vector<uint8_t>& v, uint32_t x) {
-    v.insert(v.end(), reinterpret_cast<const uint8_t*>(&x), reinterpret_cast<const uint8_t*>(&x) + 4);
+    const size_t at = v.size();
+    v.resize(at + 4);
+    std::memcpy(v.data() + at, &x, 4);
 }
 
 // The open book's walks, the vocabulary kept as it goes by.
@@ -59,12 +61,14 @@ class KeepingWalks : public BookWalks {
   private:
     void keep() {
         std::vector<uint8_t>& v = out_.vocabulary;
-        put32(v, book_.nnum());
-        put32(v, book_.wnum());
+        const uint32_t nums[2] = {book_.nnum(), book_.wnum()};
         const uint8_t* w = book_.word();
         const uint8_t len = std::min<uint8_t>(w[0], 63);
-        v.push_back(len);
-        v.insert(v.end(), w + 1, w + 1 + len);
+        const size_t at = v.size();
+        v.resize(at + 9 + len);
+        std::memcpy(v.data() + at, nums, 8);
+        v[at + 8] = len;
+        std::memcpy(v.data() + at + 9, w + 1, len);
     }
     BookWalks& book_;
     ReadBook& out_;
