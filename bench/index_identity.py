@@ -12,7 +12,9 @@ from 1 to 8 and work storage of a few hundred buffers.  Every set-up of one
 shelf must give the same file, and that file the SHA-256 recorded in
 bench/index_identity.sha256.  --large adds the 160 MB shelf, with the default
 work storage and with small ones for one part and for eight, whose stores
-hold several times the pool.
+hold several times the pool.  Every set-up runs with every thread count of
+--threads (KVTTHREADS, default 1, 2 and 4): the books read ahead on other
+threads must not change a byte.
 """
 
 import argparse
@@ -48,7 +50,7 @@ def small_shelf(data, big):
     return d
 
 
-def build_index(program, d, part=None, vbuff=None):
+def build_index(program, d, part=None, vbuff=None, threads=1):
     shelf = os.path.join(d, "shelf")
     work = os.path.join(shelf, "work")
     shutil.rmtree(work, ignore_errors=True)
@@ -58,6 +60,7 @@ def build_index(program, d, part=None, vbuff=None):
     if os.path.exists(index):
         os.remove(index)
     env = {k: v for k, v in os.environ.items() if k not in ("KVTVBUFF", "KVTPATH")}
+    env["KVTTHREADS"] = str(threads)
     cmd = [program, "run.BKS", "out.BKI", "KVTWORK=work", "TESTBKI",
            "KVTBKSBACKUP=NO"]
     if part:
@@ -81,6 +84,7 @@ def main():
     ap.add_argument("--large", action="store_true", help="also the 160 MB shelf")
     ap.add_argument("--build", default=os.path.join(rb.ROOT, "build-bench"))
     ap.add_argument("--no-build", action="store_true")
+    ap.add_argument("--threads", type=int, nargs="+", default=[1, 2, 4], help="KVTTHREADS values")
     ap.add_argument("--program", help="the Taviq32 to run (default: the build tree's); "
                     "to record with the program as it was before a change")
     a = ap.parse_args()
@@ -102,10 +106,11 @@ def main():
     for name, d in shelves.items():
         hashes = set()
         for part, vbuff in setups[name]:
-            h = build_index(program, d, part, vbuff)
-            print(f"{name:6} PART={part or 'default'} KVTVBUFF={vbuff or 'default'}: {h[:16]}",
-                  flush=True)
-            hashes.add(h)
+            for threads in a.threads:
+                h = build_index(program, d, part, vbuff, threads)
+                print(f"{name:6} PART={part or 'default'} KVTVBUFF={vbuff or 'default'} "
+                      f"KVTTHREADS={threads}: {h[:16]}", flush=True)
+                hashes.add(h)
         if len(hashes) != 1:
             sys.exit(f"index_identity: the {name} shelf gives different indexes")
         got[name] = hashes.pop()

@@ -5,11 +5,11 @@
 #include "booklib/bookshelf_object.h"
 #include "core/error_exit.h"
 
-const char* SCopname = "";
+thread_local constinit const char* SCopname = "";
 
 namespace {
-bool in_error = false;  // set while the files are being closed
-int32_t first_code = 0;
+thread_local bool in_error = false;  // set while the files are being closed
+thread_local constinit int32_t first_code = 0;
 }  // namespace
 
 void SCerror(int32_t code) {

@@ -12,7 +12,7 @@
 
 // Name of the operation in progress, shown with internal errors; "" when
 // no operation of the library is in progress.
-extern const char* SCopname;
+extern thread_local constinit const char* SCopname;
 
 // Names a public operation (SC_bopen, SC_loctopic, ...) for as long as it
 // runs: every failure inside it, however deep, is reported under its name.

@@ -27,21 +27,21 @@
 #include "platform/file_io.h"
 #include "platform/file_search.h"
 
-uint8_t* SC1 = nullptr;
-uint16_t SCcode1 = 0;
-uint8_t SChfmax[2] = {0, 0};
-uint8_t* SCPuhf = nullptr;
-uint16_t SCuhfwrds = 0;
-uint8_t* SCPuhfb = nullptr;
-uint16_t SCvcbindex = 0;
-uint16_t SCvcbtype = 2;
-uint8_t* SCPspcls = nullptr;
-uint8_t* SCPprfxuhf = nullptr;
-uint16_t SCxrefb = 0, SCxrefs = 0, SClemtoff = 0, SCchstrt = 0;
-uint8_t* SCPchunks = nullptr;
-uint16_t SCchmax = 0, SCchcnt = 0, SCmsiz = 0;
-uint8_t* SCPtopics = nullptr;
-uint16_t SCtpmax = 0;
+thread_local constinit uint8_t* SC1 = nullptr;
+thread_local constinit uint16_t SCcode1 = 0;
+thread_local constinit uint8_t SChfmax[2] = {0, 0};
+thread_local constinit uint8_t* SCPuhf = nullptr;
+thread_local constinit uint16_t SCuhfwrds = 0;
+thread_local constinit uint8_t* SCPuhfb = nullptr;
+thread_local constinit uint16_t SCvcbindex = 0;
+thread_local constinit uint16_t SCvcbtype = 2;
+thread_local constinit uint8_t* SCPspcls = nullptr;
+thread_local constinit uint8_t* SCPprfxuhf = nullptr;
+thread_local constinit uint16_t SCxrefb = 0, SCxrefs = 0, SClemtoff = 0, SCchstrt = 0;
+thread_local constinit uint8_t* SCPchunks = nullptr;
+thread_local constinit uint16_t SCchmax = 0, SCchcnt = 0, SCmsiz = 0;
+thread_local constinit uint8_t* SCPtopics = nullptr;
+thread_local constinit uint16_t SCtpmax = 0;
 
 // Printable host characters to their EBCDIC (code page 500) bytes; every
 // other byte to 0x3F, which never occurs in a stamp.

@@ -69,21 +69,21 @@ inline constexpr int size = 104;
 }  // namespace sc1s
 
 // ---- Active-book globals (set each time a book becomes active) ----
-extern uint8_t* SC1;  // resident header block (block 1)
-extern uint16_t SCcode1;
-extern uint8_t SChfmax[2];  // highest word number, big-endian
-extern uint8_t* SCPuhf;     // single-byte-code table
-extern uint16_t SCuhfwrds;
-extern uint8_t* SCPuhfb;     // single-byte-word text cache
-extern uint16_t SCvcbindex;  // offset of the vocabulary root in block 1
-extern uint16_t SCvcbtype;   // key length of word numbers: 2 for books
-extern uint8_t* SCPspcls;    // special-word buffer
-extern uint8_t* SCPprfxuhf;  // prfxuhf of the active control block
-extern uint16_t SCxrefb, SCxrefs, SClemtoff, SCchstrt;
-extern uint8_t* SCPchunks;
-extern uint16_t SCchmax, SCchcnt, SCmsiz;
-extern uint8_t* SCPtopics;
-extern uint16_t SCtpmax;
+extern thread_local constinit uint8_t* SC1;  // resident header block (block 1)
+extern thread_local constinit uint16_t SCcode1;
+extern thread_local constinit uint8_t SChfmax[2];  // highest word number, big-endian
+extern thread_local constinit uint8_t* SCPuhf;     // single-byte-code table
+extern thread_local constinit uint16_t SCuhfwrds;
+extern thread_local constinit uint8_t* SCPuhfb;     // single-byte-word text cache
+extern thread_local constinit uint16_t SCvcbindex;  // offset of the vocabulary root in block 1
+extern thread_local constinit uint16_t SCvcbtype;   // key length of word numbers: 2 for books
+extern thread_local constinit uint8_t* SCPspcls;    // special-word buffer
+extern thread_local constinit uint8_t* SCPprfxuhf;  // prfxuhf of the active control block
+extern thread_local constinit uint16_t SCxrefb, SCxrefs, SClemtoff, SCchstrt;
+extern thread_local constinit uint8_t* SCPchunks;
+extern thread_local constinit uint16_t SCchmax, SCchcnt, SCmsiz;
+extern thread_local constinit uint8_t* SCPtopics;
+extern thread_local constinit uint16_t SCtpmax;
 
 // Display to book conversion of the bookshelf's date-and-time text before it
 // is compared with a book's stamp.  Holds the host-to-EBCDIC conversion of

@@ -9,6 +9,7 @@
 //                    with the bookshelf's date and time of the book
 #include "booklib/book_open.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -30,7 +31,7 @@ namespace {
 constexpr uint8_t kEbcdicBlank = 0x40;
 constexpr size_t kStampLen = 17;
 
-uint32_t open_serial = 0;  // numbers the opens of the process
+std::atomic<uint32_t> open_serial{0};  // numbers the opens of the process, whatever thread opens
 
 }  // namespace
 

@@ -113,7 +113,7 @@ class AddendumWriter {
 
 }  // namespace
 
-std::FILE* SCbksfile = nullptr;
+thread_local constinit std::FILE* SCbksfile = nullptr;
 
 void SCerror_closeshelf() {
     if (SCbksfile) {

@@ -31,7 +31,7 @@
 
 // The bookshelf file while SC_xopen reads it, else none; the error routine
 // closes it.
-extern std::FILE* SCbksfile;
+extern thread_local constinit std::FILE* SCbksfile;
 
 // Opens the bookshelf object over the book list `files` (entry 0 the
 // bookshelf file, entry 1 empty, then one entry per book group) of `nfiles`

@@ -20,12 +20,13 @@
 #include "booklib/book_error.h"
 #include "booklib/control_block.h"
 #include "core/stderr_report.h"
+#include "core/thread_state.h"
 #include "platform/file_io.h"
 #include "platform/regular_file.h"
 
-GSA SCg{};
+thread_local constinit GSA SCg{};
 
-void* SCgtoken = nullptr;
+thread_local constinit void* SCgtoken = nullptr;
 
 namespace {
 
@@ -33,8 +34,8 @@ constexpr int kReopenTries = 10;
 
 // Control areas of the pools that exist, in the order they were created.
 std::vector<void*>& live_pools() {
-    static std::vector<void*> pools;
-    return pools;
+    struct LivePools;
+    return kvt::thread_state<std::vector<void*>, LivePools>();
 }
 
 GSA* image(void* token) {

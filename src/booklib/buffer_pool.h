@@ -61,8 +61,8 @@ struct GSA {
 };
 
 
-extern GSA SCg;               // working pool state
-extern void* SCgtoken;        // the pool created last (for operations with no active file)
+extern thread_local constinit GSA SCg;               // working pool state
+extern thread_local constinit void* SCgtoken;        // the pool created last (for operations with no active file)
 
 // ---- Public operations (each returns 0) ----
 int32_t SC_sopen(int32_t nk, void** token);

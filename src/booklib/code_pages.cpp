@@ -6,20 +6,20 @@
 
 #include "booklib/book_error.h"
 
-uint8_t SCattrtbl[256];
-uint8_t SCxlatlow[256];
-uint8_t SCxlatup[256];
-uint8_t SCmapout[256];
-uint8_t SCmapin[256];
+thread_local constinit uint8_t SCattrtbl[256];
+thread_local constinit uint8_t SCxlatlow[256];
+thread_local constinit uint8_t SCxlatup[256];
+thread_local constinit uint8_t SCmapout[256];
+thread_local constinit uint8_t SCmapin[256];
 
-int32_t SCbookcdpg = 0;
-int32_t SCdispcdpg = 0;
-uint8_t SCdbcsbook = 0;
-uint16_t SCspace = 0;
-uint16_t SCeqchar = 0;
-uint16_t SCschar = 0;
-uint16_t SCichar = 0;
-uint16_t SCtchar = 0;
+thread_local constinit int32_t SCbookcdpg = 0;
+thread_local constinit int32_t SCdispcdpg = 0;
+thread_local constinit uint8_t SCdbcsbook = 0;
+thread_local constinit uint16_t SCspace = 0;
+thread_local constinit uint16_t SCeqchar = 0;
+thread_local constinit uint16_t SCschar = 0;
+thread_local constinit uint16_t SCichar = 0;
+thread_local constinit uint16_t SCtchar = 0;
 
 namespace {
 

@@ -16,24 +16,24 @@
 
 // ---- Active tables (256 bytes each, indexed by a byte value) ----
 
-extern uint8_t SCattrtbl[256];  // character class (SC_CLASS_*) of each book byte
-extern uint8_t SCxlatlow[256];  // small-letter form of each book byte
-extern uint8_t SCxlatup[256];   // capital-letter form of each book byte
-extern uint8_t SCmapout[256];   // book byte -> display byte (0xB0 where none)
-extern uint8_t SCmapin[256];    // display byte -> book byte (0xFF where none)
+extern thread_local constinit uint8_t SCattrtbl[256];  // character class (SC_CLASS_*) of each book byte
+extern thread_local constinit uint8_t SCxlatlow[256];  // small-letter form of each book byte
+extern thread_local constinit uint8_t SCxlatup[256];   // capital-letter form of each book byte
+extern thread_local constinit uint8_t SCmapout[256];   // book byte -> display byte (0xB0 where none)
+extern thread_local constinit uint8_t SCmapin[256];    // display byte -> book byte (0xFF where none)
 
 // ---- Active values ----
 
-extern int32_t SCbookcdpg;  // book code page in force
-extern int32_t SCdispcdpg;  // display code page in force
-extern uint8_t SCdbcsbook;  // 1 for a double-byte book code page (942), else 0
+extern thread_local constinit int32_t SCbookcdpg;  // book code page in force
+extern thread_local constinit int32_t SCdispcdpg;  // display code page in force
+extern thread_local constinit uint8_t SCdbcsbook;  // 1 for a double-byte book code page (942), else 0
 // The blank, the equals sign and the letters S, I and T in the book code page
 // (one byte for 351/500 books, a double-byte character for 942 books).
-extern uint16_t SCspace;
-extern uint16_t SCeqchar;
-extern uint16_t SCschar;
-extern uint16_t SCichar;
-extern uint16_t SCtchar;
+extern thread_local constinit uint16_t SCspace;
+extern thread_local constinit uint16_t SCeqchar;
+extern thread_local constinit uint16_t SCschar;
+extern thread_local constinit uint16_t SCichar;
+extern thread_local constinit uint16_t SCtchar;
 
 // ---- Operations (KVTSCCDP) ----
 

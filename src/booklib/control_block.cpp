@@ -1,4 +1,4 @@
 // KVTSCUTL — the active control block.
 #include "booklib/control_block.h"
 
-SC0S* SC0 = nullptr;
+thread_local constinit SC0S* SC0 = nullptr;

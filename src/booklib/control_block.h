@@ -108,4 +108,4 @@ struct SC0S : SV0S {
 static_assert(sizeof(SC0S) <= 4096, "the control block must fit one pool buffer");
 
 // The active control block, or none.
-extern SC0S* SC0;
+extern thread_local constinit SC0S* SC0;

@@ -14,8 +14,8 @@
 #include "booklib/code_pages.h"
 #include "booklib/word_scanner.h"
 
-uint8_t SP_p1[68];
-uint8_t SP_p0[68];
+thread_local constinit uint8_t SP_p1[68];
+thread_local constinit uint8_t SP_p0[68];
 
 namespace {
 

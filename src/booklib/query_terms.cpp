@@ -25,9 +25,9 @@
 #include "booklib/code_pages.h"
 #include "booklib/word_scanner.h"
 
-int32_t Q_fs = 0;
-uint8_t Q_qtn = 0;
-int32_t SCQ_maxspcls = 0;
+thread_local constinit int32_t Q_fs = 0;
+thread_local constinit uint8_t Q_qtn = 0;
+thread_local constinit int32_t SCQ_maxspcls = 0;
 
 namespace {
 

@@ -21,11 +21,11 @@ inline constexpr uint8_t SC_QT_TOUCHING = 32;  // joined to a neighbour without 
 inline constexpr uint8_t SC_QT_RUNSTART = 64;  // the first term of such a joined run
 
 // Position in the special-word list from which duplicates are looked for.
-extern int32_t Q_fs;
+extern thread_local constinit int32_t Q_fs;
 // Term number given to special words added by the parser.
-extern uint8_t Q_qtn;
+extern thread_local constinit uint8_t Q_qtn;
 // 2 once an addition found the special-word list full.
-extern int32_t SCQ_maxspcls;
+extern thread_local constinit int32_t SCQ_maxspcls;
 
 // Splits the zero-terminated text in the active control block's `qry` into
 // `qtm`/`nqt` (at most 63 terms).  `psep` and `wcard` are the phrase

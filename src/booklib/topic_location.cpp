@@ -32,6 +32,7 @@
 #include "booklib/word_scanner.h"
 #include "booklib/word_table.h"
 #include "core/byte_order.h"
+#include "core/thread_state.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ constexpr int32_t kMaxSpecials = static_cast<int32_t>(SC_BLKSIZE / sizeof(SPCL))
 constexpr int32_t kMaxWordIndex = 254;  // a line holds at most 255 words
 
 // The words of a line that SCnexttext passes over, decoded to be checked.
-WINNT_WORD passed_words[kMaxWordIndex + 1];
+thread_local constinit WINNT_WORD passed_words[kMaxWordIndex + 1];
 
 // Pins a block of the active book for the duration of a call.  Block 1 is
 // the resident header block and is never pinned or released here, so that a
@@ -102,10 +103,10 @@ int32_t line_class(const uint8_t* b, uint32_t first, uint32_t end) {
     return SClineclass(b + first, end - first);
 }
 
-// Special-word hits.  The hit of a word number is the first entry of type
+// Special-word hit_table().  The hit of a word number is the first entry of type
 // 1 whose word code SCcomp3 finds equal to the number's key.  Rather than
 // comparing every word of every line with every entry of the table (up to
-// 682 of them), the hits of all 65536 word numbers are worked out in one
+// 682 of them), the hit_table() of all 65536 word numbers are worked out in one
 // pass over the table and kept by number, in the book's line table
 // (SCPwordline, word_table.h), until the table, the active file or the
 // fields that the comparison depends on change.
@@ -121,34 +122,37 @@ struct HitTable {
     std::vector<uint16_t> marked;  // the numbers given a hit
 };
 
-HitTable hits;
-uint32_t spcl_version = 0;
+// This thread's (core/thread_state.h).
+HitTable& hit_table() {
+    return kvt::thread_state<HitTable>();
+}
+thread_local constinit uint32_t spcl_version = 0;
 
 // For a 16-bit number the key is [hi, lo, 0].  SCcomp3 finds it equal to an
 // entry e when e[0] == hi and either hi < code1 (a one-byte code compares
 // its first byte only), or e[1] == lo and (the file keys word numbers in 2
 // bytes, or e[2] == 0).
 void build_hits(int32_t n) {
-    const bool same_storage = hits.words == SCPwordline;
-    hits.owner = SC0;
-    hits.words = SCPwordline;
-    hits.words_gen = SCwordsgen;
-    hits.table = SCPspcls;
-    hits.count = n;
-    hits.code1 = SCcode1;
-    hits.vcbtype = SCvcbtype;
-    hits.version = spcl_version;
+    const bool same_storage = hit_table().words == SCPwordline;
+    hit_table().owner = SC0;
+    hit_table().words = SCPwordline;
+    hit_table().words_gen = SCwordsgen;
+    hit_table().table = SCPspcls;
+    hit_table().count = n;
+    hit_table().code1 = SCcode1;
+    hit_table().vcbtype = SCvcbtype;
+    hit_table().version = spcl_version;
     uint16_t* line = SCPwordline;
-    // The hits worked out last go, whether for this book or for the one
-    // the tables held before (emptying the tables leaves hits alone).
+    // The hit_table() worked out last go, whether for this book or for the one
+    // the tables held before (emptying the tables leaves hit_table() alone).
     if (same_storage) {
-        for (const uint16_t number : hits.marked) line[number] &= kLineLenMask;
+        for (const uint16_t number : hit_table().marked) line[number] &= kLineLenMask;
     }
-    hits.marked.clear();
+    hit_table().marked.clear();
     const auto set_first = [line](uint32_t number, int32_t i) {
         if ((line[number] >> kLineHitShift) != 0) return;
         line[number] = static_cast<uint16_t>(line[number] | (i + 1) << kLineHitShift);
-        hits.marked.push_back(static_cast<uint16_t>(number));
+        hit_table().marked.push_back(static_cast<uint16_t>(number));
     };
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t* e = SCPspcls + i * sizeof(SPCL);
@@ -162,14 +166,14 @@ void build_hits(int32_t n) {
     }
 }
 
-// Whether the line table's hits are those of the special-word table as it
+// Whether the line table's hit_table() are those of the special-word table as it
 // stands (worked out again when not); false when the file has no table.
 bool current_hits() {
     if (!SCPspcls || !SCPwordline) return false;
     const int32_t n = SC0->nspcls < kMaxSpecials ? SC0->nspcls : kMaxSpecials;
-    if (hits.owner != SC0 || hits.words != SCPwordline || hits.words_gen != SCwordsgen ||
-        hits.table != SCPspcls || hits.count != n || hits.code1 != SCcode1 ||
-        hits.vcbtype != SCvcbtype || hits.version != spcl_version) {
+    if (hit_table().owner != SC0 || hit_table().words != SCPwordline || hit_table().words_gen != SCwordsgen ||
+        hit_table().table != SCPspcls || hit_table().count != n || hit_table().code1 != SCcode1 ||
+        hit_table().vcbtype != SCvcbtype || hit_table().version != spcl_version) {
         build_hits(n);
     }
     return true;
@@ -202,7 +206,7 @@ constexpr std::array<std::array<uint32_t, 64>, 2> kWeights = [] {
 }();
 
 // Decodes the word codes of the line b[at..end) into `words` (at most
-// maxidx + 1 of them), marking the special-word hits of every word but the
+// maxidx + 1 of them), marking the special-word hit_table() of every word but the
 // first when `mark_hits`; the number of words.
 int32_t decode_words(const uint8_t* b, uint32_t at, uint32_t end, WINNT_WORD* words, int32_t maxidx,
                      bool mark_hits, LineSum& sum) {
@@ -292,7 +296,7 @@ struct TableCursor {
     uint32_t hops = 0;
     uint32_t base = 0;
 };
-TableCursor table_cursor;
+thread_local constinit TableCursor table_cursor;
 
 // The topics of a book follow one another: a topic (from topic 2 on) that
 // starts before the first chunk of the topic before it has the same chunks

@@ -54,5 +54,5 @@ int32_t SCptrnget(const uint8_t* pattern, uint32_t out[3], int32_t exact);
 // else found by a search and entered.
 uint16_t SCwordshape(uint32_t number);
 
-extern uint8_t SP_p1[68];  // pattern with the caller's capitalisation
-extern uint8_t SP_p0[68];  // pattern in small letters
+extern thread_local constinit uint8_t SP_p1[68];  // pattern with the caller's capitalisation
+extern thread_local constinit uint8_t SP_p0[68];  // pattern in small letters

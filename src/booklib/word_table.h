@@ -28,11 +28,11 @@ inline constexpr uint16_t kLineLenMask = 63;
 inline constexpr int kLineHitShift = 6;
 
 // The active book's tables, or none.
-extern uint16_t* SCPwordshape;
-extern uint16_t* SCPwordline;
+extern thread_local constinit uint16_t* SCPwordshape;
+extern thread_local constinit uint16_t* SCPwordline;
 // Changes whenever the tables are emptied for another open, so that what
 // was worked out for them before (the hits) is known to be gone.
-extern uint32_t SCwordsgen;
+extern thread_local constinit uint32_t SCwordsgen;
 
 // Makes the active book's tables the ones in use, emptied when they
 // belonged to another open; called whenever a book becomes active.
@@ -40,12 +40,12 @@ void SCusewords();
 
 // One more than the highest word number of the active book (SChfmax),
 // while its tables are in use; 0 when none are.
-extern uint32_t SCwordslimit;
+extern thread_local constinit uint32_t SCwordslimit;
 // How many of the active book's word numbers have no shape yet (entering
 // shapes stops at 0; a word that is then still without one is looked up).
-extern uint32_t SCwordsleft;
+extern thread_local constinit uint32_t SCwordsleft;
 // The low byte of the active book's blank (packed_shape_of).
-extern uint8_t SCblanklow;
+extern thread_local constinit uint8_t SCblanklow;
 
 // Enters the shape of word `number`, whose text is `text`, when it has none
 // yet (called for every word the scanner decodes or passes over).

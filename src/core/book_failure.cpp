@@ -23,7 +23,7 @@ constexpr CodeReason kReasons[] = {
 #undef KVT_ERROR
 };
 
-const ReadingBook* innermost = nullptr;
+thread_local const ReadingBook* innermost = nullptr;  // each thread reads its own books
 
 // What the message says of the book, in a few words.
 const char* what_went_wrong(unsigned message) {

@@ -51,6 +51,7 @@ unsigned SC_message_for(int32_t errcode) {
 void SC_error(int32_t errcode, const char* errtext) {
     const int failed_call_errno = errno;  // for message 42's description
     if (!errtext) errtext = "";
+    if (thread_is_quiet()) kvt::end_run(1, errcode, errtext);
     if (bki_debug) std::printf("EXJMAIN( SC_error ) called, errcode=%d.\n", errcode);
     MsgNumber = SC_message_for(errcode);
     msg_fetch(MsgNumber, DataArea);

@@ -10,14 +10,27 @@
 
 namespace {
 bool reporting = false;  // set by the program for its run, like the switches
+thread_local int quiet_scopes = 0;  // QuietThread scopes alive on this thread
 }  // namespace
+
+QuietThread::QuietThread() {
+    ++quiet_scopes;
+}
+
+QuietThread::~QuietThread() {
+    --quiet_scopes;
+}
+
+bool thread_is_quiet() {
+    return quiet_scopes > 0;
+}
 
 void report_to_stderr(bool on) {
     reporting = on;
 }
 
 void report_line(const std::string& text) {
-    if (!reporting) return;
+    if (!reporting || thread_is_quiet()) return;
     const int saved = errno;
     std::fprintf(stderr, "%s%s\n", kReportPrefix, text.c_str());
     std::fflush(stderr);

@@ -26,6 +26,21 @@ inline constexpr const char* kReportPrefix = "Taviq32: ";
 // Turns the lines on or off (off until turned on).
 void report_to_stderr(bool on);
 
+// A thread that works ahead for the build (reading the next books while the
+// build merges an earlier one) says nothing while a QuietThread lives on
+// it: neither these lines nor the error exit's message.  A failure there
+// still ends its work through the error exit's exception; the build then
+// does that work again on its own thread, in order, where the failure is
+// said as it always is.
+class QuietThread {
+   public:
+    QuietThread();
+    ~QuietThread();
+    QuietThread(const QuietThread&) = delete;
+    QuietThread& operator=(const QuietThread&) = delete;
+};
+bool thread_is_quiet();
+
 // "Taviq32: " and `text`, on a line of its own.
 void report_line(const std::string& text);
 

@@ -38,7 +38,30 @@ void mark_word_351(TextReaderState& r, SC0S* cb) {
 }  // namespace
 
 void initNWord(BuildState& st) {
-    TextReaderState& r = st.reader;
+    initNWord(st.reader);
+}
+
+int NextWord(BuildState& st) {
+    return NextWord(st.reader);
+}
+
+void initNLemm(BuildState& st) {
+    initNLemm(st.reader);
+}
+
+int NextLemm(BuildState& st, uint16_t lmpair[2]) {
+    return NextLemm(st.reader, lmpair);
+}
+
+void initNSent(BuildState& st) {
+    initNSent(st.reader);
+}
+
+int NextSent(BuildState& st, BKSENT& e) {
+    return NextSent(st.reader, e);
+}
+
+void initNWord(TextReaderState& r) {
     r.words_over = false;
     r.word_marked = false;
     uint8_t key[3] = {0, 0, 0};
@@ -62,8 +85,7 @@ void initNWord(BuildState& st) {
     r.lst_dptr = 0;
 }
 
-int NextWord(BuildState& st) {
-    TextReaderState& r = st.reader;
+int NextWord(TextReaderState& r) {
     SC0S* cb = SC0;
     if (r.words_over) return 1;
     if (r.word_marked) {
@@ -108,24 +130,24 @@ int NextWord(BuildState& st) {
     return 0;
 }
 
-void initNLemm(BuildState& st) {
-    SClemfirst(&st.reader.lemma);
+void initNLemm(TextReaderState& r) {
+    SClemfirst(&r.lemma);
 }
 
-int NextLemm(BuildState& st, uint16_t lmpair[2]) {
-    if (SClemnext(&st.reader.lemma, &lmpair[0], &lmpair[1]) != 0) {
+int NextLemm(TextReaderState& r, uint16_t lmpair[2]) {
+    if (SClemnext(&r.lemma, &lmpair[0], &lmpair[1]) != 0) {
         lmpair[0] = lmpair[1] = 0xFFFF;
         return 1;
     }
     return 0;
 }
 
-void initNSent(BuildState& st) {
-    initNSent(st.reader.sentences);
+void initNSent(TextReaderState& r) {
+    initNSent(r.sentences);
 }
 
-int NextSent(BuildState& st, BKSENT& e) {
-    switch (NextSent(st.reader.sentences, e)) {
+int NextSent(TextReaderState& r, BKSENT& e) {
+    switch (NextSent(r.sentences, e)) {
         case SentenceStatus::Sentence:
             return 0;
         case SentenceStatus::End:

@@ -60,6 +60,15 @@ int NextLemm(BuildState& st, uint16_t lmpair[2]);
 void initNSent(BuildState& st);
 int NextSent(BuildState& st, BKSENT& e);
 
+// The same walks over cursors of their own, for a thread that reads a book
+// in a book access library context of its own (book_pipeline.h).
+void initNWord(TextReaderState& r);
+int NextWord(TextReaderState& r);
+void initNLemm(TextReaderState& r);
+int NextLemm(TextReaderState& r, uint16_t lmpair[2]);
+void initNSent(TextReaderState& r);
+int NextSent(TextReaderState& r, BKSENT& e);
+
 // Appends the catalog record of the book `booktoken` (the bookshelf object
 // being positioned on its entry) to the catalog source work file
 // `catbook_file`.  Leaves the book active.

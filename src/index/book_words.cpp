@@ -27,6 +27,7 @@
 #include "core/byte_order.h"
 #include "core/error_exit.h"
 #include "core/switches.h"
+#include "index/book_pipeline.h"
 #include "index/book_text_reader.h"
 #include "index/build_state.h"
 #include "index/build_timing.h"
@@ -312,7 +313,7 @@ void addoccurrence(BuildState& st, uint16_t i, int type, uint32_t lastnum) {
 
 // ---- The book ----
 
-void extract_book_words(BuildState& st, BookWalks& book, uint16_t base2, uint32_t num2) {
+void extract_occurrences(BuildState& st, BookWalks& book, uint16_t base2, uint32_t num2) {
     BookWordsState& w = st.words;
     w.base2 = base2;
     w.num2 = num2;
@@ -406,9 +407,25 @@ void extract_book_words(BuildState& st, BookWalks& book, uint16_t base2, uint32_
     e.txt += e.st;
 
     for (uint32_t q = 0; q < parts; ++q) ST_markuse(w.BPT[q].current_blk);
+}
 
+void extract_book_words(BuildState& st, BookWalks& book, uint16_t base2, uint32_t num2) {
+    extract_occurrences(st, book, base2, num2);
     exjstat(st.bki_timelog, "EXJMWC  ", "", "", 0);
     exjmwc(st, base2, num2, book);
+}
+
+void merge_read_ahead(BuildState& st, const ReadBook& book, uint16_t base2, uint32_t num2) {
+    BookWordsState& w = st.words;
+    w.base2 = base2;
+    w.num2 = num2;
+    clear_book_tables(st);
+    std::memcpy(st.pBWT.data(), book.bwt.data(), book.bwt.size());
+    for (size_t k = 0; k + 1 < book.bxt.size(); k += 2) addtoBXT(st, book.bxt[k], book.bxt[k + 1]);
+    st.pBKSENT[static_cast<size_t>(st.bki_cur_book)] = book.bksent;
+    exjstat(st.bki_timelog, "EXJMWC  ", "", "", 0);
+    RecordedWalks walks(book);
+    exjmwc(st, base2, num2, walks);
 }
 
 namespace {
@@ -440,6 +457,10 @@ class ReaderWalks : public BookWalks {
 
 }  // namespace
 
+std::unique_ptr<BookWalks> reader_walks(BuildState& st) {
+    return std::make_unique<ReaderWalks>(st);
+}
+
 int exjbook(BuildState& st, BookListEntry& bookfile) {
     // A fault found in the book from here on names it on standard error.
     const kvt::ReadingBook reading(bookfile.file_name);
@@ -450,8 +471,23 @@ int exjbook(BuildState& st, BookListEntry& bookfile) {
 
     const auto base2 = static_cast<uint16_t>(SCcode1 == 0 ? 0 : SCcode1 * 256 - 1);
     const uint32_t num2 = uint32_t{SCxGETI(SC1 + sc1s::hfwrds)} + 1;
-    ReaderWalks walks(st);
-    extract_book_words(st, walks, base2, num2);
+    // A book read ahead from the same file: the reader's tables and lists
+    // are the ones this thread would make.
+    const ReadBook* ahead = st.words.ahead;
+    if (ahead && ahead->bwt.size() == 4 * size_t{num2} && ahead->base2 == base2) {
+        merge_read_ahead(st, *ahead, base2, num2);
+    } else {
+        st.words.ahead = nullptr;
+        // The merge walks the vocabulary again: through what the extraction
+        // kept of it, rather than decoding every word a second time.
+        ReaderWalks walks(st);
+        ReadBook kept;
+        const std::unique_ptr<BookWalks> keeping = keeping_walks(walks, kept);
+        extract_occurrences(st, *keeping, base2, num2);
+        exjstat(st.bki_timelog, "EXJMWC  ", "", "", 0);
+        RecordedWalks recorded(kept);
+        exjmwc(st, base2, num2, recorded);
+    }
 
     SC_close();
     ST_close();

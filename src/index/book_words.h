@@ -34,6 +34,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "booklib/control_block.h"
@@ -207,6 +208,9 @@ struct BookWordsState {
     uint16_t BLABndx = 0;     // last node taken from it
     XTA bxta;
     CrossTableIndex bxt_index;
+    // The book's walks when a reader thread read it ahead (book_pipeline.h),
+    // else none: exjbook then walks the open book.
+    const struct ReadBook* ahead = nullptr;
 };
 
 // Reads one selected book (its book list entry `bookfile`) into the book
@@ -219,6 +223,17 @@ int exjbook(BuildState& st, BookListEntry& bookfile);
 // book table entry, then the merge (exjmwc).  Leaves the ST store to be
 // emptied by the caller.
 void extract_book_words(BuildState& st, BookWalks& book, uint16_t base2, uint32_t num2);
+
+// extract_book_words up to the merge: the book's tables, occurrence chains
+// and book table entry (what a reader thread does for a book it reads
+// ahead, book_pipeline.h).
+void extract_occurrences(BuildState& st, BookWalks& book, uint16_t base2, uint32_t num2);
+// The rest for a book read ahead: its tables and book table entry taken
+// over, then the merge, whose location lists are the ones the reader
+// encoded.
+void merge_read_ahead(BuildState& st, const struct ReadBook& book, uint16_t base2, uint32_t num2);
+// The walks of the book open in this thread's book access library.
+std::unique_ptr<BookWalks> reader_walks(BuildState& st);
 
 // Starts a book's tables: the word table cleared, the cross table empty.
 void clear_book_tables(BuildState& st);

@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "booklib/book_file.h"
 #include "booklib/bookshelf_object.h"
@@ -24,6 +25,7 @@
 #include "core/messages.h"
 #include "core/stderr_report.h"
 #include "core/switches.h"
+#include "index/book_pipeline.h"
 #include "index/book_words.h"
 #include "index/build_state.h"
 #include "index/build_timing.h"
@@ -83,6 +85,53 @@ int32_t book_pool_kilobytes(int32_t nfiles, const BookList& books) {
     return nk;
 }
 
+// The selected books in bookshelf order, each under the name it is read
+// by, for the reader threads.
+std::vector<BookPipeline::Book> books_to_read(const BuildState& st, int32_t entries, const BookList& books) {
+    std::vector<BookPipeline::Book> list;
+    int32_t file = kBookListFirstBook;
+    for (int32_t b = 1; b <= st.bki_books; ++b, ++file) {
+        while (file < entries && SC_selected(file - 1) == 0) ++file;
+        if (file >= entries) break;
+        const BookListEntry& entry = books[static_cast<size_t>(file)];
+        std::optional<std::string> full = platform::search_standard_order(entry.file_name);
+        list.push_back(BookPipeline::Book{full ? *full : entry.file_name, entry.date_time});
+    }
+    return list;
+}
+
+// With more than one thread, the books are read ahead on the others; the
+// memory they take is borrowed from work storage (work_storage.h), which
+// stops them when it needs it back.  Half of the loan makes the readers'
+// pools, the other half holds the books in flight.
+std::shared_ptr<BookPipeline> start_reading_ahead(const BuildState& st, int32_t entries, const BookList& books) {
+    const int threads = build_threads();
+    if (threads <= 1 || st.bki_books <= 1) return nullptr;
+    // The loan's take-back stops the readers while they are there.
+    auto reading = std::make_shared<std::weak_ptr<BookPipeline>>();
+    const uint16_t lent = SX_lend(static_cast<uint16_t>(MS.maxbuf / 3), [reading] {
+        if (const std::shared_ptr<BookPipeline> p = reading->lock()) p->stop();
+    });
+    // A reader's pool holds a block of every store and room for a book of
+    // some size (a book too large for it is read by the build itself): as
+    // many readers as half the loan gives 1 MiB each, at most threads - 1.
+    const size_t least_kilobytes = std::max<size_t>(1024, 4 * (2 * static_cast<size_t>(bki_part) + 64));
+    const size_t pools_kilobytes = size_t{lent} * 4 / 2;
+    const size_t readers = std::min(static_cast<size_t>(threads - 1), pools_kilobytes / least_kilobytes);
+    if (readers == 0) {
+        SX_repay();
+        return nullptr;
+    }
+    BookPipeline::Settings settings;
+    settings.readers = static_cast<int>(readers);
+    settings.code_page = st.bks_code_page;
+    settings.pool_kilobytes = static_cast<int32_t>(pools_kilobytes / readers);
+    settings.budget = size_t{lent} * kWorkBufferSize / 2;
+    auto pipeline = std::make_shared<BookPipeline>(books_to_read(st, entries, books), settings);
+    *reading = pipeline;
+    return pipeline;
+}
+
 }  // namespace
 
 BuildPhases index_phases() {
@@ -125,6 +174,7 @@ void build(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_t c
 
     // Entry `file` of the book list is topic file - 1 of the bookshelf.
     const int32_t entries = std::min<int32_t>(nfiles, static_cast<int32_t>(books.size()));
+    std::shared_ptr<BookPipeline> pipeline = start_reading_ahead(st, entries, books);
     int32_t file = kBookListFirstBook;
     for (st.bki_cur_book = 1; st.bki_cur_book <= st.bki_books; ++st.bki_cur_book) {
         while (file < entries && SC_selected(file - 1) == 0) ++file;
@@ -137,10 +187,16 @@ void build(const BuildPhases& phases, int32_t nfiles, BookList& books, int32_t c
         // full path; one that is not keeps its name and fails to open.
         if (std::optional<std::string> full = platform::search_standard_order(entry.file_name))
             entry.file_name = *full;
+        const std::unique_ptr<ReadBook> ahead =
+            pipeline ? pipeline->take(static_cast<size_t>(st.bki_cur_book - 1)) : nullptr;
+        st.words.ahead = ahead.get();
         phases.book(st, entry);
+        st.words.ahead = nullptr;
         SC_setactive(st.BKStoken);
         ++file;
     }
+    pipeline.reset();
+    SX_repay();
     st.pBWT.clear();
     st.pBWT.shrink_to_fit();
     release_chain_lookups(st);

@@ -130,7 +130,11 @@ struct Staging {
 };
 
 void flush(LocationListState& m, Staging& out) {
-    bCopyArray(m, out.bytes, out.n);
+    if (m.sink) {
+        m.sink->insert(m.sink->end(), out.bytes, out.bytes + out.n);
+    } else {
+        bCopyArray(m, out.bytes, out.n);
+    }
     out.n = 0;
 }
 
@@ -245,34 +249,43 @@ void count_index_room(BuildState& st, bool new_word) {
 
 }  // namespace
 
-void exjmloc(BuildState& st, const uint8_t* pBLAB, uint8_t* pMWCE) {
+namespace {
+
+// Step 1: the totals of the book's sections, on its first word.
+void take_totals(BuildState& st) {
     LocationListState& m = st.mloc;
+    if (!m.initState) return;
+    const BKSENT& e = st.pBKSENT[static_cast<size_t>(st.bki_cur_book)];
+    m.bttl_TotSents = e.bttl;
+    m.si_TotSents = static_cast<uint32_t>(e.si) - e.bttl;
+    m.st_TotSents = e.st - e.si;
+    m.txt_TotSents = e.txt - e.st;
+    m.initState = false;
+}
 
-    if (m.initState) {
-        const BKSENT& e = st.pBKSENT[static_cast<size_t>(st.bki_cur_book)];
-        m.bttl_TotSents = e.bttl;
-        m.si_TotSents = static_cast<uint32_t>(e.si) - e.bttl;
-        m.st_TotSents = e.st - e.si;
-        m.txt_TotSents = e.txt - e.st;
-        m.initState = false;
-    }
-
+// Step 2: the word's part becomes the current one.
+void select_part(BuildState& st, const uint8_t* pMWCE) {
+    LocationListState& m = st.mloc;
     const long part = pMWCE[mwce::part];
-    if (part != m.curMLOCpart) {
-        if (m.curMLOCpart >= 0) {
-            MPTE& old = st.MPT[static_cast<size_t>(m.curMLOCpart)];
-            old.part_addr = m.pMLOCbuf;
-            old.current_offset = m.MLOCoffset;
-            old.current_blk = m.MLOCblk;
-        }
-        const MPTE& cur = st.MPT[static_cast<size_t>(part)];
-        m.pMLOCbuf = cur.part_addr;
-        m.MLOCoffset = cur.current_offset;
-        m.MLOCblk = cur.current_blk;
-        m.curMLOCpart = part;
-        SM_setpart(static_cast<int16_t>(part));
+    if (part == m.curMLOCpart) return;
+    if (m.curMLOCpart >= 0) {
+        MPTE& old = st.MPT[static_cast<size_t>(m.curMLOCpart)];
+        old.part_addr = m.pMLOCbuf;
+        old.current_offset = m.MLOCoffset;
+        old.current_blk = m.MLOCblk;
     }
+    const MPTE& cur = st.MPT[static_cast<size_t>(part)];
+    m.pMLOCbuf = cur.part_addr;
+    m.MLOCoffset = cur.current_offset;
+    m.MLOCblk = cur.current_blk;
+    m.curMLOCpart = part;
+    SM_setpart(static_cast<int16_t>(part));
+}
 
+// Steps 3 to 5: the word's chains reversed on the stack and encoded, into
+// the part's stream or the sink.
+void encode_chains(BuildState& st, const uint8_t* pBLAB) {
+    LocationListState& m = st.mloc;
     if (m.rootRbf == 0) m.rootRbf = SX_getbuf(kClassBook);  // zero-filled: no links
     set_current(m, m.rootRbf);
     m.top_slot = 1;
@@ -291,8 +304,12 @@ void exjmloc(BuildState& st, const uint8_t* pBLAB, uint8_t* pMWCE) {
     read_bloc(m, ldp(pBLAB + blab::bttl));
 
     encode(m);
-
     if (m.MLOClen > kVarintMax) SC_error(err::WordsInvalid248, "exjmloc: location list too long");
+}
+
+// Step 6: the record's header behind the list of MLOClen bytes.
+void finish_record(BuildState& st, uint8_t* pMWCE) {
+    LocationListState& m = st.mloc;
     count_index_room(st, ldp(pMWCE + mwce::u).blk == 0);
     uint8_t header[9];
     stp(header + mloc::prv, ldp(pMWCE + mwce::u));
@@ -300,6 +317,31 @@ void exjmloc(BuildState& st, const uint8_t* pBLAB, uint8_t* pMWCE) {
     const int n = mloc::len + varint_pack(m.MLOClen, header + mloc::len);
     stp(pMWCE + mwce::u, MLOCP{m.MLOCoffset, m.MLOCblk});
     bCopyArray(m, header, static_cast<uint32_t>(n));
+}
+
+}  // namespace
+
+void exjmloc(BuildState& st, const uint8_t* pBLAB, uint8_t* pMWCE) {
+    take_totals(st);
+    select_part(st, pMWCE);
+    encode_chains(st, pBLAB);
+    finish_record(st, pMWCE);
+}
+
+void encode_locations(BuildState& st, const uint8_t* pBLAB, std::vector<uint8_t>& out) {
+    LocationListState& m = st.mloc;
+    take_totals(st);
+    m.sink = &out;
+    encode_chains(st, pBLAB);
+    m.sink = nullptr;
+}
+
+void add_locations(BuildState& st, const uint8_t* list, uint32_t len, uint8_t* pMWCE) {
+    LocationListState& m = st.mloc;
+    select_part(st, pMWCE);
+    bCopyArray(m, list, len);
+    m.MLOClen = len;
+    finish_record(st, pMWCE);
 }
 
 void exjmlocx(BuildState& st) {

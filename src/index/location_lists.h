@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct BuildState;
 
@@ -62,8 +63,10 @@ struct LocationListState {
     uint16_t bByteLength = 0;
     uint8_t bRunQ[256] = {};
     uint8_t bBitmask[33] = {};
-    // Bytes of the list being written.
+    // Bytes of the list being written, and where they go when not to the
+    // part's stream (encode_locations).
     uint32_t MLOClen = 0;
+    std::vector<uint8_t>* sink = nullptr;
     // What the lists so far take in the index's cross-reference records:
     // the bytes of the record stream (a book mask per word, then per list
     // its length and its bytes) and the words with a record.
@@ -77,6 +80,14 @@ struct LocationListState {
 void exjmloc(BuildState& st, const uint8_t* pBLAB, uint8_t* pMWCE);
 // End of a book's batch of location lists.
 void exjmlocx(BuildState& st);
+
+// The two halves of exjmloc for a book read ahead (book_pipeline.h): the
+// reader encodes the word's list from its occurrence node into `out`, the
+// book's totals taken from the book table entry of bki_cur_book; the build
+// appends such a list of `len` bytes to the word's part and writes its
+// record header, as exjmloc does.
+void encode_locations(BuildState& st, const uint8_t* pBLAB, std::vector<uint8_t>& out);
+void add_locations(BuildState& st, const uint8_t* list, uint32_t len, uint8_t* pMWCE);
 
 // Slots of one reversal stack buffer (the dummy slot 1 included).
 inline constexpr uint16_t kStackSlots = 1364;

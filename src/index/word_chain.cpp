@@ -16,6 +16,7 @@
 
 #include "core/error_exit.h"
 #include "core/switches.h"
+#include "index/book_pipeline.h"
 #include "index/book_words.h"
 #include "index/build_state.h"
 #include "index/location_lists.h"
@@ -34,6 +35,41 @@ void set_entry_status(uint8_t* e, uint16_t m) {
 // The occurrence node a table entry names in its node view.
 const uint8_t* node_of(const uint8_t* e) {
     return work_area(bwt::buffer(e)) + blab::size * bwt::node_index(e);
+}
+
+// A word's occurrences in this book, as the merge hands them to its
+// location list: its occurrence node, or, for a book read ahead, the list
+// the reader encoded from it.  Taken from the table entry before the merge
+// writes the entry's chain address over its node.
+struct WordOccurrences {
+    const uint8_t* node = nullptr;
+    const uint8_t* list = nullptr;  // partition u8, length u32, the bytes
+
+    int part() const { return list ? list[0] : node[blab::part]; }
+};
+
+WordOccurrences occurrences_of(const BuildState& st, const uint8_t* e) {
+    WordOccurrences o;
+    if (const ReadBook* book = st.words.ahead) {
+        const size_t i = static_cast<size_t>(e - st.pBWT.data()) / 4;
+        if (i >= book->list_at.size() || book->list_at[i] == 0)
+            SC_error(err::ChainStatusWord, "EXJMWC -- no list read ahead");
+        o.list = book->lists.data() + book->list_at[i] - 1;
+    } else {
+        o.node = node_of(e);
+    }
+    return o;
+}
+
+// The word's occurrences in this book go to its location list at `entry`.
+void add_word_locations(BuildState& st, const WordOccurrences& o, uint8_t* entry) {
+    if (o.list) {
+        uint32_t len;
+        std::memcpy(&len, o.list + 1, 4);
+        add_locations(st, o.list + 5, len, entry);
+    } else {
+        exjmloc(st, o.node, entry);
+    }
 }
 
 uint64_t mxt_key(MWCEP lv, MWCEP lm) {
@@ -148,10 +184,19 @@ uint64_t text_key(std::string_view text) {
     return key;
 }
 
-// Whether the anchor's text is at or below `word` (whose key is `key`).
-bool anchor_at_or_below(const ChainMergeState& c, const ChainAnchor& a, std::string_view word, uint64_t key) {
-    if (a.key != key) return a.key < key;
-    return anchor_text(c, a) <= word;
+// Whether anchor `i` of the sorted anchors is at or below `word` (whose key
+// is `key`), found by its key alone unless the key is the word's: the
+// search reads only the array of keys.
+bool anchor_at_or_below(const ChainMergeState& c, size_t i, std::string_view word, uint64_t key) {
+    const uint64_t k = c.anchor_keys[i];
+    if (k != key) return k < key;
+    return anchor_text(c, c.anchors[i]) <= word;
+}
+
+// The keys of the sorted anchors, in one array of their own.
+void index_anchor_keys(ChainMergeState& c) {
+    c.anchor_keys.resize(c.anchors.size());
+    for (size_t i = 0; i < c.anchors.size(); ++i) c.anchor_keys[i] = c.anchors[i].key;
 }
 
 void append_anchor(std::vector<ChainAnchor>& anchors, std::string& texts, MWCEP addr, std::string_view text) {
@@ -190,6 +235,7 @@ void reset_anchors(BuildState& st) {
     c.anchor_texts.clear();
     append_anchor(c.anchors, c.anchor_texts, MWCEP{}, "");
     anchor_region(c.anchors, c.anchor_texts, st.mwca.frst, std::string(), c.anchor_span);
+    index_anchor_keys(c);
     c.anchored_head = st.mwca.frst;
     c.anchored_entries = st.mwca.num;
     c.last_anchor = 0;
@@ -212,10 +258,10 @@ size_t anchor_below(ChainMergeState& c, std::string_view word) {
     const size_t n = c.anchors.size();
     size_t lo = c.last_anchor < n ? c.last_anchor : 0;
     const uint64_t key = text_key(word);
-    if (!anchor_at_or_below(c, c.anchors[lo], word, key)) lo = 0;  // the head's empty text is below every word
+    if (!anchor_at_or_below(c, lo, word, key)) lo = 0;  // the head's empty text is below every word
     size_t step = 1;
     size_t hi = lo + 1;
-    while (hi < n && anchor_at_or_below(c, c.anchors[hi], word, key)) {
+    while (hi < n && anchor_at_or_below(c, hi, word, key)) {
         lo = hi;
         step *= 2;
         hi = lo + step;
@@ -223,7 +269,7 @@ size_t anchor_below(ChainMergeState& c, std::string_view word) {
     if (hi > n) hi = n;
     while (hi - lo > 1) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (anchor_at_or_below(c, c.anchors[mid], word, key)) {
+        if (anchor_at_or_below(c, mid, word, key)) {
             lo = mid;
         } else {
             hi = mid;
@@ -289,6 +335,7 @@ void settle_anchors(BuildState& st) {
     c.pending_anchors.clear();
     c.pending_region = SIZE_MAX;
     c.last_anchor = 0;
+    index_anchor_keys(c);
 }
 
 // The next look-up of a merge starts at the entry after the cursor, or at
@@ -397,7 +444,7 @@ void merge_entry(BuildState& st, BookWalks& book) {
         case kBwtWord:
         case kBwtLemma:
         case kBwtLemmaVariant: {
-            const uint8_t* node = node_of(e);
+            const WordOccurrences occurrences = occurrences_of(st, e);
             switch (m) {
                 case kMwcSingleVariant:
                     addtoMXT(st, word, ldp(cur + mwce::u));
@@ -415,7 +462,7 @@ void merge_entry(BuildState& st, BookWalks& book) {
                 default:
                     SC_error(err::ChainStatusWord, "EXJMWC -- invalid MWCE status on chain");
             }
-            exjmloc(st, node, cur);
+            add_word_locations(st, occurrences, cur);
             bwt::makeAddr(b, o, e);
             break;
         }
@@ -579,13 +626,13 @@ void addMWCE(BuildState& st, uint8_t* wtp, uint8_t status) {
     // Status, proposed partition and u of the new entry.
     uint16_t ns = 0;
     int proposed = 0;
-    const uint8_t* node = nullptr;
+    WordOccurrences occurrences;
     switch (status) {
         case kBwtWord:
         case kBwtLemma:
         case kBwtLemmaVariant:
-            node = node_of(wtp);
-            proposed = node[blab::part];
+            occurrences = occurrences_of(st, wtp);
+            proposed = occurrences.part();
             ns = status == kBwtLemmaVariant ? kMwcLemmaVariant : kMwcWord;
             ++a.numlem;
             stp(n + mwce::u, MWCEP{});
@@ -624,7 +671,7 @@ void addMWCE(BuildState& st, uint8_t* wtp, uint8_t status) {
 
     c.curMWCE = n;
     c.cur_addr = n_addr;
-    if (node != nullptr) exjmloc(st, node, n);
+    if (occurrences.node || occurrences.list) add_word_locations(st, occurrences, n);
 
     a.free = static_cast<uint16_t>(a.free + size);
     ++a.num;
@@ -679,6 +726,7 @@ void release_chain_lookups(BuildState& st) {
     c.mxt_pages = {};
     c.mxt_used = 0;
     c.anchors = {};
+    c.anchor_keys = {};
     c.pending_anchors = {};
     c.anchor_texts = {};
     c.anchored_head = nullptr;

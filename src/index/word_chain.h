@@ -75,6 +75,7 @@ struct ChainMergeState {
     // `anchors_full` is set when the table is full (a fixed number of
     // anchors, spread wider over a longer chain).
     std::vector<ChainAnchor> anchors;
+    std::vector<uint64_t> anchor_keys;  // the keys of `anchors`, for the search
     std::vector<ChainAnchor> pending_anchors;
     uint16_t anchor_span = 3;
     bool anchors_full = false;

@@ -63,6 +63,10 @@ void start(const Plan& plan);
 // Stops counting; every operation works normally again.
 void stop();
 
+// Whether a plan runs.  Its operations are counted in the order one thread
+// makes them, so the build then reads every book on its own thread.
+bool active();
+
 // Operations counted since start().
 uint64_t operations();
 // The operations since start(), in order.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -55,9 +56,34 @@ State& state() {
 // The name of every stream open through this layer, plan or no plan: a
 // failure found far from the open (a write deep inside a phase) can still
 // say which file it was.
+// Several threads open files at once (the build reads books ahead on
+// threads of its own), so the names are kept under a lock; opens and closes
+// are few beside the reads and writes.
+std::mutex& open_names_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 std::unordered_map<std::FILE*, std::string>& open_names() {
     static std::unordered_map<std::FILE*, std::string> names;
     return names;
+}
+
+void name_stream(std::FILE* file, const std::string& name) {
+    const std::lock_guard<std::mutex> hold(open_names_lock());
+    open_names()[file] = name;
+}
+
+void forget_stream(std::FILE* file) {
+    const std::lock_guard<std::mutex> hold(open_names_lock());
+    open_names().erase(file);
+}
+
+std::string named_stream(std::FILE* file) {
+    const std::lock_guard<std::mutex> hold(open_names_lock());
+    const auto& names = open_names();
+    const auto it = names.find(file);
+    return it == names.end() ? std::string() : it->second;
 }
 
 // The stream's record while a plan runs, or nullptr.
@@ -97,6 +123,10 @@ void stop() {
     state() = State{};
 }
 
+bool active() {
+    return state().active;
+}
+
 uint64_t operations() {
     return state().count;
 }
@@ -126,7 +156,7 @@ bool short_transfers() {
 }
 
 void note_stream(std::FILE* file, const std::string& name, bool writes) {
-    open_names()[file] = name;
+    name_stream(file, name);
     if (Stream* st = stream_of(file)) {
         *st = Stream{};
         st->name = name;
@@ -265,7 +295,7 @@ int file_flush(std::FILE* file) {
 }
 
 int file_close(std::FILE* file) {
-    faults::open_names().erase(file);
+    faults::forget_stream(file);
     faults::State& s = faults::state();
     if (s.active) {
         faults::Stream st;
@@ -289,13 +319,11 @@ void FileCloser::operator()(std::FILE* file) const {
 }
 
 std::string stream_name(std::FILE* file) {
-    const auto& names = faults::open_names();
-    const auto it = names.find(file);
-    return it == names.end() ? std::string() : it->second;
+    return faults::named_stream(file);
 }
 
 void set_stream_name(std::FILE* file, const std::string& name) {
-    faults::open_names()[file] = name;
+    faults::name_stream(file, name);
 }
 
 bool file_error(std::FILE* file) {

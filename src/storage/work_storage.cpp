@@ -26,9 +26,11 @@
 // key record number, value the block number stored in that record.
 #include "storage/work_storage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <new>
@@ -39,11 +41,12 @@
 #include "core/error_exit.h"
 #include "core/stderr_report.h"
 #include "core/switches.h"
+#include "core/thread_state.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/work_files.h"
 
-SCS MS;
+thread_local constinit SCS MS;
 
 namespace {
 
@@ -71,13 +74,21 @@ struct Module {
     int numShadowFiles = 0;   // SM stores
     int16_t mergePart = 0;    // current SM store
     std::string work_qual;    // work directory prefix of spill file names
+    bool spills = true;       // false: a pool of a reader thread, which has no spill files
     platform::WorkFileRecord* work_files = nullptr;  // the build's record, when given
     // Per store, block number -> its record in the spill file (0 none): the
     // same answers as a scan of the record map, without the scan.
     std::vector<std::vector<uint16_t>> block_records;
+    // Buffers lent to memory held outside the pool (SX_lend), and what
+    // gives them back.
+    uint16_t lent = 0;
+    std::function<void()> take_back;
 };
 
-Module vsm;
+// This thread's: each thread has a work storage of its own (core/thread_state.h).
+Module& vsm_state() {
+    return kvt::thread_state<Module>();
+}
 
 uint16_t map_entry(const uint8_t* page, int entry) {
     uint16_t v;
@@ -96,7 +107,7 @@ uint16_t checked_buffer(uint16_t bfno, const char* who) {
 uint8_t* page_of(uint16_t bfno, const char* who) { return MS.bufpool[checked_buffer(bfno, who)].bfa; }
 
 void require_open(const char* who) {
-    if (!vsm.SXisopen) SC_error(err::WorkBadCall, who);
+    if (!vsm_state().SXisopen) SC_error(err::WorkBadCall, who);
 }
 
 SHADOW& store_of(uint16_t sfileNum) { return MS.shadow[sfileNum - 1]; }
@@ -216,14 +227,14 @@ uint16_t resident_buffer(const SHADOW& store, uint16_t block, const char* who) {
 }
 
 void note_record(int store, uint16_t block, uint16_t record) {
-    std::vector<uint16_t>& of = vsm.block_records[store];
+    std::vector<uint16_t>& of = vsm_state().block_records[store];
     if (of.size() <= block) of.resize(static_cast<size_t>(block) + 1, 0);
     of[block] = record;
 }
 
 uint16_t record_of(int store, uint16_t block) {
     if (block == 0) SC_error(err::WorkGetRecZero, "SMgetrec");
-    const std::vector<uint16_t>& of = vsm.block_records[store];
+    const std::vector<uint16_t>& of = vsm_state().block_records[store];
     return block < of.size() ? of[block] : 0;
 }
 
@@ -233,7 +244,7 @@ std::string spill_name(int fileno) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "EXJTMP%02d.SCM", fileno);
     // The work directory may end in either directory separator.
-    return platform::native_path(vsm.work_qual) + suffix;
+    return platform::native_path(vsm_state().work_qual) + suffix;
 }
 
 // Spills the block of buffer `bfno`.  Returns 1 when the buffer is free for
@@ -243,11 +254,13 @@ int SMflushbuf(uint16_t bfno) {
     BFRCTL& b = MS.bufpool[bfno];
     if (b.block == 0) SC_error(err::WorkFlushNoBlock, "SMflushbuf");
     const uint16_t sfileNum = b.sfileNum;
-    if (sfileNum == 0 || sfileNum > vsm.numShadowFiles + 1) SC_error(err::WorkFlushNoBlock, "SMflushbuf");
+    if (sfileNum == 0 || sfileNum > vsm_state().numShadowFiles + 1) SC_error(err::WorkFlushNoBlock, "SMflushbuf");
     const uint16_t block = b.block;
     const int store_ix = sfileNum - 1;
     SHADOW& store = store_of(sfileNum);
     if (SMgetmap(store.blkmap, block) != bfno) SC_error(err::WorkFlushNotMapped, "SMflushbuf");
+    // A pool without spill files is full when it would have to spill.
+    if (!vsm_state().spills) SC_error(err::WorkAllPinned, "SMflushbuf");
 
     SMsetmap(store.blkmap, block, 0);
     b.sfileNum = 0;
@@ -257,7 +270,7 @@ int SMflushbuf(uint16_t bfno) {
 
     if (!store.fileid) {
         const std::string name = spill_name(sfileNum);
-        store.fileid = platform::create_work_file(vsm.work_files, name, "w+b");
+        store.fileid = platform::create_work_file(vsm_state().work_files, name, "w+b");
         if (!store.fileid) {
             report_file_failure(name, errno);
             SC_error(err::WorkSpillCreate, "SMflushbuf");
@@ -330,6 +343,16 @@ void SMrdblk(SHADOW* shadowPtr, uint16_t block, uint16_t bfno) {
 
 // ---- buffers ----------------------------------------------------------
 
+// The lent buffers are the pool's again; with `ask`, the borrower is told
+// to give up what it holds first.
+void repay_loan(bool ask) {
+    std::function<void()> take_back = std::move(vsm_state().take_back);
+    vsm_state().take_back = nullptr;
+    MS.maxbuf = static_cast<uint16_t>(MS.maxbuf + vsm_state().lent);
+    vsm_state().lent = 0;
+    if (ask && take_back) take_back();
+}
+
 uint16_t buffer_getbuf(int16_t bclass) {
     for (;;) {
         if (MS.availbufs == 0 && MS.oldest != 0) SC_error(err::WorkRingCountNoHead, "SX_getbuf");
@@ -357,6 +380,12 @@ uint16_t buffer_getbuf(int16_t bclass) {
                 SMdiscnct(bfno);
             }
         }
+        if (bfno == 0 && vsm_state().lent != 0) {
+            // Every buffer the pool may have is pinned: the loan comes back
+            // before the pool gives up.
+            repay_loan(true);
+            continue;
+        }
         if (bfno == 0) SC_error(err::WorkAllPinned, "SX_getbuf");
         if (MS.bufpool[bfno].sfileNum != 0 && SMflushbuf(bfno) == 0) continue;
         BFRCTL& b = MS.bufpool[bfno];
@@ -373,7 +402,7 @@ uint16_t buffer_getbuf(int16_t bclass) {
 void purge(uint16_t bfno, bool unmap) {
     BFRCTL& b = MS.bufpool[bfno];
     SMmru(bfno);
-    if (unmap && b.sfileNum != 0 && b.block != 0 && b.sfileNum <= vsm.numShadowFiles + 1) {
+    if (unmap && b.sfileNum != 0 && b.block != 0 && b.sfileNum <= vsm_state().numShadowFiles + 1) {
         SHADOW& store = store_of(b.sfileNum);
         if (store.blkmap && SMgetmap(store.blkmap, b.block) == bfno) SMsetmap(store.blkmap, b.block, 0);
     }
@@ -428,15 +457,15 @@ uint8_t* makeres(uint16_t fileno, uint16_t block) {
     return MS.bufpool[bfno].bfa;
 }
 
-uint16_t current_sm_store() { return static_cast<uint16_t>(vsm.mergePart + 2); }
+uint16_t current_sm_store() { return static_cast<uint16_t>(vsm_state().mergePart + 2); }
 
 }  // namespace
 
 // ---- public operations --------------------------------------------------
 
 void SX_sopen(long nm, long nk, const char* wq, platform::WorkFileRecord* work_files) {
-    if (vsm.SXisopen) SX_sclose();
-    vsm = Module{};
+    if (vsm_state().SXisopen) SX_sclose();
+    vsm_state() = Module{};
     MS = SCS{};
 
     if (nm < 1) SC_error(err::WorkBadCall, "SX_open");
@@ -448,12 +477,13 @@ void SX_sopen(long nm, long nk, const char* wq, platform::WorkFileRecord* work_f
     const size_t entries = static_cast<size_t>(n) + 2;
     MS.bufpool = static_cast<BFRCTL*>(std::calloc(entries, sizeof(BFRCTL)));
     if (!MS.bufpool) SC_error(err::WorkNoPoolMemory, "SX_open");
-    vsm.bpSize = entries * sizeof(BFRCTL);
+    vsm_state().bpSize = entries * sizeof(BFRCTL);
     MS.maxbuf = static_cast<uint16_t>(n);
     MS.nextfree = 1;
     MS.availbufs = 0;
-    vsm.work_qual = wq ? wq : "";
-    vsm.work_files = work_files;
+    vsm_state().work_qual = wq ? wq : "";
+    vsm_state().spills = wq != nullptr;
+    vsm_state().work_files = work_files;
 
     MS.shadow = static_cast<SHADOW*>(std::calloc(static_cast<size_t>(nm) + 1, sizeof(SHADOW)));
     if (!MS.shadow) {
@@ -461,9 +491,9 @@ void SX_sopen(long nm, long nk, const char* wq, platform::WorkFileRecord* work_f
         MS.bufpool = nullptr;
         SC_error(err::WorkNoShadowMemory, "Shadow");
     }
-    vsm.numShadowFiles = static_cast<int>(nm);
-    vsm.block_records.assign(static_cast<size_t>(nm) + 1, {});
-    vsm.SXisopen = true;
+    vsm_state().numShadowFiles = static_cast<int>(nm);
+    vsm_state().block_records.assign(static_cast<size_t>(nm) + 1, {});
+    vsm_state().SXisopen = true;
 
     MS.shadow[0].blkmap = MS.bufpool[buffer_getbuf(kClassBook)].bfa;
     for (long s = 1; s <= nm; ++s) MS.shadow[s].blkmap = MS.bufpool[buffer_getbuf(kClassRun)].bfa;
@@ -515,14 +545,14 @@ void ST_close() {
     }
     if (st.fileid) platform::file_close(st.fileid);
     st = SHADOW{};
-    vsm.block_records[0].clear();
+    vsm_state().block_records[0].clear();
     st.blkmap = MS.bufpool[buffer_getbuf(kClassBook)].bfa;
 }
 
 void SM_setpart(int16_t part) {
     require_open("SM_setpart");
-    if (part < 0 || part >= vsm.numShadowFiles) SC_error(err::WorkBadCall, "SM_setpart");
-    vsm.mergePart = part;
+    if (part < 0 || part >= vsm_state().numShadowFiles) SC_error(err::WorkBadCall, "SM_setpart");
+    vsm_state().mergePart = part;
 }
 
 uint16_t SM_addblock(uint8_t** bufa) {
@@ -532,7 +562,7 @@ uint16_t SM_addblock(uint8_t** bufa) {
 
 void SM_markuse(uint16_t block) {
     require_open("SM_markuse");
-    markuse(&MS.shadow[vsm.mergePart + 1], block, "SM_markuse");
+    markuse(&MS.shadow[vsm_state().mergePart + 1], block, "SM_markuse");
 }
 
 uint8_t* SM_makeres(uint16_t block) {
@@ -545,12 +575,12 @@ namespace {
 // Frees the pool and closes the spill files; with `remove_files` every
 // spill file name of the pool is removed, made or not.
 void close_pool(bool remove_files) {
-    if (!vsm.SXisopen) return;
+    if (!vsm_state().SXisopen) return;
     for (uint32_t bfno = 1; bfno < MS.nextfree; ++bfno) {
         delete[] MS.bufpool[bfno].bfa;
         MS.bufpool[bfno] = BFRCTL{};
     }
-    for (int s = 0; s <= vsm.numShadowFiles; ++s) {
+    for (int s = 0; s <= vsm_state().numShadowFiles; ++s) {
         if (MS.shadow[s].fileid) {
             platform::file_close(MS.shadow[s].fileid);
             MS.shadow[s].fileid = nullptr;
@@ -558,16 +588,33 @@ void close_pool(bool remove_files) {
         if (!remove_files) continue;
         // A spill file never made is not there to remove: nothing to say.
         const std::string name = spill_name(s + 1);
-        if (platform::remove_work_file(vsm.work_files, name) != 0 && errno != ENOENT)
+        if (platform::remove_work_file(vsm_state().work_files, name) != 0 && errno != ENOENT)
             report_removal_failure(name, errno);
     }
     std::free(MS.bufpool);
     std::free(MS.shadow);
     MS = SCS{};
-    vsm = Module{};
+    vsm_state() = Module{};
 }
 
 }  // namespace
+
+uint16_t SX_lend(uint16_t buffers, std::function<void()> take_back) {
+    require_open("SX_lend");
+    if (vsm_state().lent != 0) repay_loan(false);
+    // The pool keeps what it has taken already, and room for a block of
+    // every store besides.
+    const uint32_t keep = std::max<uint32_t>(MS.nextfree - 1, static_cast<uint32_t>(2 * vsm_state().numShadowFiles + 2));
+    const uint32_t spare = MS.maxbuf > keep ? MS.maxbuf - keep : 0;
+    vsm_state().lent = static_cast<uint16_t>(std::min<uint32_t>(buffers, spare));
+    MS.maxbuf = static_cast<uint16_t>(MS.maxbuf - vsm_state().lent);
+    vsm_state().take_back = vsm_state().lent != 0 ? std::move(take_back) : nullptr;
+    return vsm_state().lent;
+}
+
+void SX_repay() {
+    if (vsm_state().SXisopen && vsm_state().lent != 0) repay_loan(false);
+}
 
 void SX_sclose() { close_pool(!bki_debug); }
 

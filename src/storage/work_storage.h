@@ -28,9 +28,14 @@
 // there are only tables that are small and bounded:
 //   - the book word table, 256 KiB, and a book's look-up beside its cross
 //     table: 512 KiB and 8 bytes per lemma pair of that book (a book names
-//     at most 65535 words);
-//   - the anchors beside the word chain: at most 65536 of 24 bytes, with
-//     their texts (at most 63 characters each);
+//     at most 65535 words); the book's vocabulary as the merge walks it a
+//     second time, 9 bytes and the text of each word (at most 4.7 MiB);
+//   - the anchors beside the word chain: at most 65536 of 24 bytes and a
+//     key of 8 bytes, with their texts (at most 63 characters each);
+//   - per thread that reads books ahead (with KVTTHREADS above 1): its book
+//     buffer pool (128 KiB), its book word table and look-up beside the
+//     cross table (768 KiB); its work storage pool and the books it holds
+//     are the loan below, counted in the pool;
 //   - per store, the record of each spilled block in its spill file: 2
 //     bytes a block, for at most 65535 blocks;
 //   - per book of the bookshelf (at most 65534 in one index): its book
@@ -42,11 +47,25 @@
 // The word chain and the MXT stay in memory: a vocabulary too large for
 // the pool ends the run with message 60 (about 1.3 million distinct words
 // at the default KVTVBUFF).
+//
+// Books read ahead count against the pool.  A build that reads the next
+// books on other threads (index/book_pipeline.h) borrows a third of the
+// pool's buffers (SX_lend): the pool takes that many fewer, and the readers'
+// own pools (half of the loan) and the books they hold in flight (the other
+// half) stay within the bytes lent.  The loan costs the pool only room it
+// would fill with blocks it can spill: when every buffer the pool may
+// still take is pinned, it takes the loan back (the borrower stops its
+// readers, frees their pools and the books read ahead, and reads the rest
+// of the shelf on the build's thread) before it ends the run with message
+// 60.  A book read ahead pins fewer of the build's buffers than one the
+// build extracts itself, so the threads never make a run fail that one
+// thread builds.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -96,7 +115,7 @@ struct SCS {
     uint16_t bf4qtail;
 };
 
-extern SCS MS;
+extern thread_local constinit SCS MS;
 
 // The 4096-byte area of work buffer `bfno` (it stays where it is while the
 // buffer is held).
@@ -106,7 +125,9 @@ inline uint8_t* work_area(uint16_t bfno) {
 
 // Opens the pool: `nm` merge parts (1 to 8), at most `nk` / 4 buffers, spill
 // files named `wq` + "EXJTMPnn.SCM" (`wq` is empty or ends with a directory
-// separator).  Every spill file made is noted in `work_files`, the build's
+// separator; none: a pool with no spill files, which ends with message 60
+// where it would spill).  Each thread has a pool of its own: the build's,
+// and one for each thread that reads books ahead for it.  Every spill file made is noted in `work_files`, the build's
 // record of its work files, when one is given.  Opening an open pool closes
 // it first.
 void SX_sopen(long nm, long nk, const char* wq, platform::WorkFileRecord* work_files = nullptr);
@@ -148,6 +169,16 @@ void SM_setpart(int16_t part);
 uint16_t SM_addblock(uint8_t** bufa);
 void SM_markuse(uint16_t block);
 uint8_t* SM_makeres(uint16_t block);
+
+// Lends up to `buffers` buffers of the pool's room to memory held outside
+// it: the pool takes that many fewer, leaving it at least the buffers it
+// has taken and two a store.  Returns the buffers lent.  When the pool
+// needs them back (every buffer it may take is pinned), it calls
+// `take_back` once and has its full room again.  A new loan replaces the
+// old one.
+uint16_t SX_lend(uint16_t buffers, std::function<void()> take_back);
+// Ends the loan without calling its take_back.
+void SX_repay();
 
 // Frees every buffer, closes the spill files and, unless DEBUG is on, removes
 // them.  Does nothing when the pool is not open.

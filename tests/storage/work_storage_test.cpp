@@ -624,4 +624,45 @@ TEST_F(WorkStorageTest, SpillFileFailures) {
     }
 }
 
+// Buffers lent to memory outside the pool: the pool takes that many fewer,
+// and when every buffer it may still take is pinned, it takes the loan
+// back (calling the borrower once) before it ends the run with message 60.
+TEST_F(WorkStorageTest, LentBuffersComeBackBeforeThePoolGivesUp) {
+    open(1, 40);  // two buffers already hold the stores' block maps
+    int asked = 0;
+    EXPECT_EQ(SX_lend(20, [&] { ++asked; }), 20);
+    for (int k = 0; k < 18; ++k) SX_getbuf(kClassBook);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(MS.nextfree, 21u);
+    for (int k = 0; k < 20; ++k) SX_getbuf(kClassBook);  // the loan comes back on the first
+    EXPECT_EQ(asked, 1);
+    bki_debug = 1;
+    expect_failure([] { SX_getbuf(kClassBook); }, with_code(-40, kMsg60));
+    EXPECT_EQ(asked, 1);
+}
+
+// A loan never takes what the pool holds already, nor the room of a block
+// of every store; SX_repay ends it without asking the borrower.
+TEST_F(WorkStorageTest, ALoanLeavesThePoolWhatItHasAndEndsWithoutAsking) {
+    open(2, 12);
+    for (int k = 0; k < 5; ++k) SX_getbuf(kClassBook);  // 8 of 12 taken with the three maps
+    int asked = 0;
+    EXPECT_EQ(SX_lend(100, [&] { ++asked; }), 4);
+    SX_repay();
+    for (int k = 0; k < 4; ++k) SX_getbuf(kClassBook);
+    EXPECT_EQ(asked, 0);
+}
+
+// A pool opened without a work directory has no spill files: where it
+// would spill a block it ends with message 60, and it makes no file.
+TEST_F(WorkStorageTest, APoolWithoutSpillFilesEndsWhereItWouldSpill) {
+    SX_sopen(1, 4 * 8, nullptr);
+    uint8_t* area = nullptr;
+    for (int k = 0; k < 6; ++k) ST_markuse(ST_addblock(&area));  // 6 blocks and 2 maps fill the pool
+    bki_debug = 1;
+    expect_failure([] { ST_addblock(nullptr); }, with_code(-40, kMsg60));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+    EXPECT_FALSE(std::filesystem::exists("EXJTMP01.SCM"));  // nor in the current folder
+}
+
 }  // namespace
