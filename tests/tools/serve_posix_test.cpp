@@ -364,13 +364,17 @@ TEST(ServeHttp, LimitsAndHeadersOnRawRequests) {
               std::string::npos);
 }
 
-// Many clients at once on a loopback socket: every answer complete and right.
+// Many clients at once on a loopback socket: every answer complete and right,
+// the hits those of taviq-search whichever worker reads the books (the book
+// access library keeps its state per thread).
 TEST(ServeHttp, ConcurrentClientsOnASocket) {
     serve::HttpServer server([](const serve::Request& r) { return site().handle(r); }, 4);
     const int port = server.bind(serve::ListenAddress{"127.0.0.1", 0});
     ASSERT_GT(port, 0);
     std::thread runner([&] { server.run(); });
-    const std::string want = site().handle(get("/api/search", {{"q", "water"}})).body;
+    const Json want = tool_json("water");
+    ASSERT_FALSE(want.empty());
+    ASSERT_LE(want.size(), serve::kHitsPerPage);
     std::atomic<int> good{0}, bad{0};
     std::vector<std::thread> clients;
     for (int c = 0; c < 8; ++c)
@@ -381,7 +385,8 @@ TEST(ServeHttp, ConcurrentClientsOnASocket) {
                 const auto r = (i + c) % 3 == 0 ? client.Get("/api/search?q=(")
                                                 : client.Get("/api/search?q=water");
                 const bool bad_query = (i + c) % 3 == 0;
-                if (r && r->status == (bad_query ? 400 : 200) && (bad_query || r->body == want))
+                if (r && r->status == (bad_query ? 400 : 200) &&
+                    (bad_query || Json::parse(r->body)["hits"] == want))
                     ++good;
                 else
                     ++bad;

@@ -1,6 +1,6 @@
 // A query that taviq-serve keeps between requests (site.h): its evaluation
 // and its results, whose counts of the books it may be in grow request by
-// request (search::Results keeps them).  Used under the site's lock only.
+// request (search::Results keeps them).  Used on the site's book thread only.
 #pragma once
 
 #include <algorithm>

@@ -75,18 +75,6 @@ struct BookResult {
     std::vector<Sentence> shown;
 };
 
-// A Query is used, and so also made and destroyed, under the lock of the
-// book access library; a request that ends early (an exception) lets the
-// lock go before its query is destroyed.
-struct QueryRelease {
-    std::mutex* lock;
-    void operator()(search::Query* q) const {
-        std::lock_guard<std::mutex> hold(*lock);
-        delete q;
-    }
-};
-using LockedQuery = std::unique_ptr<search::Query, QueryRelease>;
-
 std::string plural(uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -230,13 +218,12 @@ Reply Site::search_answer(const Request& r, bool json) {
                            json, s.q);
     }
 
-    // Under the lock of the book access library: the query's entry of the
-    // cache, this page's sentences, then more counts while the budget lasts.
+    // On the book thread: the query's entry of the cache, this page's
+    // sentences, then more counts while the budget lasts.
     std::vector<BookResult> results, unreadable;
     std::vector<std::string> notes;
     size_t counted = 0, candidates = 0;
-    {
-        std::lock_guard<std::mutex> lock(books_lock_);
+    books_.run([&] {
         CachedSearch& c = cached_search(tree, s.lemma, s.by_hits);
         notes = c.query->notes();
         const auto started = std::chrono::steady_clock::now();
@@ -288,7 +275,7 @@ Reply Site::search_answer(const Request& r, bool json) {
             counted = c.counted_books();
             candidates = c.query->candidate_books().size();
         }
-    }
+    });
     uint64_t total = 0, lost = 0;
     for (const BookResult& br : results) total += br.count;
     for (const BookResult& br : unreadable) lost += br.count;
@@ -389,13 +376,11 @@ Reply Site::context_answer(const Request& r, bool json) {
     std::string why;
     std::optional<Sentence> hit;
     BookHits all;
-    {
-        LockedQuery query(nullptr, QueryRelease{&books_lock_});
-        std::unique_lock<std::mutex> lock(books_lock_);
-        query.reset(new search::Query(*index_, tree, search::QueryOptions{lemma}));
-        hit = query->read_sentence(book, span, kContextParts, why);
-        if (hit) all = query->evaluate(book, Detail::Spans);
-    }
+    books_.run([&] {
+        search::Query query(*index_, tree, search::QueryOptions{lemma});
+        hit = query.read_sentence(book, span, kContextParts, why);
+        if (hit) all = query.evaluate(book, Detail::Spans);
+    });
     if (!hit) return error_reply(404, "The sentence cannot be shown: " + why + ".", json, q);
 
     // The hits before and after this one in the book.

@@ -16,8 +16,18 @@ namespace serve {
 
 Site::Site(const std::string& index_file, const search::BookSources& sources,
            std::chrono::milliseconds count_budget)
-    : index_(std::make_unique<search::SearchIndex>(index_file, sources)),
+    : index_(books_.run(
+          [&] { return std::make_unique<search::SearchIndex>(index_file, sources); })),
       count_budget_(count_budget) {
+    try {
+        open_shared_reads(index_file);
+    } catch (...) {
+        books_.run([this] { index_.reset(); });
+        throw;
+    }
+}
+
+void Site::open_shared_reads(const std::string& index_file) {
     // The same file again, for the reads outside the lock; the search index
     // has just read and checked it, so a fault here is a file that changed
     // in between.
@@ -35,7 +45,12 @@ Site::Site(const std::string& index_file, const search::BookSources& sources,
     lookup_ = std::make_unique<indexread::IndexLookup>(*blocks_, tables_);
 }
 
-Site::~Site() = default;
+Site::~Site() {
+    books_.run([this] {
+        searches_.clear();
+        index_.reset();
+    });
+}
 
 Reply Site::handle(const Request& r) {
     try {
@@ -132,7 +147,12 @@ SentenceCounts counts_of(const search::Bounds& b) {
 }  // namespace
 
 const std::vector<std::vector<std::string>>& Site::subjects() {
-    std::lock_guard<std::mutex> lock(books_lock_);
+    return books_.run([this]() -> const std::vector<std::vector<std::string>>& {
+        return read_subjects();
+    });
+}
+
+const std::vector<std::vector<std::string>>& Site::read_subjects() {
     if (subjects_read_) return subjects_;
     for (const search::IndexedBook& b : index_->books()) {
         std::vector<std::string> titles;

@@ -7,14 +7,15 @@
 // Threads: requests come from several workers at once.  The catalog, the
 // book list and the suggestions read the index through a block source of
 // their own that is safe to share (LockedBlocks) and take no other lock.
-// The search library keeps the book access library's state in process
-// globals and reads its index through one unshared block cache, so every
-// call into it (a query's making, its evaluation and pages, the reading of
-// a sentence, the cache of queries) holds books_lock_, a search for as long
-// as its page and kCountBudget take.  Were the book access library's state
-// held per thread (a context object per worker), and the library's index
-// reads safe to share, only the reading of book text would need the lock,
-// or none, and a query's books could be counted side by side.
+// The book access library keeps its state per thread and the search library
+// reads its index through one unshared block cache, so every call into the
+// search library (the search index's making and end, a query's making, its
+// evaluation and pages, the reading of a sentence, the cache of queries)
+// runs on the site's one book thread (book_thread.h), a search for as long
+// as its page and kCountBudget take, while the other workers wait their
+// turn.  With a search index per thread (its own books and block cache),
+// requests could read books side by side, and a query's books could be
+// counted so too.
 //
 // Counting: the count of a common word needs most books read (20 ms a book
 // of 600 KB), so a page shows the counts of the books counted so far, says
@@ -42,6 +43,7 @@
 #include "indexread/index_reader.h"
 #include "search/query.h"
 #include "search/search_index.h"
+#include "serve/book_thread.h"
 #include "serve/request.h"
 
 namespace serve {
@@ -107,12 +109,16 @@ class Site {
     // subtitle: the catalog records hold none), read from the books on the
     // first request that shows them; a book that cannot be read has none.
     const std::vector<std::vector<std::string>>& subjects();
+    const std::vector<std::vector<std::string>>& read_subjects();  // on books_
+    // The index's blocks again, for the reads that need no book (blocks_,
+    // tables_, lookup_).
+    void open_shared_reads(const std::string& index_file);
 
-    std::unique_ptr<search::SearchIndex> index_;  // under books_lock_
+    BookThread books_;  // first: made before and ended after what runs on it
+    std::unique_ptr<search::SearchIndex> index_;  // made, used and ended on books_
     const std::chrono::milliseconds count_budget_;
-    std::mutex books_lock_;
-    std::list<std::unique_ptr<CachedSearch>> searches_;  // under books_lock_, most recent first
-    bool subjects_read_ = false;                         // under books_lock_
+    std::list<std::unique_ptr<CachedSearch>> searches_;  // on books_ only, most recent first
+    bool subjects_read_ = false;                         // on books_ only
     std::vector<std::vector<std::string>> subjects_;     // entry k: book k + 1
     // The index again, for the reads that need no lock.
     std::unique_ptr<LockedBlocks> blocks_;
