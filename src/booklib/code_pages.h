@@ -5,7 +5,7 @@
 // `SCcdpg` selects, for a (book, display) pair, the active character class
 // table, the case tables, the book-to-display and display-to-book maps and
 // the special characters that control lines use.  The active tables are
-// process globals rebuilt at every activation of a book or of the bookshelf.
+// per-thread globals rebuilt at every activation of a book or of the bookshelf.
 //
 // A word is a length byte followed by that many characters.
 #pragma once
