@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/thread_state.h"
+
 namespace serve {
 
 class BookThread {
@@ -49,7 +51,11 @@ class BookThread {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;  // stopping, nothing left to run
+            if (queue_.empty()) {  // stopping, nothing left to run
+                lock.unlock();
+                kvt::release_thread_state();  // the book access library's state of this thread
+                return;
+            }
             std::function<void()> next = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
