@@ -35,6 +35,23 @@ void mark_word_351(TextReaderState& r, SC0S* cb) {
     mark_351(cb->s_word + 1, n);
 }
 
+// The walk reaches every record through a search for its first number,
+// which reads the records of each level up to that one.  A reader that
+// turns one of the record's later numbers (a variant) into text searches
+// for that number instead, and its search also reads the record that
+// follows in the same level, or, for the last record of a level, the rest
+// of that level up to its end: where the walk never looks.  Searching for
+// the record's last number as such a reader would makes a book whose
+// variants its reader cannot find end the run here rather than build.
+void read_as_variant_reader(const TextReaderState& r, uint32_t last) {
+    const uint32_t highest = SCxGETI(SChfmax);
+    if (last > highest) last = highest;
+    if (last <= r.rec_first) return;
+    uint8_t key[3] = {0, 0, 0};
+    SCnumkey(key, last);
+    SCscan(SC_KEY_NUMBER, key, SCvcbtype);
+}
+
 }  // namespace
 
 void initNWord(BuildState& st) {
@@ -45,6 +62,7 @@ void initNWord(BuildState& st) {
     SCnumkey(key, SCcode1 * 256u);
     if (SCscan(SC_KEY_NUMBER, key, SCvcbtype) == 0) {
         // The reserved first word and its case variants are passed over.
+        r.rec_first = SC0->s_wnum;
         SCfirstword();
         SCskipvars(-1);
     } else {
@@ -75,6 +93,7 @@ int NextWord(BuildState& st) {
         if (!SCgenvar(1)) {
             // The record is done: find the one holding the next number.
             const uint32_t next = cb->s_wnum + 1;
+            read_as_variant_reader(r, next - 1);
             uint8_t key[3] = {0, 0, 0};
             if (next > kMaxWordNumber) {
                 r.words_over = true;
@@ -101,6 +120,7 @@ int NextWord(BuildState& st) {
             if (cb->s_wnum != next) SC_error(err::BookCorrupted, "NextWord");
             r.lst_block = cb->s_block;
             r.lst_dptr = cb->s_dptr;
+            r.rec_first = next;
         }
         SCskipvars(-1);
     }

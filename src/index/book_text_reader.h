@@ -23,6 +23,7 @@ struct TextReaderState {
     // ---- Vocabulary walk ----
     uint16_t lst_block = 0;   // block and scanner offset at which the record
     uint16_t lst_dptr = 0;    //   walked last was started
+    uint32_t rec_first = 0;   // number of the record being walked
     int32_t bookcdpg = 500;   // code page of the words walked: 351 or 500
     bool words_over = false;  // the walk has ended (or found no vocabulary)
     // A code page 351 word as the book stores it, before the characters
