@@ -35,6 +35,34 @@ void mark_word_351(TextReaderState& r, SC0S* cb) {
     mark_351(cb->s_word + 1, n);
 }
 
+// The walk reaches every record through a search for its first number.  A
+// reader that turns one of the record's later numbers (a variant) into text
+// searches for that number instead, and its search reads, in each level on
+// the way, the records up to the first one above the number: beyond the
+// record, the one that follows it in its level, or, for the last record of
+// a level, the rest of that level.  When the walk's next record follows the
+// record in its level (its short length right after the record's end), the
+// walk's search for it has read what such a reader reads; otherwise (the
+// last record of a level, or of the vocabulary) the walk searches for the
+// record's last number as that reader would, and the search must end on
+// the record itself.  So a book whose variants its reader cannot find ends
+// the run here instead of building.
+bool follows(const WalkedRecord& done, const SC0S* cb) {
+    const uint32_t at = cb->s_dptr - uint32_t{SCvcbtype};
+    return cb->s_block == done.block && at > done.end && at <= done.end + 2u;
+}
+
+void search_as_variant_reader(const WalkedRecord& done) {
+    const uint32_t highest = SCxGETI(SChfmax);
+    const uint32_t last = done.last < highest ? done.last : highest;
+    if (last <= done.first) return;
+    uint8_t key[3] = {0, 0, 0};
+    SCnumkey(key, last);
+    const SC0S* cb = SC0;
+    if (SCscan(SC_KEY_NUMBER, key, SCvcbtype) != 0 || cb->s_block != done.block || cb->s_dptr != done.dptr)
+        SC_error(err::BookCorrupted, "NextWord");
+}
+
 }  // namespace
 
 void initNWord(BuildState& st) {
@@ -68,6 +96,7 @@ void initNWord(TextReaderState& r) {
     SCnumkey(key, SCcode1 * 256u);
     if (SCscan(SC_KEY_NUMBER, key, SCvcbtype) == 0) {
         // The reserved first word and its case variants are passed over.
+        r.record = {SC0->s_block, SC0->s_dptr, 0, SC0->s_wnum, 0};
         SCfirstword();
         SCskipvars(-1);
     } else {
@@ -97,16 +126,27 @@ int NextWord(TextReaderState& r) {
         if (!SCgenvar(1)) {
             // The record is done: find the one holding the next number.
             const uint32_t next = cb->s_wnum + 1;
+            r.record.end = cb->s_eptr;
+            r.record.last = cb->s_wnum;
             uint8_t key[3] = {0, 0, 0};
             if (next > kMaxWordNumber) {
+                search_as_variant_reader(r.record);
                 r.words_over = true;
                 return 1;
             }
             SCnumkey(key, next);
             if (SCscan(SC_KEY_NUMBER, key, SCvcbtype) != 0) {
+                search_as_variant_reader(r.record);
                 r.words_over = true;
                 return 1;
             }
+            if (!follows(r.record, cb)) {
+                search_as_variant_reader(r.record);
+                SCscan(SC_KEY_NUMBER, key, SCvcbtype);  // found above
+            }
+            r.record.block = cb->s_block;
+            r.record.dptr = cb->s_dptr;
+            r.record.first = cb->s_wnum;
             SCfirstword();
             // Back at the record walked last: the vocabulary holds no word
             // numbered `next`, though the header counts words up to it

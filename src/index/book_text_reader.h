@@ -18,11 +18,23 @@ struct BuildState;
 struct BKSENT;
 struct SC0S;
 
+// Where the vocabulary record being walked lies, as a search by number
+// leaves the scanner on it (block, and offset of its number), where it
+// ends, and its first and last numbers (the last known once it is done).
+struct WalkedRecord {
+    uint16_t block = 0;
+    uint16_t dptr = 0;
+    uint16_t end = 0;
+    uint32_t first = 0;
+    uint32_t last = 0;
+};
+
 // Cursors of the walks, kept in the BuildState between calls.
 struct TextReaderState {
     // ---- Vocabulary walk ----
     uint16_t lst_block = 0;   // block and scanner offset at which the record
     uint16_t lst_dptr = 0;    //   walked last was started
+    WalkedRecord record;      // the record being walked
     int32_t bookcdpg = 500;   // code page of the words walked: 351 or 500
     bool words_over = false;  // the walk has ended (or found no vocabulary)
     // A code page 351 word as the book stores it, before the characters

@@ -21,7 +21,7 @@ TEST(FuzzedBooks, EachBuildsOrEndsWithItsMessage) {
     std::vector<std::filesystem::path> books;
     for (const auto& e :
          std::filesystem::directory_iterator(std::filesystem::path(source) / "tests/driver/fuzzed_books"))
-        books.push_back(e.path());
+        if (e.path().extension() == ".BOO") books.push_back(e.path());
     ASSERT_FALSE(books.empty());
     testsupport::TempDir dir;
     for (const auto& book : books) {

@@ -8,12 +8,18 @@
 // decoded into its words (the first, the line's prefix, left out), each word
 // code turned into its text (a book without topic 1, whose profile lines
 // after its titles the build reads on through, has none checked here).
-// Only words of small and capital letters a-z
-// and digits are checked, in small letters: they are index words in every
-// book code page, whatever the book's lemma pairs do with them.  A word is
-// in the index with the book when the book has a location list of the word,
-// or of a lemma that an index lemma pair relates the word to (a variant's
-// sentences go to its lemmas).
+// A case variant stands for its word form in the index, so each word is
+// checked as the text of its form, spelled as the book's vocabulary spells
+// it.  That is the form in small letters in every book the compiler
+// writes; a damaged record can spell a form with a capital ("quaWo"), which
+// the book's reader reads and the index holds as it is (letters of either
+// case make an index word), so the check looks for it as it is rather than
+// in small letters.  Only forms of small and capital letters a-z and digits
+// are checked: they are index words in every book code page, whatever the
+// book's lemma pairs do with them.  A word is in the index with the book
+// when the book has a location list of the word, or of a lemma that an
+// index lemma pair relates the word to (a variant's sentences go to its
+// lemmas).
 #pragma once
 
 #include <cstdint>
@@ -28,24 +34,43 @@
 #include "booklib/buffer_pool.h"
 #include "booklib/topic_location.h"
 #include "booklib/word_scanner.h"
+#include "core/byte_order.h"
 #include "support/test_support.h"
 #include "whole_run.h"
 
 namespace indexedwords {
 
-// The word in small letters when it is made of EBCDIC letters a-z (either
-// case) and digits only, else "".
+// The word as it is when it is made of EBCDIC letters a-z (either case)
+// and digits only, else "".
 inline std::string checked_form(const uint8_t* text) {
     std::string out;
     for (unsigned i = 1; i <= text[0]; ++i) {
-        uint8_t c = text[i];
-        const bool upper = (c >= 0xC1 && c <= 0xC9) || (c >= 0xD1 && c <= 0xD9) || (c >= 0xE2 && c <= 0xE9);
-        if (upper) c = static_cast<uint8_t>(c - 0x40);
-        const bool lower = (c >= 0x81 && c <= 0x89) || (c >= 0x91 && c <= 0x99) || (c >= 0xA2 && c <= 0xA9);
-        if (!lower && !(c >= 0xF0 && c <= 0xF9)) return "";
+        const uint8_t c = text[i];
+        const uint8_t small = (c >= 0xC1 && c <= 0xE9) ? static_cast<uint8_t>(c - 0x40) : c;
+        const bool letter =
+            (small >= 0x81 && small <= 0x89) || (small >= 0x91 && small <= 0x99) || (small >= 0xA2 && small <= 0xA9);
+        if (!letter && !(c >= 0xF0 && c <= 0xF9)) return "";
         out += static_cast<char>(c);
     }
     return out;
+}
+
+// The text of the word form that the word code `code` of a line belongs to
+// (the form itself, or the form before a case variant); ends the run where
+// the book's reader does on a code it cannot turn into text.
+inline const uint8_t* form_text(const uint8_t* code) {
+    SCnum_to_char(code);
+    const uint32_t number = code[0] >= SCcode1 ? SCxGETI(code) : SCxGETI(SCPuhf + 2 * code[0]);
+    uint8_t key[3] = {0, 0, 0};
+    SCnumkey(key, number);
+    SCscan(SC_KEY_NUMBER, key, SCvcbtype);
+    SCfirstword();
+    SCwdstr(number);
+    const uint32_t form = SC0->s_nnum;
+    SCnumkey(key, form);
+    SCscan(SC_KEY_NUMBER, key, SCvcbtype);
+    SCfirstword();
+    return SCwdstr(form);
 }
 
 // The checked words of the text lines of the book `path` (its bookshelf
@@ -69,7 +94,7 @@ inline void read_text_words(const std::string& path, const std::string& datetime
             if (type != SC_LINE_TEXT && type != SC_LINE_SI && type != SC_LINE_ST && type != SC_LINE_SR)
                 continue;
             for (int32_t i = 1; i < n; ++i) {
-                const std::string w = checked_form(SCnum_to_char(SC0->words[i].wnum));
+                const std::string w = checked_form(form_text(SC0->words[i].wnum));
                 if (!w.empty()) words.insert(w);
             }
         }
@@ -87,7 +112,8 @@ inline std::string missing_words(const std::string& path, const std::string& dat
     const testsupport::RunResult r = testsupport::run_captured([&] { read_text_words(path, datetime, words); });
     wholerun::reset_state();
     if (r.rc != 0) {
-        return "the book access library ends on the indexed book: " + wholerun::last_line(r.out);
+        return "the book access library ends on the indexed book: " + wholerun::last_line(r.out) + " (code " +
+               std::to_string(r.code) + ", " + r.text + ")";
     }
     std::map<std::string, uint32_t> number;
     for (const indexread::Word& w : ix.words) number[w.text] = w.number;
