@@ -41,7 +41,7 @@ constexpr int32_t kMaxSpecials = static_cast<int32_t>(SC_BLKSIZE / sizeof(SPCL))
 constexpr int32_t kMaxWordIndex = 254;  // a line holds at most 255 words
 
 // The words of a line that SCnexttext passes over, decoded to be checked.
-thread_local constinit WINNT_WORD passed_words[kMaxWordIndex + 1];
+thread_local constinit WINNT_WORD passed_words[kMaxWordIndex + 1]{};
 
 // Pins a block of the active book for the duration of a call.  Block 1 is
 // the resident header block and is never pinned or released here, so that a

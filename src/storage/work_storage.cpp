@@ -46,7 +46,7 @@
 #include "platform/paths.h"
 #include "platform/work_files.h"
 
-thread_local constinit SCS MS;
+thread_local constinit SCS MS{};
 
 namespace {
 
