@@ -130,7 +130,7 @@ struct XrefPhase {
     MLOCP newToTable(uint16_t blk, uint16_t off);
     void writeTable(const uint8_t* wordNum);
     void moveMLOC(uint8_t* (*makeres)(uint16_t), uint16_t blk, int off, int32_t len);
-    void write_mbuf(const uint8_t* src, int len);
+    void writeMBUF(const uint8_t* src, int len);
     void newFLIndex(const uint8_t* wn);
     void cleanUp();
 };
@@ -290,10 +290,10 @@ MLOCP XrefPhase::newToTable(uint16_t blk, uint16_t off) {
 void XrefPhase::writeTable(const uint8_t* wordNum) {
     newFLIndex(wordNum);
     ++xrefn;
-    write_mbuf(bookmask.data(), static_cast<int>(bookmask.size()));
+    writeMBUF(bookmask.data(), static_cast<int>(bookmask.size()));
     for (auto t = table.rbegin(); t != table.rend(); ++t) {
         uint8_t v[3];
-        write_mbuf(v, varint_pack(static_cast<uint32_t>(t->length), v));
+        writeMBUF(v, varint_pack(static_cast<uint32_t>(t->length), v));
     }
     for (auto t = table.rbegin(); t != table.rend(); ++t) {
         moveMLOC(SM_makeres, t->block, t->offset, t->length);
@@ -304,7 +304,7 @@ void XrefPhase::writeTable(const uint8_t* wordNum) {
 void XrefPhase::moveMLOC(uint8_t* (*makeres)(uint16_t), uint16_t blk, int off, int32_t len) {
     while (len > 0) {
         const int n = len < kBlk - off ? static_cast<int>(len) : kBlk - off;
-        if (n > 0) write_mbuf(makeres(blk) + off, n);
+        if (n > 0) writeMBUF(makeres(blk) + off, n);
         len -= n;
         ++blk;
         off = 0;
@@ -312,7 +312,7 @@ void XrefPhase::moveMLOC(uint8_t* (*makeres)(uint16_t), uint16_t blk, int off, i
 }
 
 // Appends to the record stream; a full block goes to the index at once.
-void XrefPhase::write_mbuf(const uint8_t* src, int len) {
+void XrefPhase::writeMBUF(const uint8_t* src, int len) {
     while (len > 0) {
         const int n = len < kBlk - mOff ? len : kBlk - mOff;
         std::memcpy(mBufp + mOff, src, n);
@@ -320,7 +320,7 @@ void XrefPhase::write_mbuf(const uint8_t* src, int len) {
         src += n;
         len -= n;
         if (mOff == kBlk) {
-            sections::write_block(bkiFile, mBufp, 358, "write_mbuf");
+            sections::write_block(bkiFile, mBufp, 358, "writeMBUF");
             if (xrefb == 0) xrefb = static_cast<uint16_t>(bkiBlocks);
             ++xrfblks;
             ++bkiBlocks;

@@ -144,7 +144,7 @@ struct LemmaPhase {
     void setUp();
     void sortmxt();
     void loopMXT(const uint8_t* lv_wn);
-    void store_lemma(const uint8_t* lv_wn, const uint8_t* lm_wn);
+    void storeLemma(const uint8_t* lv_wn, const uint8_t* lm_wn);
     void write_lemma_block(uint16_t next, int en);
     void cleanUp();
     void release();
@@ -185,7 +185,7 @@ void LemmaPhase::loopMXT(const uint8_t* lv_wn) {
         const uint32_t lm = PairKeys::lemma(pairs.at(i));
         uint8_t lm_wn[3];
         SCxPUT3(lm_wn, lm);
-        store_lemma(lv_wn, lm_wn);
+        storeLemma(lv_wn, lm_wn);
     }
 }
 
@@ -201,7 +201,7 @@ void LemmaPhase::write_lemma_block(uint16_t next, int en) {
     ++bkiBlocks;
 }
 
-void LemmaPhase::store_lemma(const uint8_t* lv_wn, const uint8_t* lm_wn) {
+void LemmaPhase::storeLemma(const uint8_t* lv_wn, const uint8_t* lm_wn) {
     if (lOff + kPairSize > kBlk) {
         write_lemma_block(static_cast<uint16_t>(bkiBlocks + 1), 474);
         lOff = 4;
@@ -250,7 +250,7 @@ int exjlemm(BuildState& st) {
         const uint16_t status = nxt.offstat & kStatusMask;
         if (status == kMwcSingleVariant) {
             const MWCEP lem = ldp(e + mwce::u);
-            if (lem.blk != 0) ph.store_lemma(e + mwce::wordnum, entry_at(lem) + mwce::wordnum);
+            if (lem.blk != 0) ph.storeLemma(e + mwce::wordnum, entry_at(lem) + mwce::wordnum);
         } else if (status == kMwcLemmaVariant || status == kMwcMultiVariant) {
             ph.loopMXT(e + mwce::wordnum);
         }

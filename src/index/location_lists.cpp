@@ -73,10 +73,10 @@ uint32_t top_delta(LocationListState& m) {
     return unpack_delta(top(m));
 }
 
-// read_bloc: pushes one section chain, newest entry first.  The entries of
+// readBLOC: pushes one section chain, newest entry first.  The entries of
 // a chain lie in many ST blocks, nearly always resident: those are found
 // straight in the block map.
-void read_bloc(LocationListState& m, MWCEP b) {
+void readBLOC(LocationListState& m, MWCEP b) {
     while (b.blk != 0) {
         const uint8_t* block = ST_resident(b.blk);
         if (!block) block = ST_makeres(b.blk);
@@ -295,13 +295,13 @@ void encode_chains(BuildState& st, const uint8_t* pBLAB) {
     // followed by the correction of the first delta of the sections after
     // it by the size of the section before it, less the word's last
     // sentence number there.
-    read_bloc(m, ldp(pBLAB + blab::txt));
+    readBLOC(m, ldp(pBLAB + blab::txt));
     correct_top(m, m.st_TotSents - ld32(pBLAB + blab::st_LastSent));
-    read_bloc(m, ldp(pBLAB + blab::st));
+    readBLOC(m, ldp(pBLAB + blab::st));
     correct_top(m, m.si_TotSents - ld32(pBLAB + blab::si_LastSent));
-    read_bloc(m, ldp(pBLAB + blab::si));
+    readBLOC(m, ldp(pBLAB + blab::si));
     correct_top(m, m.bttl_TotSents - ld16(pBLAB + blab::bttl_LastSent));
-    read_bloc(m, ldp(pBLAB + blab::bttl));
+    readBLOC(m, ldp(pBLAB + blab::bttl));
 
     encode(m);
     if (m.MLOClen > kVarintMax) SC_error(err::WordsInvalid248, "exjmloc: location list too long");
