@@ -55,7 +55,8 @@ def build(build_dir):
                     "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG", "-DTAVIQ_TESTS=OFF",
                     "-DTAVIQ_BENCH=ON"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "-j4", "--target", "Taviq32", "bookc",
-                    "taviq-serve", "kvt_message_library"], check=True, stdout=subprocess.DEVNULL)
+                    "taviq-serve", "kvt_message_library", "sample_bookshelf"], check=True,
+                   stdout=subprocess.DEVNULL)
 
 
 def index_of_corpus(bin_dir, data_dir, size):
