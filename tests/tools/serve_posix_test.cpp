@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -312,25 +313,46 @@ TEST(ServeSite, SuggestionsFromTheVocabulary) {
         EXPECT_TRUE(api("/api/suggest", {{"q", nothing}})["words"].empty());
 }
 
-TEST(ServeSite, MissingBookNamedOthersShown) {
-    testsupport::TempDir dir;
-    for (const auto& f : fs::directory_iterator(shelf().dir.path()))
-        if (f.is_regular_file() && f.path().filename() != "BREAD.BOO" &&
-            f.path().filename() != "bread.boo")
-            fs::copy_file(f.path(), dir.path() / f.path().filename());
-    serve::Site s(dir.file("SAMPLE.BKI"), search::BookSources{"", dir.path()}, kWholeCount);
-    const serve::Reply r = s.handle(get("/api/search", {{"q", "water"}}));
-    ASSERT_EQ(r.status, 200);
-    const Json a = Json::parse(r.body);
-    ASSERT_EQ(a["unreadable"].size(), 1u);
-    EXPECT_EQ(a["unreadable"][0]["file"], "BREAD.BOO");
-    EXPECT_GT(a["unreadable"][0]["count"], 0);
-    EXPECT_FALSE(a["hits"].empty());
-    for (const Json& h : a["hits"]) EXPECT_NE(h["file"], "BREAD.BOO");
-    const serve::Reply page = s.handle(get("/", {{"q", "water"}}));
-    EXPECT_NE(page.body.find("could not be read"), std::string::npos);
-    EXPECT_NE(page.body.find("BREAD.BOO"), std::string::npos);
-    EXPECT_NE(page.body.find("<mark>water</mark>"), std::string::npos);
+// A book that is missing, changed since it was indexed (another date in its
+// header) or cut short is named with why it could not be read, and the
+// other books' hits are shown.
+TEST(ServeSite, UnreadableBookNamedOthersShown) {
+    const std::string bread = testsupport::read_file(shelf().dir.file("bread.boo"));
+    std::string redated = bread;
+    redated[68 + 3] = static_cast<char>(redated[68 + 3] == '\xF2' ? '\xF3' : '\xF2');
+    const struct {
+        const char* what;
+        std::optional<std::string> book;  // none: the book is missing
+        const char* why;
+    } cases[] = {
+        {"missing", std::nullopt, "BREAD.BOO is not found"},
+        {"changed", redated, "are not those it was indexed with"},
+        {"cut short", bread.substr(0, 5000), "is not a whole book file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        for (const auto& f : fs::directory_iterator(shelf().dir.path()))
+            if (f.is_regular_file() && f.path().filename() != "bread.boo" &&
+                f.path().filename() != "BREAD.BOO")
+                fs::copy_file(f.path(), dir.path() / f.path().filename());
+        if (c.book) testsupport::write_file(dir.file("bread.boo"), *c.book);
+        serve::Site s(dir.file("SAMPLE.BKI"), search::BookSources{"", dir.path()}, kWholeCount);
+        const serve::Reply r = s.handle(get("/api/search", {{"q", "water"}}));
+        ASSERT_EQ(r.status, 200);
+        const Json a = Json::parse(r.body);
+        ASSERT_EQ(a["unreadable"].size(), 1u);
+        EXPECT_EQ(a["unreadable"][0]["file"], "BREAD.BOO");
+        EXPECT_GT(a["unreadable"][0]["count"], 0);
+        EXPECT_NE(a["unreadable"][0]["why"].get<std::string>().find(c.why), std::string::npos)
+            << a["unreadable"][0]["why"];
+        EXPECT_FALSE(a["hits"].empty());
+        for (const Json& h : a["hits"]) EXPECT_NE(h["file"], "BREAD.BOO");
+        const serve::Reply page = s.handle(get("/", {{"q", "water"}}));
+        EXPECT_NE(page.body.find("could not be read"), std::string::npos);
+        EXPECT_NE(page.body.find("BREAD.BOO"), std::string::npos);
+        EXPECT_NE(page.body.find("<mark>water</mark>"), std::string::npos);
+    }
 }
 
 // Raw requests through the library's parser, no socket.
