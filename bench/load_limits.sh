@@ -26,6 +26,12 @@ set -eu
 bin=$(cd "$1" && pwd)/bin
 shelf=$(cd "$2" && pwd)
 one_book=${3:+$(cd "$3" && pwd)}
+for program in Taviq32 bkidump; do
+  if [ ! -x "$bin/$program" ]; then
+    echo "load_limits.sh: $bin/$program is missing (cmake --build $1 --target $program)" >&2
+    exit 2
+  fi
+done
 
 # The most bytes the spill files in folder $1 held until file $2 appears.
 spill_peak() {
