@@ -91,7 +91,10 @@ for k in 5 6; do
     want=$hash
     run "every book $k times, default KVTVBUFF" times$k.BKS
     same "the KVTVBUFF=262140 build" "$want"
-    /usr/bin/time -f "  bkidump --verify: %e s, %M KB peak" "$bin/bkidump" --verify out/OUT.BKI | head -3
+    if /usr/bin/time -f "%e s, %M KB peak" -o verify-time.txt "$bin/bkidump" --verify out/OUT.BKI \
+        > verify.txt 2>&1; then verdict=passes; else verdict="FAILS (rc $?)"; fi
+    echo "  bkidump --verify $verdict: $(cat verify-time.txt)"
+    head -3 verify.txt
 done
 run "every book 7 times, default KVTVBUFF" times7.BKS
 
