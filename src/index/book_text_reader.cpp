@@ -18,7 +18,7 @@
 #include "core/byte_order.h"
 #include "core/error_exit.h"
 #include "index/build_state.h"
-#include "index/word_forms.h"
+#include "sentences/word_forms.h"
 
 namespace {
 

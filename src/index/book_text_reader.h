@@ -12,7 +12,7 @@
 #include <string>
 
 #include "booklib/book_file.h"
-#include "index/sentence_walk.h"
+#include "sentences/sentence_walk.h"
 
 struct BuildState;
 struct BKSENT;

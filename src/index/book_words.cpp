@@ -32,7 +32,7 @@
 #include "index/build_state.h"
 #include "index/build_timing.h"
 #include "index/word_chain.h"
-#include "index/word_forms.h"
+#include "sentences/word_forms.h"
 #include "indexfile/varint.h"
 #include "storage/work_storage.h"
 

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sentences/sentence_counters.h"
 #include "storage/work_storage.h"
 
 inline uint16_t ld16(const uint8_t* p) {
@@ -136,11 +137,3 @@ struct MPTE {
     uint16_t current_blk = 0;
 };
 
-// A book's entry of the book table: its four sentence counters while the
-// book is read, their cumulative bounds afterwards.
-struct BKSENT {
-    uint16_t bttl = 0;
-    uint16_t si = 0;
-    uint32_t st = 0;
-    uint32_t txt = 0;
-};

@@ -1,7 +1,7 @@
 // Reading the active book's sentences back for the searches.
 //
 // The sentences are numbered by the index builder's own sentence walk
-// (index/sentence_walk.h), so that a number of the index leads to the
+// (sentences/sentence_walk.h), so that a number of the index leads to the
 // sentence that the builder gave it.  A line's words are kept as word
 // numbers; texts are looked up only for the sentences that are shown.
 #include "search/book_sentences.h"
@@ -18,8 +18,8 @@
 #include "booklib/control_block.h"
 #include "booklib/word_scanner.h"
 #include "core/byte_order.h"
-#include "index/sentence_walk.h"
-#include "index/word_forms.h"
+#include "sentences/sentence_walk.h"
+#include "sentences/word_forms.h"
 
 namespace search {
 

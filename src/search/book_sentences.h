@@ -1,6 +1,6 @@
 // The sentences of a book as a reader sees them, read back from the active
 // book of the book access library by the index builder's own sentence walk
-// (index/sentence_walk.h, which shows the numbering), so that a sentence
+// (sentences/sentence_walk.h, which shows the numbering), so that a sentence
 // number of the index leads back to the sentence's text.  Book-wide numbers
 // add the bound of the category before: titles from 0, SI lines from the
 // book table's bttl, ST lines from its si, text from its st.
@@ -119,7 +119,7 @@ Bounds count_sentences();
 
 // True when the index builder ignores the word form `form` (code page 500
 // bytes, characters that code page 351 encodes differently marked 0xFF):
-// ignored_word (index/word_forms.h) of the form.
+// ignored_word (sentences/word_forms.h) of the form.
 bool ignored_form(const std::string& form);
 
 }  // namespace search

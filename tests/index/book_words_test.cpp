@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "index/word_forms.h"
+#include "sentences/word_forms.h"
 #include "word_build_fixture.h"
 
 using genbook::GenBook;

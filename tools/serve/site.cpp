@@ -103,7 +103,7 @@ Reply Site::home_page(const Request& r) {
 namespace {
 
 // The title sentences of the active book: numbers 3, 6, ... bttl (one
-// delimiter step apart, index/sentence_walk.h), the texts of its CTITLE=,
+// delimiter step apart, sentences/sentence_walk.h), the texts of its CTITLE=,
 // CSTITLE= and CSUBJECT lines in the order the book holds them.
 std::vector<std::string> title_texts(const search::Bounds& bounds) {
     std::vector<uint32_t> numbers;

@@ -39,7 +39,7 @@
 #include <cstdint>
 
 #include "booklib/control_block.h"
-#include "index/word_records.h"
+#include "sentences/sentence_counters.h"
 
 // Sentence categories (NxS_type).
 inline constexpr int32_t kSentenceTitle = 1;

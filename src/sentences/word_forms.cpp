@@ -1,5 +1,5 @@
 // KVTBKEXT — a book's word forms as the index holds them (word_forms.h).
-#include "index/word_forms.h"
+#include "sentences/word_forms.h"
 
 #include "booklib/code_pages.h"
 

@@ -8,7 +8,7 @@
 //                   where the last search that found one left the position
 //   text lines      [short len][word codes], classified by their first word
 //   special words   [wnum: 3][type: 1][qtn: 1][flags: 1], at most 682
-#include "index/sentence_walk.h"
+#include "sentences/sentence_walk.h"
 
 #include <cstring>
 
