@@ -42,13 +42,8 @@ const Tool& search_tool() {
             {"--catalog", "",
              "search the catalog instead: titles, subjects, authors,\n"
              "document numbers and the other catalog fields of each book"},
-            {"--shelf", "FILE", "find the books through this bookshelf (its qualifiers)",
-             Kind::bookshelf},
-            {"--path", "DIRS",
-             "look for the books along these directories, separated\n"
-             "by \";\" (default: the environment variable KVTPATH;\n"
-             "without either, the current directory)",
-             Kind::directory},
+            book_shelf_option(),
+            book_path_option(),
         },
         "A book that is missing, or has changed since it was indexed, is reported on\n"
         "standard error with the matching sentences the index names in it, and the\n"

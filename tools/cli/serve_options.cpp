@@ -14,13 +14,8 @@ const Tool& serve_tool() {
         "index and the books it names.\n",
         {{"INDEX.BKI", Kind::index}},
         {
-            {"--shelf", "FILE", "find the books through this bookshelf (its qualifiers)",
-             Kind::bookshelf},
-            {"--path", "DIRS",
-             "look for the books along these directories, separated\n"
-             "by \";\" (default: the environment variable KVTPATH;\n"
-             "without either, the current directory)",
-             Kind::directory},
+            book_shelf_option(),
+            book_path_option(),
             {"--listen", "ADDRESS:PORT",
              "where to take connections (default 127.0.0.1:8080; another\n"
              "address only when named here, e.g. 0.0.0.0:8080; port 0 takes\n"

@@ -21,6 +21,11 @@ const Tool& bkidump_tool();
 const Tool& search_tool();
 const Tool& serve_tool();  // not on Windows, which builds no taviq-serve
 
+// Where a tool that reads books through an index (taviq-search,
+// taviq-serve) finds them: --shelf FILE and --path DIRS.
+Option book_shelf_option();
+Option book_path_option();
+
 // Every tool of the table, in the order the completion script lists them.
 const std::vector<const Tool*>& all_tools();
 
