@@ -9,10 +9,9 @@
 // book at a time (book_custom_mutator.cpp).  Every 10000 inputs the
 // outcomes so far are shown by message.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "build_verdict.h"
 #include "fuzz_support.h"
 #include "fuzzed_shelf.h"
 #include "support/test_support.h"
@@ -23,13 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzzsupport::Outcomes outcomes;
     const fuzzshelf::Verdict v =
         fuzzshelf::run_checked(dir.path(), std::string(reinterpret_cast<const char*>(data), size));
-    if (v.broken.empty()) {
-        outcomes.add(v.outcome);
-    } else if (v.words_differ && fuzzsupport::keep_difference(v.broken, data, size)) {
-        outcomes.add("words differ");
-    } else {
-        std::fprintf(stderr, "rule broken: %s\n--- output of the run:\n%s\n", v.broken.c_str(), v.out.c_str());
-        std::abort();
-    }
+    fuzzsupport::take_verdict(v, outcomes, data, size);
     return 0;
 }

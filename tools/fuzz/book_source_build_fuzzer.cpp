@@ -8,12 +8,11 @@
 // other end (and any crash, hang, leak or sanitizer report) stops the
 // fuzzer.  Every 10000 inputs the outcomes so far are shown.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 
 #include "bookc/book_compiler.h"
+#include "build_verdict.h"
 #include "fuzz_support.h"
 #include "fuzzed_shelf.h"
 #include "support/test_support.h"
@@ -31,13 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const fuzzshelf::Verdict v = fuzzshelf::run_checked(
         dir.path(), book.bytes, bookc::decode_text(book.stamp, book.codepage), 0);
-    if (v.broken.empty()) {
-        outcomes.add(v.outcome);
-    } else if (v.words_differ && fuzzsupport::keep_difference(v.broken, data, size)) {
-        outcomes.add("words differ");
-    } else {
-        std::fprintf(stderr, "rule broken: %s\n--- output of the run:\n%s\n", v.broken.c_str(), v.out.c_str());
-        std::abort();
-    }
+    fuzzsupport::take_verdict(v, outcomes, data, size);
     return 0;
 }
