@@ -86,10 +86,10 @@ struct ReaderContext {
     void* pool = nullptr;
     std::unique_ptr<BuildState> st;
 
-    bool open(const BookPipeline::Settings& settings) {
+    bool open(const BookPipeline::Settings& settings, SharedRoom* room) {
         try {
             SC_sopen(kReaderBookPoolKilobytes, &pool);
-            SX_sopen(bki_part, settings.pool_kilobytes, nullptr, nullptr);
+            SX_sopen(bki_part, settings.pool_kilobytes, nullptr, nullptr, room);
             st = std::make_unique<BuildState>();
             st->bks_code_page = settings.code_page;
             st->bki_cur_book = 1;
@@ -188,6 +188,11 @@ BookPipeline::BookPipeline(std::vector<Book> books, const Settings& settings)
       budget_(settings.budget),
       ahead_(static_cast<size_t>(4 * settings.readers)),
       slots_(books_.size()) {
+    if (settings.shared_kilobytes > 0) {
+        const auto shared = static_cast<uint32_t>(settings.shared_kilobytes / 4);
+        room_.store(shared);
+        kept_buffers_ = shared / static_cast<uint32_t>(4 * std::max(1, settings.readers));
+    }
     try {
         for (int t = 0; t < settings.readers; ++t) readers_.emplace_back([this] { run_reader(); });
     } catch (...) {
@@ -221,6 +226,14 @@ std::unique_ptr<ReadBook> BookPipeline::take(size_t k) {
     std::unique_lock<std::mutex> hold(lock_);
     if (k >= slots_.size()) return nullptr;
     head_ = k;
+    // When the build would wait for a book while the next one is not begun
+    // either, the readers are behind: the build reads that next one itself,
+    // and the readers go on with the one after it.
+    if (settings_.build_reads_when_behind && !stopping_ && !slots_[k].done && next_ == k + 1 &&
+        next_ < slots_.size()) {
+        slots_[next_].done = true;
+        ++next_;
+    }
     changed_.notify_all();
     changed_.wait(hold, [&] { return slots_[k].done || stopping_; });
     Slot& s = slots_[k];
@@ -262,7 +275,8 @@ bool BookPipeline::read_one(size_t k, ReaderContext& context, ReadBook& book) {
 void BookPipeline::run_reader() {
     const QuietThread quiet;
     ReaderContext context;
-    bool ready = context.open(settings_);
+    SharedRoom* room = settings_.shared_kilobytes > 0 ? &room_ : nullptr;
+    bool ready = context.open(settings_, room);
     for (;;) {
         size_t k = 0;
         {
@@ -280,10 +294,12 @@ void BookPipeline::run_reader() {
             } catch (...) {
                 whole = false;
             }
-            if (!whole) {
-                // After a fault the context starts afresh for the next book.
+            // After a fault the context starts afresh for the next book; so
+            // it does after a book that took more than a reader's share of
+            // the shared room, which the others' books may need.
+            if (!whole || (room && MS.nextfree - 1 > kept_buffers_)) {
                 context.close();
-                ready = context.open(settings_);
+                ready = context.open(settings_, room);
             }
         }
         {

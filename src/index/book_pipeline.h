@@ -36,10 +36,14 @@
 //               partition (u8), its length (u32) and its encoded bytes
 //
 // Memory: the books read ahead count against work storage.  The build
-// lends a third of its pool (SX_lend, work_storage.h): half of it makes
-// the readers' own pools, the other half bounds the ReadBooks in flight;
-// the book next in line may exceed that alone.  A book too large for a
-// reader's pool is read by the build itself.  When work storage would run
+// lends half of its pool (SX_lend, work_storage.h): half of the loan is the
+// room the readers' pools share (a reader that took more than its part for
+// a large book gives it back after that book), the other half bounds the
+// ReadBooks in flight; the book next in line may exceed that alone.  A book
+// too large for the room the others leave is read by the build itself, and
+// so is the next book when the build would wait for the readers while none
+// has begun it (with two threads the reader, which decodes and extracts,
+// is the slower of the two).  When work storage would run
 // out, it takes the loan back: the readers stop, the books read ahead are
 // dropped and the rest of the shelf is read on the build's thread.
 #pragma once
@@ -55,6 +59,7 @@
 
 #include "index/book_words.h"
 #include "index/word_records.h"
+#include "storage/work_storage.h"
 
 // One book read and extracted ahead.
 struct ReadBook {
@@ -126,14 +131,19 @@ class BookPipeline {
         int readers = 1;              // reader threads
         int32_t code_page = 850;      // the bookshelf's code page
         int32_t pool_kilobytes = 0;   // each reader's work storage (as KVTVBUFF=)
+        int32_t shared_kilobytes = 0; // the readers' work storage together, 0: no bound but each one's
         size_t budget = 0;            // bytes of ReadBooks in flight
+        // The build reads a book itself when the readers are behind (take).
+        bool build_reads_when_behind = false;
     };
     BookPipeline(std::vector<Book> books, const Settings& settings);
     ~BookPipeline();
     BookPipeline(const BookPipeline&) = delete;
     BookPipeline& operator=(const BookPipeline&) = delete;
 
-    // Book k, once read; none when the build is to read it itself.
+    // Book k, once read; none when the build is to read it itself.  With
+    // build_reads_when_behind, a take that waits for book k while no reader
+    // has begun book k + 1 leaves that one to the build.
     std::unique_ptr<ReadBook> take(size_t k);
     // Stops the readers and drops every book read ahead: from now on take()
     // gives none.
@@ -150,6 +160,10 @@ class BookPipeline {
 
     std::vector<Book> books_;
     Settings settings_;
+    // The buffers the readers' pools may still take between them (with
+    // shared_kilobytes), and those a reader keeps from one book to the next.
+    SharedRoom room_{0};
+    uint32_t kept_buffers_ = 0;
     size_t budget_;
     size_t ahead_;  // books claimed at most ahead of the one taken last
 

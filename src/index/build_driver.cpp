@@ -102,19 +102,21 @@ std::vector<BookPipeline::Book> books_to_read(const BuildState& st, int32_t entr
 
 // With more than one thread, the books are read ahead on the others; the
 // memory they take is borrowed from work storage (work_storage.h), which
-// stops them when it needs it back.  Half of the loan makes the readers'
+// stops them when it needs it back.  Half of the loan is the readers'
 // pools, the other half holds the books in flight.
 std::shared_ptr<BookPipeline> start_reading_ahead(const BuildState& st, int32_t entries, const BookList& books) {
     const int threads = build_threads();
     if (threads <= 1 || st.bki_books <= 1) return nullptr;
     // The loan's take-back stops the readers while they are there.
     auto reading = std::make_shared<std::weak_ptr<BookPipeline>>();
-    const uint16_t lent = SX_lend(static_cast<uint16_t>(MS.maxbuf / 3), [reading] {
+    const uint16_t lent = SX_lend(static_cast<uint16_t>(MS.maxbuf / 2), [reading] {
         if (const std::shared_ptr<BookPipeline> p = reading->lock()) p->stop();
     });
     // A reader's pool holds a block of every store and room for a book of
     // some size (a book too large for it is read by the build itself): as
     // many readers as half the loan gives 1 MiB each, at most threads - 1.
+    // The readers' pools share that half: a large book may take what the
+    // readers of smaller ones leave.
     const size_t least_kilobytes = std::max<size_t>(1024, 4 * (2 * static_cast<size_t>(bki_part) + 64));
     const size_t pools_kilobytes = size_t{lent} * 4 / 2;
     const size_t readers = std::min(static_cast<size_t>(threads - 1), pools_kilobytes / least_kilobytes);
@@ -125,8 +127,10 @@ std::shared_ptr<BookPipeline> start_reading_ahead(const BuildState& st, int32_t 
     BookPipeline::Settings settings;
     settings.readers = static_cast<int>(readers);
     settings.code_page = st.bks_code_page;
-    settings.pool_kilobytes = static_cast<int32_t>(pools_kilobytes / readers);
+    settings.pool_kilobytes = static_cast<int32_t>(pools_kilobytes);
+    settings.shared_kilobytes = static_cast<int32_t>(pools_kilobytes);
     settings.budget = size_t{lent} * kWorkBufferSize / 2;
+    settings.build_reads_when_behind = true;
     auto pipeline = std::make_shared<BookPipeline>(books_to_read(st, entries, books), settings);
     *reading = pipeline;
     return pipeline;

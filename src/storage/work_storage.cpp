@@ -83,6 +83,10 @@ struct Module {
     // gives them back.
     uint16_t lent = 0;
     std::function<void()> take_back;
+    // The room shared with other pools that this pool's buffers come from
+    // (SX_sopen), and how many it took.
+    SharedRoom* room = nullptr;
+    uint32_t taken_from_room = 0;
 };
 
 // This thread's: each thread has a work storage of its own (core/thread_state.h).
@@ -353,6 +357,26 @@ void repay_loan(bool ask) {
     if (ask && take_back) take_back();
 }
 
+// One buffer more from the shared room, when the pool has one; false when
+// the room is used up.
+bool take_from_room() {
+    Module& m = vsm_state();
+    if (!m.room) return true;
+    uint32_t left = m.room->load(std::memory_order_relaxed);
+    do {
+        if (left == 0) return false;
+    } while (!m.room->compare_exchange_weak(left, left - 1, std::memory_order_relaxed));
+    ++m.taken_from_room;
+    return true;
+}
+
+void give_back_to_room(uint32_t buffers) {
+    Module& m = vsm_state();
+    if (!m.room) return;
+    m.room->fetch_add(buffers, std::memory_order_relaxed);
+    m.taken_from_room -= buffers;
+}
+
 uint16_t buffer_getbuf(int16_t bclass) {
     for (;;) {
         if (MS.availbufs == 0 && MS.oldest != 0) SC_error(err::WorkRingCountNoHead, "SX_getbuf");
@@ -362,13 +386,14 @@ uint16_t buffer_getbuf(int16_t bclass) {
             // Areas are never freed while the pool is open and a failed
             // allocation stops all growth, so no number below nextfree lacks
             // an area: the new buffer is always nextfree.
-            if (MS.nextfree <= MS.maxbuf) {
+            if (MS.nextfree <= MS.maxbuf && take_from_room()) {
                 uint8_t* area = new (std::nothrow) uint8_t[kWorkBufferSize];
                 if (area) {
                     bfno = static_cast<uint16_t>(MS.nextfree);
                     MS.bufpool[bfno].bfa = area;
                     ++MS.nextfree;
                 } else {
+                    give_back_to_room(1);
                     MS.maxbuf = static_cast<uint16_t>(MS.nextfree - 1);
                 }
             }
@@ -463,7 +488,7 @@ uint16_t current_sm_store() { return static_cast<uint16_t>(vsm_state().mergePart
 
 // ---- public operations --------------------------------------------------
 
-void SX_sopen(long nm, long nk, const char* wq, platform::WorkFileRecord* work_files) {
+void SX_sopen(long nm, long nk, const char* wq, platform::WorkFileRecord* work_files, SharedRoom* room) {
     if (vsm_state().SXisopen) SX_sclose();
     vsm_state() = Module{};
     MS = SCS{};
@@ -484,6 +509,7 @@ void SX_sopen(long nm, long nk, const char* wq, platform::WorkFileRecord* work_f
     vsm_state().work_qual = wq ? wq : "";
     vsm_state().spills = wq != nullptr;
     vsm_state().work_files = work_files;
+    vsm_state().room = room;
 
     MS.shadow = static_cast<SHADOW*>(std::calloc(static_cast<size_t>(nm) + 1, sizeof(SHADOW)));
     if (!MS.shadow) {
@@ -591,6 +617,7 @@ void close_pool(bool remove_files) {
         if (platform::remove_work_file(vsm_state().work_files, name) != 0 && errno != ENOENT)
             report_removal_failure(name, errno);
     }
+    give_back_to_room(vsm_state().taken_from_room);
     std::free(MS.bufpool);
     std::free(MS.shadow);
     MS = SCS{};

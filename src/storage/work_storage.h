@@ -49,10 +49,10 @@
 // at the default KVTVBUFF).
 //
 // Books read ahead count against the pool.  A build that reads the next
-// books on other threads (index/book_pipeline.h) borrows a third of the
+// books on other threads (index/book_pipeline.h) borrows half of the
 // pool's buffers (SX_lend): the pool takes that many fewer, and the readers'
-// own pools (half of the loan) and the books they hold in flight (the other
-// half) stay within the bytes lent.  The loan costs the pool only room it
+// pools (which share half of the loan, SharedRoom) and the books they hold
+// in flight (the other half) stay within the bytes lent.  The loan costs the pool only room it
 // would fill with blocks it can spill: when every buffer the pool may
 // still take is pinned, it takes the loan back (the borrower stops its
 // readers, frees their pools and the books read ahead, and reads the rest
@@ -62,6 +62,7 @@
 // thread builds.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -123,14 +124,23 @@ inline uint8_t* work_area(uint16_t bfno) {
     return MS.bufpool[bfno].bfa;
 }
 
+// Buffers that several pools take between them: the pools of the threads
+// that read books ahead share what the build lent them, so that one large
+// book may take what the readers of small books leave.  A pool opened with
+// it takes each buffer it allocates from it (and allocates none when it is
+// used up) and gives them all back when it is closed.
+using SharedRoom = std::atomic<uint32_t>;
+
 // Opens the pool: `nm` merge parts (1 to 8), at most `nk` / 4 buffers, spill
 // files named `wq` + "EXJTMPnn.SCM" (`wq` is empty or ends with a directory
 // separator; none: a pool with no spill files, which ends with message 60
 // where it would spill).  Each thread has a pool of its own: the build's,
 // and one for each thread that reads books ahead for it.  Every spill file made is noted in `work_files`, the build's
-// record of its work files, when one is given.  Opening an open pool closes
+// record of its work files, when one is given.  With `room` the pool's
+// buffers come from that shared room as well.  Opening an open pool closes
 // it first.
-void SX_sopen(long nm, long nk, const char* wq, platform::WorkFileRecord* work_files = nullptr);
+void SX_sopen(long nm, long nk, const char* wq, platform::WorkFileRecord* work_files = nullptr,
+              SharedRoom* room = nullptr);
 
 // A pinned, zero-filled buffer tagged with `bclass`.
 uint16_t SX_getbuf(int16_t bclass);

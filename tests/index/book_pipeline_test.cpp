@@ -131,6 +131,33 @@ TEST_F(BookPipelineTest, BooksReadAheadHoldWhatTheBuildWouldMakeAndTheRestAreLef
     }
 }
 
+// Readers whose pools share a room: a book too large for a reader's share
+// is read ahead when the others leave it the room, and left to the build
+// when the shared room is too small for it, however large the pools.
+TEST_F(BookPipelineTest, ALargeBookTakesTheRoomTheReadersShare) {
+    Shelf shelf;
+    shelf.add(source(1, 40));
+    shelf.add(source(2, 6000));
+    shelf.add(source(3, 50));
+    for (const int32_t shared : {4 * 2000, 4 * 64}) {
+        BookPipeline::Settings s = settings(2, 4 * 2000);
+        s.shared_kilobytes = shared;
+        std::vector<std::unique_ptr<ReadBook>> taken(shelf.books.size());
+        const testsupport::RunResult quiet = testsupport::run_captured([&] {
+            BookPipeline pipeline(shelf.books, s);
+            for (size_t k = 0; k < shelf.books.size(); ++k) taken[k] = pipeline.take(k);
+        });
+        EXPECT_EQ(quiet.rc, 0);
+        EXPECT_EQ(quiet.err, "");
+        EXPECT_EQ(taken[1] != nullptr, shared == 4 * 2000) << shared;
+        if (taken[1]) {
+            const std::unique_ptr<ReadBook> want = extract_here(shelf.books[1]);
+            EXPECT_EQ(taken[1]->lists, want->lists);
+            EXPECT_EQ(taken[1]->list_at, want->list_at);
+        }
+    }
+}
+
 TEST_F(BookPipelineTest, AfterStopNothingIsHandedOver) {
     Shelf shelf;
     for (int n = 1; n <= 6; ++n) shelf.add(source(n, 50));

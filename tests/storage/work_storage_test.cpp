@@ -665,4 +665,29 @@ TEST_F(WorkStorageTest, APoolWithoutSpillFilesEndsWhereItWouldSpill) {
     EXPECT_FALSE(std::filesystem::exists("EXJTMP01.SCM"));  // nor in the current folder
 }
 
+// Pools that share a room take every buffer they allocate from it: one
+// stops growing when the room is used up, whatever its own size, and one
+// closed gives back all it took, for the next pool to take.
+TEST_F(WorkStorageTest, PoolsSharingARoomTakeTheirBuffersFromIt) {
+    SharedRoom room{10};
+    SX_sopen(1, 4 * 64, nullptr, nullptr, &room);
+    EXPECT_EQ(room.load(), 8u);  // the two stores' block maps
+    uint8_t* area = nullptr;
+    for (int k = 0; k < 8; ++k) ST_markuse(ST_addblock(&area));
+    EXPECT_EQ(room.load(), 0u);
+    EXPECT_EQ(MS.nextfree, 11u);
+    bki_debug = 1;
+    expect_failure([] { ST_addblock(nullptr); }, with_code(-40, kMsg60));
+    SX_abandon();
+    EXPECT_EQ(room.load(), 10u);
+
+    // Given back buffers are taken again; a pool of its own takes none.
+    SX_sopen(1, 4 * 64, nullptr, nullptr, &room);
+    ST_addblock(&area);
+    EXPECT_EQ(room.load(), 7u);
+    SX_sopen(1, 4 * 64, nullptr);
+    for (int k = 0; k < 20; ++k) ST_markuse(ST_addblock(&area));
+    EXPECT_EQ(room.load(), 10u);
+}
+
 }  // namespace
