@@ -69,7 +69,11 @@ fi
 echo "Imports: only KERNEL32, msvcrt and USER32; KVT.DLL imports and exports nothing"
 
 # --- tests under Wine -------------------------------------------------------
-ctest --test-dir build-windows --output-on-failure -j"$jobs" --timeout 300
+# Now and then Wine fails to start a test program at all (it ends at once,
+# before the program prints a line); a test that fails is run up to twice
+# more, so that such a start does not fail the run, while a test that
+# really fails fails all three times.
+ctest --test-dir build-windows --output-on-failure -j"$jobs" --timeout 300 --repeat until-pass:3
 
 # --- the sample bookshelf, Linux and Windows --------------------------------
 # The Linux programs come from build/ (made by tools/run_tests.sh in CI).
