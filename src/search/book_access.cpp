@@ -10,72 +10,17 @@
 #include "core/byte_order.h"
 #include "core/run_end.h"
 #include "platform/file_search.h"
+#include "platform/output_to_errors.h"
 #include "platform/regular_file.h"
 #include "search/book_sentences.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace search {
 
 namespace {
 
-#ifdef _WIN32
-int fd_of(std::FILE* f) {
-    return _fileno(f);
-}
-int copy_fd(int fd) {
-    return _dup(fd);
-}
-void move_fd(int from, int to) {
-    _dup2(from, to);
-}
-void close_fd(int fd) {
-    _close(fd);
-}
-#else
-int fd_of(std::FILE* f) {
-    return fileno(f);
-}
-int copy_fd(int fd) {
-    return dup(fd);
-}
-void move_fd(int from, int to) {
-    dup2(from, to);
-}
-void close_fd(int fd) {
-    close(fd);
-}
-#endif
-
 constexpr int32_t kPoolKilobytes = 1024;
 constexpr int32_t kDisplayCodePage = 850;  // the code page the index build opens books with
 
-// While it lives, what is written to standard output goes to standard
-// error: the book access library prints its messages there.
-class OutputToErrors {
-   public:
-    OutputToErrors() {
-        std::fflush(stdout);
-        saved_ = copy_fd(fd_of(stdout));
-        if (saved_ >= 0) move_fd(fd_of(stderr), fd_of(stdout));
-    }
-    ~OutputToErrors() {
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            move_fd(saved_, fd_of(stdout));
-            close_fd(saved_);
-        }
-    }
-    OutputToErrors(const OutputToErrors&) = delete;
-    OutputToErrors& operator=(const OutputToErrors&) = delete;
-
-   private:
-    int saved_ = -1;
-};
 
 // The stamp of a book's header (date, blank, time) in display characters;
 // empty with `why` when the file is not a whole book.
@@ -135,7 +80,8 @@ bool BookLibrary::with_book(const std::string& file, const std::string& datetime
         why = "the book access library has no buffer pool";
         return false;
     }
-    const OutputToErrors redirect;
+    // The book access library prints its messages: they go to standard error.
+    const platform::OutputToErrors redirect;
     bool open = false;
     try {
         const char* pair[2] = {name.c_str(), stamp.c_str()};
