@@ -14,6 +14,7 @@
 #include "indexread/small_index_writer.h"
 #include "indexread/small_indexes.h"
 #include "support/test_support.h"
+#include "tool_runs.h"
 
 namespace {
 
@@ -32,17 +33,7 @@ Output run(const std::string& tool, const std::string& args) {
     return run_command("\"" + exe + "\" " + args);
 }
 
-// Runs a program of the test program's folder with `dir` as the current
-// folder.
-Output run_in(const std::string& dir, const std::string& tool, const std::string& args) {
-    const std::string exe = (std::filesystem::current_path() / tool).string();
-#ifdef _WIN32
-    const std::string cd = "cd /d \"";  // /d: the folder may lie on another drive
-#else
-    const std::string cd = "cd \"";
-#endif
-    return run_command(cd + dir + "\" && \"" + exe + "\" " + args);
-}
+using toolruns::run_in;  // standard output and standard error
 
 TEST(Bkidump, CommandLine) {
     testsupport::TempDir dir;

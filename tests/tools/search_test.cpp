@@ -24,6 +24,7 @@
 #include "search/book_sentences.h"
 #include "indexread/small_index_writer.h"
 #include "support/test_support.h"
+#include "tool_runs.h"
 
 namespace {
 
@@ -110,24 +111,8 @@ smallindex::Description many_blocks_index() {
 
 using Output = testsupport::RunResult;
 
-#ifdef _WIN32
-const char kOutputOnly[] = "2>NUL";
-#else
-const char kOutputOnly[] = "2>/dev/null";
-#endif
-
-// Runs a program of the test program's folder in `dir`; `streams` picks
-// what is captured ("2>&1": both, kOutputOnly: standard output only).
-Output run_in(const std::string& dir, const std::string& tool, const std::string& args,
-              const std::string& streams = "2>&1") {
-    const std::string exe = (fs::current_path() / tool).string();
-#ifdef _WIN32
-    const std::string cd = "cd /d \"";  // /d: the folder may lie on another drive
-#else
-    const std::string cd = "cd \"";
-#endif
-    return testsupport::run_command(cd + dir + "\" && \"" + exe + "\" " + args + " " + streams);
-}
+using toolruns::kOutputOnly;
+using toolruns::run_in;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -136,29 +121,8 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
-// The sample bookshelf, its books and an index built over it (TESTBKI), in
-// a folder of their own; `extra` adds books (name, source) to the shelf.
-struct Shelf {
-    testsupport::TempDir dir;
-    std::string index;
-};
-
-std::unique_ptr<Shelf> make_sample(
-    const std::vector<std::pair<std::string, std::string>>& extra = {}) {
-    auto s = std::make_unique<Shelf>();
-    for (const auto& f : fs::directory_iterator(fs::current_path() / ".." / "examples"))
-        if (f.is_regular_file()) fs::copy_file(f.path(), s->dir.path() / f.path().filename());
-    std::string shelf = testsupport::read_file(s->dir.file("sample.BKS"));
-    for (const auto& [name, source] : extra) {
-        testsupport::write_file(s->dir.file(name + ".BOO"), bookc::compile_book(source));
-        shelf += "SH " + name + "-1\nBKNAME=" + name + "\nBKDATETIME=01/02/26 03:04:05\nBKFLAG=I\n";
-    }
-    testsupport::write_file(s->dir.file("sample.BKS"), shelf);
-    const Output built = run_in(s->dir.path(), "Taviq32", "sample.BKS SAMPLE.BKI TESTBKI");
-    EXPECT_EQ(built.rc, 0) << built.out;
-    s->index = s->dir.file("SAMPLE.BKI");
-    return s;
-}
+using Shelf = toolruns::SampleShelf;
+using toolruns::make_sample_shelf;
 
 // A book whose lines try the sentence rules: an empty subtitle and an empty
 // subject line (which ends the titles), delimiters in mid-line, at the
@@ -175,7 +139,7 @@ const char kEdgeBook[] =
     ".lemma parts part\n";
 
 const Shelf& sample_with_edge_book() {
-    static const std::unique_ptr<Shelf> s = make_sample({{"EDGE", kEdgeBook}});
+    static const std::unique_ptr<Shelf> s = make_sample_shelf({{"EDGE", kEdgeBook}});
     return *s;
 }
 
@@ -409,7 +373,7 @@ TEST(SearchSentences, WalkNumbersTheSentencesAsTheIndexDoes) {
 // (the period that ends the second line steps the counter once more), and
 // taviq-search shows them.
 TEST(SearchProgram, ABookWithoutTopic1IsIndexedAndShownThroughItsProfile) {
-    const auto s = make_sample({{"FLOW",
+    const auto s = make_sample_shelf({{"FLOW",
                                  ".date 01/02/26\n.time 03:04:05\nCDOCNUM=FLOW-1\nCTITLE=Water\n"
                                  " Rivers run\nCALINE=A. Author\n to the sea.\n"}});
     const Index ix = indexread::read_index(bytes(testsupport::read_file(s->index)));
@@ -668,7 +632,7 @@ TEST(SearchProgram, JsonOneObjectPerHit) {
 // bookshelf's qualifiers or along a search path.
 TEST(SearchProgram, FindsBooksAsTheBuilderDidAndReportsTheOthers) {
     testsupport::unset_env("KVTPATH");
-    const std::unique_ptr<Shelf> s = make_sample();
+    const std::unique_ptr<Shelf> s = make_sample_shelf();
     const std::string dir = s->dir.path();
     const std::string tea_line =
         "TEA.BOO (TQ-TEA-04) sentence 53: Never brew green tea with boiling [water]!";

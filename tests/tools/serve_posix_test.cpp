@@ -20,18 +20,14 @@
 #include "serve/http_server.h"
 #include "serve/site.h"
 #include "support/test_support.h"
+#include "tool_runs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-testsupport::RunResult run_in(const std::string& dir, const std::string& tool,
-                              const std::string& args, const std::string& streams = "2>&1") {
-    const std::string exe = (fs::current_path() / tool).string();
-    return testsupport::run_command("cd \"" + dir + "\" && \"" + exe + "\" " + args + " " +
-                                    streams);
-}
+using toolruns::run_in;
 
 // A book with markup in its catalog fields and text.
 const char kMarkupBook[] =
@@ -48,27 +44,11 @@ std::string many_hits_book() {
     return src;
 }
 
-struct Shelf {
-    testsupport::TempDir dir;
-    std::string index;
-};
+using Shelf = toolruns::SampleShelf;
 
 // The sample books with the markup and paging books, indexed (TESTBKI).
 std::unique_ptr<Shelf> make_shelf() {
-    auto s = std::make_unique<Shelf>();
-    for (const auto& f : fs::directory_iterator(fs::current_path() / ".." / "examples"))
-        if (f.is_regular_file()) fs::copy_file(f.path(), s->dir.path() / f.path().filename());
-    std::string shelf = testsupport::read_file(s->dir.file("sample.BKS"));
-    for (const auto& [name, source] : std::vector<std::pair<std::string, std::string>>{
-             {"MARK", kMarkupBook}, {"MANY", many_hits_book()}}) {
-        testsupport::write_file(s->dir.file(name + ".BOO"), bookc::compile_book(source));
-        shelf += "SH " + name + "-1\nBKNAME=" + name + "\nBKDATETIME=01/02/26 03:04:05\nBKFLAG=I\n";
-    }
-    testsupport::write_file(s->dir.file("sample.BKS"), shelf);
-    const auto built = run_in(s->dir.path(), "Taviq32", "sample.BKS SAMPLE.BKI TESTBKI");
-    EXPECT_EQ(built.rc, 0) << built.out;
-    s->index = s->dir.file("SAMPLE.BKI");
-    return s;
+    return toolruns::make_sample_shelf({{"MARK", kMarkupBook}, {"MANY", many_hits_book()}});
 }
 
 const Shelf& shelf() {
